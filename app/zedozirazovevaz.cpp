@@ -1,0 +1,185 @@
+#include "app/zedozirazovevaz.h"
+
+#include "app/estilo.h"
+#include "app/navegador.h"
+#include "search/reglas_busqueda.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#ifndef VUREZ_DISCORD_LINK
+#define VUREZ_DISCORD_LINK "https://discord.gg/vurezozezerud"
+#endif
+
+namespace {
+
+// Adds `w` to the window's column, centred, with space above and below.
+void apilar(QVBoxLayout *columna, QWidget *w, int arriba, int abajo,
+            Qt::Alignment alineacion = Qt::AlignHCenter)
+{
+    columna->addSpacing(arriba);
+    columna->addWidget(w, 0, alineacion);
+    columna->addSpacing(abajo);
+}
+
+QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(nombre);
+    scroll->setFixedSize(750, 300);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *contenido = new QWidget;
+    contenido->setObjectName(nombre + QStringLiteral("_contenido"));
+    QPalette paleta = contenido->palette();
+    paleta.setColor(QPalette::Window, fondo);
+    contenido->setPalette(paleta);
+    contenido->setAutoFillBackground(true);
+    scroll->viewport()->setPalette(paleta);
+    scroll->viewport()->setAutoFillBackground(true);
+
+    auto *pila = new QVBoxLayout(contenido);
+    pila->setContentsMargins(0, 0, 0, 0);
+    pila->setSpacing(0);
+    pila->setAlignment(Qt::AlignTop);
+    scroll->setWidget(contenido);
+    return scroll;
+}
+
+} // namespace
+
+ZedozIrazoVevaz::ZedozIrazoVevaz(FabricaMotor fabrica, QWidget *parent)
+    : QMainWindow(parent),
+      busqueda_actual(),
+      cant_oficial(0),
+      cant_no_oficial(0),
+      discord_link(QStringLiteral(VUREZ_DISCORD_LINK)),
+      fabrica_motor(std::move(fabrica)),
+      elegir_carpeta([](QWidget *padre) {
+          return QFileDialog::getExistingDirectory(padre, QString(), QString());
+      })
+{
+    construir();
+}
+
+ZedozIrazoVevaz::~ZedozIrazoVevaz() = default;
+
+void ZedozIrazoVevaz::construir()
+{
+    setWindowTitle(QStringLiteral("Vurez Ozeze RUD - 2026 Edition"));
+    resize(800, 980);
+    QPalette paleta = palette();
+    paleta.setColor(QPalette::Window, QColor(0x0A, 0x0A, 0x0A));
+    setPalette(paleta);
+    setAutoFillBackground(true);
+
+    auto *central = new QWidget;
+    central->setObjectName(QStringLiteral("central"));
+    auto *columna = new QVBoxLayout(central);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(0);
+
+    auto *cabecera = crear_etiqueta(QStringLiteral("VUREZ OZEZE RUD"), QStringLiteral("#2ECC71"));
+    cabecera->setObjectName(QStringLiteral("cabecera"));
+    cabecera->setFont(fuente_arial(28, true));
+    apilar(columna, cabecera, 20, 0);
+
+    auto *subtitulo = crear_etiqueta(QStringLiteral("Build 2026 | Sistema de Descarga Directa C:"),
+                                     QStringLiteral("#555"));
+    subtitulo->setObjectName(QStringLiteral("subtitulo"));
+    subtitulo->setFont(fuente_arial(12));
+    apilar(columna, subtitulo, 0, 10);
+
+    entry = new QLineEdit;
+    entry->setObjectName(QStringLiteral("entry"));
+    entry->setPlaceholderText(QStringLiteral("Artista o canción..."));
+    entry->setFixedSize(500, 45);
+    entry->setStyleSheet(QStringLiteral(
+            "QLineEdit { border: 2px solid #3A3A3A; border-radius: 6px; padding: 0 10px;"
+            " background-color: #1E1E1E; }"
+            "QLineEdit:focus { border-color: #2ECC71; }"));
+    apilar(columna, entry, 10, 10);
+
+    auto *buscar = crear_boton(QStringLiteral("🔍 BUSCAR AHORA"), QStringLiteral("#2ECC71"),
+                               QStringLiteral("black"));
+    buscar->setObjectName(QStringLiteral("boton_buscar"));
+    buscar->setFont(fuente_arial(14, true));
+    buscar->setMinimumSize(180, 32);
+    connect(buscar, &QPushButton::clicked, this, &ZedozIrazoVevaz::nueva_busqueda);
+    apilar(columna, buscar, 5, 5);
+
+    status = crear_etiqueta(QString());
+    status->setObjectName(QStringLiteral("status"));
+    poner_estado(QStringLiteral("Listo."), QStringLiteral("gray"));
+    apilar(columna, status, 5, 5);
+
+    auto *seccion_oficial = crear_etiqueta(QStringLiteral("─── ✅ CANALES VERIFICADOS ───"),
+                                           QStringLiteral("#2ECC71"));
+    seccion_oficial->setObjectName(QStringLiteral("seccion_oficial"));
+    seccion_oficial->setFont(fuente_arial(11, true));
+    apilar(columna, seccion_oficial, 5, 5);
+
+    scroll_oficial = crear_lista(QStringLiteral("scroll_oficial"), QColor(0x12, 0x12, 0x12));
+    apilar(columna, scroll_oficial, 5, 5);
+
+    auto *seccion_otros = crear_etiqueta(QStringLiteral("─── OTROS RESULTADOS ───"),
+                                         QStringLiteral("#555"));
+    seccion_otros->setObjectName(QStringLiteral("seccion_no_oficial"));
+    seccion_otros->setFont(fuente_arial(11, true));
+    apilar(columna, seccion_otros, 5, 5);
+
+    scroll_no_oficial = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
+    apilar(columna, scroll_no_oficial, 5, 5);
+
+    columna->addStretch(1);
+
+    // Footer, docked to the bottom edge and as wide as the window.
+    auto *pie = new QFrame;
+    pie->setObjectName(QStringLiteral("pie"));
+    pie->setFixedHeight(60);
+    pie->setStyleSheet(QStringLiteral("QFrame#pie { background-color: #111; }"));
+    auto *fila_pie = new QHBoxLayout(pie);
+    fila_pie->setContentsMargins(20, 0, 20, 0);
+    fila_pie->setSpacing(0);
+    auto *aviso_pie = crear_etiqueta(QString());
+    aviso_pie->setObjectName(QStringLiteral("aviso_pie"));
+    fila_pie->addWidget(aviso_pie);
+    fila_pie->addStretch(1);
+    auto *discord = crear_boton(QStringLiteral("👾 DISCORD"), QStringLiteral("#5865F2"));
+    discord->setObjectName(QStringLiteral("boton_discord"));
+    discord->setMinimumHeight(30);
+    connect(discord, &QPushButton::clicked, this, [this] { abrir_en_navegador(discord_link); });
+    fila_pie->addWidget(discord);
+
+    auto *marco_pie = new QVBoxLayout;
+    marco_pie->setContentsMargins(10, 10, 10, 10);
+    marco_pie->addWidget(pie);
+    columna->addLayout(marco_pie);
+
+    setCentralWidget(central);
+}
+
+void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
+{
+    status->setText(texto);
+    status->setStyleSheet(estilo_color(color));
+}
+
+QScrollArea *ZedozIrazoVevaz::lista(const QString &tipo) const
+{
+    return tipo == kTipoOficial ? scroll_oficial : scroll_no_oficial;
+}
+
+QVBoxLayout *ZedozIrazoVevaz::pila(QScrollArea *frame)
+{
+    return static_cast<QVBoxLayout *>(frame->widget()->layout());
+}

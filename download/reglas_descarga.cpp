@@ -1,0 +1,1 @@
+#include "download/reglas_descarga.h"

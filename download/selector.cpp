@@ -1,0 +1,3 @@
+#include "app/zedozirazovevaz.h"
+
+void ZedozIrazoVevaz::abrir_selector(const QString &, const std::optional<QString> &) {}

@@ -1,0 +1,3 @@
+#include "engine/motor.h"
+
+Motor::~Motor() = default;

@@ -1,0 +1,34 @@
+# Shared set-up of run.sh and test.sh: installs the Debian packages that are
+# missing and configures and builds the project in the given folder.
+# Usage: preparar_paquetes PAQUETE...; compilar CARPETA TIPO [OPCIONES CMAKE...]
+
+RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+PAQUETES_APP=(
+    qt6-base-dev cmake g++ make
+    yt-dlp ffmpeg python3 xdg-utils
+    fonts-noto-color-emoji fonts-liberation2
+)
+
+preparar_paquetes() {
+    local faltan=()
+    local p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            faltan+=("$p")
+        fi
+    done
+    [ ${#faltan[@]} -eq 0 ] && return 0
+    echo "Instalando: ${faltan[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+}
+
+compilar() {
+    local carpeta="$1" tipo="$2"
+    shift 2
+    cmake -S "$RAIZ" -B "$carpeta" -DCMAKE_BUILD_TYPE="$tipo" "$@" >/dev/null
+    cmake --build "$carpeta" -j"$(nproc)"
+}

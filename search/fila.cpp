@@ -1,0 +1,60 @@
+#include "app/zedozirazovevaz.h"
+
+#include "app/estilo.h"
+#include "app/navegador.h"
+#include "search/reglas_busqueda.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame, bool es_oficial)
+{
+    auto *fila = new QFrame;
+    fila->setObjectName(QStringLiteral("fila"));
+    fila->setContentsMargins(0, 2, 0, 2);
+    auto *h = new QHBoxLayout(fila);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+
+    const QString url_v = direccion_fila(vid);
+    const bool utilizable = es_direccion_web(url_v);
+
+    auto *etiqueta = crear_etiqueta(etiqueta_fila(vid, es_oficial));
+    etiqueta->setObjectName(QStringLiteral("etiqueta_fila"));
+    etiqueta->setFixedWidth(480);
+    etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    etiqueta->setToolTip(Qt::convertFromPlainText(vid.uploader.value_or(QStringLiteral("Canal"))
+                                                  + QLatin1Char('\n')
+                                                  + vid.title.value_or(QStringLiteral("Video"))));
+    h->addSpacing(5);
+    h->addWidget(etiqueta);
+    h->addSpacing(5);
+
+    auto *guardar = crear_boton(QStringLiteral("💾 GUARDAR"), QStringLiteral("#2980B9"));
+    guardar->setObjectName(QStringLiteral("boton_guardar"));
+    guardar->setFixedWidth(110);
+    guardar->setFont(fuente_arial(11, true));
+    guardar->setEnabled(utilizable);
+    connect(guardar, &QPushButton::clicked, this,
+            [this, url_v, title = vid.title] { abrir_selector(url_v, title); });
+    h->addSpacing(2);
+    h->addWidget(guardar);
+    h->addSpacing(2);
+
+    auto *enlace = crear_boton(QStringLiteral("🔗"), QStringLiteral("#444"));
+    enlace->setObjectName(QStringLiteral("boton_enlace"));
+    enlace->setFixedWidth(40);
+    enlace->setEnabled(utilizable);
+    connect(enlace, &QPushButton::clicked, this, [url_v] { abrir_en_navegador(url_v); });
+    h->addSpacing(2);
+    h->addWidget(enlace);
+    h->addSpacing(2);
+    h->addStretch(1);
+
+    pila(frame)->addWidget(fila);
+}
