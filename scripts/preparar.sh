@@ -5,7 +5,7 @@
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PAQUETES_APP=(
-    qt6-base-dev cmake g++ make
+    qt6-base-dev qt6-qpa-plugins cmake g++ make
     yt-dlp ffmpeg python3 xdg-utils
     fonts-noto-color-emoji fonts-liberation2
 )
@@ -23,7 +23,7 @@ preparar_paquetes() {
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${faltan[@]}"
 }
 
 compilar() {
