@@ -112,6 +112,9 @@ void ejecutar(QApplication &app)
     int codigo = 0;
     {
         auto *ventana = new ZedozIrazoVevaz(fabrica_ytdlp());
+        // Open choosers must not keep the application running.
+        QObject::connect(ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         cerrar_ante_senales(*ventana);
         ventana->show();
         codigo = app.exec();

@@ -4,6 +4,7 @@
 #include "app/navegador.h"
 #include "search/reglas_busqueda.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -166,6 +167,13 @@ void ZedozIrazoVevaz::construir()
     columna->addLayout(marco_pie);
 
     setCentralWidget(central);
+}
+
+void ZedozIrazoVevaz::closeEvent(QCloseEvent *evento)
+{
+    QMainWindow::closeEvent(evento);
+    if (evento->isAccepted())
+        emit cerrada();
 }
 
 void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -54,6 +55,13 @@ public:
 
     // Replaces the system's folder dialog (tests).
     void usar_selector_de_carpeta(ElegirCarpeta elegir) { elegir_carpeta = std::move(elegir); }
+
+signals:
+    // The user closed the window; the application ends with it.
+    void cerrada();
+
+protected:
+    void closeEvent(QCloseEvent *evento) override;
 
 private:
     void construir();
