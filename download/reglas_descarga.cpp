@@ -1,1 +1,316 @@
 #include "download/reglas_descarga.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The code point that starts at `i` and how many UTF-16 units it takes. A
+// lone surrogate comes back as itself, which is neither letter nor number.
+char32_t codigo_en(const QString &texto, qsizetype i, qsizetype &unidades)
+{
+    const QChar c = texto.at(i);
+    if (c.isHighSurrogate() && i + 1 < texto.size() && texto.at(i + 1).isLowSurrogate()) {
+        unidades = 2;
+        return QChar::surrogateToUcs4(c, texto.at(i + 1));
+    }
+    unidades = 1;
+    return c.unicode();
+}
+
+int bytes_utf8(char32_t c)
+{
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (c < 0x10000)
+        return 3; // a lone surrogate is written as U+FFFD, three bytes too
+    return 4;
+}
+
+bool existe_algo(const QString &ruta)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(ruta).constData(), &st) == 0;
+}
+
+// --- temporary names -------------------------------------------------------
+
+std::mutex &mutex_temporales()
+{
+    static std::mutex m;
+    return m;
+}
+
+QSet<QString> &temporales()
+{
+    static QSet<QString> s;
+    return s;
+}
+
+// Whether an earlier run left something of `base` in the working directory:
+// the converted file, the downloaded stream (the bare name), a partial
+// download... yt-dlp would take any of them as work already done.
+bool queda_en_disco(const QString &base)
+{
+    const QByteArray nombre = QFile::encodeName(base);
+    struct stat st;
+    if (::lstat(nombre.constData(), &st) == 0)
+        return true;
+    DIR *dir = ::opendir(".");
+    if (!dir)
+        return false;
+    const QByteArray prefijo = nombre + '.';
+    bool hallado = false;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, prefijo.constData(), size_t(prefijo.size())) == 0) {
+            hallado = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return hallado;
+}
+
+// --- the move --------------------------------------------------------------
+
+enum class Paso {
+    hecho,         // the file is in place
+    ocupado,       // the name is taken: try the next one
+    otro_sistema,  // no rename or link here: copy instead
+    sin_renombrado, // the file system has no exclusive rename: link instead
+    fallo,         // nothing more to try
+};
+
+Paso renombrar_exclusivo(const char *origen, const char *destino)
+{
+    if (::renameat2(AT_FDCWD, origen, AT_FDCWD, destino, RENAME_NOREPLACE) == 0)
+        return Paso::hecho;
+    switch (errno) {
+    case EEXIST:
+        return Paso::ocupado;
+    case EXDEV:
+        return Paso::otro_sistema;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return Paso::sin_renombrado;
+    default:
+        return Paso::fallo;
+    }
+}
+
+// link() never replaces an existing name either.
+Paso enlazar(const char *origen, const char *destino)
+{
+    if (::link(origen, destino) == 0) {
+        ::unlink(origen);
+        return Paso::hecho;
+    }
+    switch (errno) {
+    case EEXIST:
+        return Paso::ocupado;
+    case EXDEV:
+    case EPERM: // file systems without hard links
+    case EOPNOTSUPP:
+    case EMLINK:
+    case ENOSYS:
+        return Paso::otro_sistema;
+    default:
+        return Paso::fallo;
+    }
+}
+
+bool escribir_todo(int fd, const char *datos, size_t largo)
+{
+    while (largo > 0) {
+        const ssize_t escrito = ::write(fd, datos, largo);
+        if (escrito < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        datos += escrito;
+        largo -= size_t(escrito);
+    }
+    return true;
+}
+
+// Copies all of `fd_origen`, a chunk at a time: the file is never held whole.
+bool volcar(int fd_origen, int fd_destino)
+{
+    constexpr size_t kTrozo = 256 * 1024;
+    const std::unique_ptr<char[]> trozo(new char[kTrozo]);
+    if (::lseek(fd_origen, 0, SEEK_SET) != 0)
+        return false;
+    for (;;) {
+        const ssize_t leido = ::read(fd_origen, trozo.get(), kTrozo);
+        if (leido < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (leido == 0)
+            return true;
+        if (!escribir_todo(fd_destino, trozo.get(), size_t(leido)))
+            return false;
+    }
+}
+
+// Creates `destino` only if nothing is there and fills it from `fd_origen`.
+// A copy that fails half way is removed.
+Paso copiar_exclusivo(int fd_origen, const char *destino)
+{
+    const int fd = ::open(destino, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? Paso::ocupado : Paso::fallo;
+    bool bien = volcar(fd_origen, fd);
+    if (bien && ::fsync(fd) != 0 && errno != EINVAL)
+        bien = false;
+    if (::close(fd) != 0 && errno != EINTR)
+        bien = false;
+    if (!bien) {
+        ::unlink(destino);
+        return Paso::fallo;
+    }
+    return Paso::hecho;
+}
+
+} // namespace
+
+QString nombre_archivo(const std::optional<QString> &tit)
+{
+    QString nom;
+    if (tit) {
+        const QString &texto = *tit;
+        nom.reserve(texto.size());
+        for (qsizetype i = 0; i < texto.size();) {
+            qsizetype unidades = 1;
+            const char32_t c = codigo_en(texto, i, unidades);
+            if (c == U' ' || c == U'.' || c == U'_' || QChar::isLetterOrNumber(c))
+                nom.append(texto.constData() + i, unidades);
+            i += unidades;
+        }
+    }
+    // Blanks off both ends; full stops off the start too, or the file would
+    // be hidden.
+    qsizetype inicio = 0;
+    while (inicio < nom.size() && (nom.at(inicio) == u' ' || nom.at(inicio) == u'.'))
+        ++inicio;
+    qsizetype fin = nom.size();
+    while (fin > inicio && nom.at(fin - 1) == u' ')
+        --fin;
+    nom = nom.mid(inicio, fin - inicio);
+    return nom.isEmpty() ? QStringLiteral("Video") : nom;
+}
+
+QString nombre_candidato(const QString &nom, int n)
+{
+    const QString sufijo = n == 0 ? QStringLiteral(".mp3") : QStringLiteral(" (%1).mp3").arg(n);
+    const qsizetype limite = kLargoMaximoNombre - sufijo.toUtf8().size();
+    qsizetype bytes = 0;
+    qsizetype corte = 0;
+    while (corte < nom.size()) {
+        qsizetype unidades = 1;
+        const int b = bytes_utf8(codigo_en(nom, corte, unidades));
+        if (bytes + b > limite)
+            break;
+        bytes += b;
+        corte += unidades;
+    }
+    QString tallo = nom.left(corte);
+    if (corte < nom.size()) {
+        // A cut stem should not end in the blank it happened to stop at.
+        while (tallo.size() > 1 && tallo.endsWith(u' '))
+            tallo.chop(1);
+    }
+    return tallo + sufijo;
+}
+
+QString ruta_libre(const QString &folder, const QString &nom)
+{
+    const QDir dir(folder);
+    for (int n = 0;; ++n) {
+        QString ruta = dir.filePath(nombre_candidato(nom, n));
+        if (!existe_algo(ruta))
+            return ruta;
+    }
+}
+
+QString reservar_temporal(qint64 segundos)
+{
+    const QString base = QStringLiteral("dl_%1").arg(segundos);
+    std::lock_guard<std::mutex> lock(mutex_temporales());
+    QString nombre = base;
+    for (int n = 1; temporales().contains(nombre) || queda_en_disco(nombre); ++n)
+        nombre = base + QStringLiteral("_%1").arg(n);
+    temporales().insert(nombre);
+    return nombre;
+}
+
+void liberar_temporal(const QString &base)
+{
+    std::lock_guard<std::mutex> lock(mutex_temporales());
+    temporales().remove(base);
+}
+
+std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
+                                            const QString &nom)
+{
+    enum class Modo { renombrar, enlazar, copiar };
+
+    const QByteArray de = QFile::encodeName(origen);
+    const QDir dir(folder);
+    Modo modo = Modo::renombrar;
+    int fd_origen = -1;
+    std::optional<QString> resultado;
+
+    for (int n = 0;; ++n) {
+        const QString ruta = dir.filePath(nombre_candidato(nom, n));
+        const QByteArray a = QFile::encodeName(ruta);
+        Paso paso = Paso::fallo;
+        for (;;) {
+            if (modo == Modo::renombrar) {
+                paso = renombrar_exclusivo(de.constData(), a.constData());
+                if (paso == Paso::sin_renombrado) {
+                    modo = Modo::enlazar;
+                    continue;
+                }
+            } else if (modo == Modo::enlazar) {
+                paso = enlazar(de.constData(), a.constData());
+            } else {
+                if (fd_origen < 0)
+                    fd_origen = ::open(de.constData(), O_RDONLY | O_CLOEXEC);
+                paso = fd_origen < 0 ? Paso::fallo : copiar_exclusivo(fd_origen, a.constData());
+                if (paso == Paso::hecho)
+                    ::unlink(de.constData());
+            }
+            if (paso == Paso::otro_sistema) {
+                // Same name again, now as a copy.
+                modo = Modo::copiar;
+                continue;
+            }
+            break;
+        }
+        if (paso == Paso::hecho)
+            resultado = ruta;
+        if (paso != Paso::ocupado)
+            break;
+    }
+    if (fd_origen >= 0)
+        ::close(fd_origen);
+    return resultado;
+}

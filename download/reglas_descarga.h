@@ -1,1 +1,47 @@
 #pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// The download rules that need no widget: the file name made from a title,
+// the free name in the destination folder, the temporary name in the working
+// directory and the move into place. Everything here may run on any thread.
+
+// Longest file name, in bytes of UTF-8, that common file systems take.
+inline constexpr int kLargoMaximoNombre = 255;
+
+// The file name stem for a title: the letters and numeric characters (Unicode
+// sense, by code point), blanks, full stops and low lines of `tit`, in order;
+// everything else is dropped. Blanks go from both ends and full stops from
+// the start, so the file is never hidden. "Video" when nothing is left or
+// there is no title.
+QString nombre_archivo(const std::optional<QString> &tit);
+
+// The n-th name of the series for the stem `nom`: "nom.mp3" for 0, then
+// "nom (n).mp3". The stem is cut at a code-point boundary so the whole name
+// fits in kLargoMaximoNombre bytes of UTF-8.
+QString nombre_candidato(const QString &nom, int n);
+
+// The first path of the series in `folder` at which nothing exists (a file,
+// a folder, even a symbolic link that leads nowhere). Only a hint: another
+// program may take it right after.
+QString ruta_libre(const QString &folder, const QString &nom);
+
+// A temporary base name in the working directory for a download started at
+// `segundos` (seconds since the Unix epoch): "dl_<segundos>" when that is
+// neither reserved by this process nor left on disk by an earlier run (as the
+// name itself or with any extension), otherwise "dl_<segundos>_<n>" with the
+// smallest such n from 1. The name stays reserved until liberar_temporal.
+QString reservar_temporal(qint64 segundos);
+void liberar_temporal(const QString &base);
+
+// Moves the file `origen` into `folder` under the first free name of the
+// series for `nom`, never replacing anything, even a name taken by another
+// program between the test and the move: a taken name moves on to the next
+// one. Across file systems the file is copied in chunks to an exclusively
+// created destination, synced, and only then is the source removed; a failed
+// copy leaves no partial file and keeps the source. Returns the final path,
+// or nothing when the file could not be moved (the source is then kept).
+std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
+                                            const QString &nom);
