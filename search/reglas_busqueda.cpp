@@ -15,9 +15,11 @@ QString primeros_caracteres(const QString &texto, int n)
 
 bool es_oficial(const EntradaResultado &vid, const QString &busqueda)
 {
-    const QString canal = vid.uploader.value_or(QString()).toLower();
+    // Case folding rather than lower-casing: it also matches a word-final
+    // sigma (ς) with σ, as a context-aware lower case of "ΣΤΑΥΡΟΣ" would.
+    const QString canal = vid.uploader.value_or(QString()).toCaseFolded();
     const bool marcado = vid.channel_is_verified || canal.contains(QLatin1StringView("official"));
-    return marcado && canal.contains(busqueda.toLower());
+    return marcado && canal.contains(busqueda.toCaseFolded());
 }
 
 QVector<EntradaResultado> elegir_lote(const QVector<EntradaResultado> &entries, int offset,

@@ -1,0 +1,547 @@
+// Saving as MP3 through the window, with the fake engine: the destination
+// chooser and the download with its status messages and file names.
+
+#include "app/segundo_plano.h"
+#include "app/zedozirazovevaz.h"
+#include "motor_falso.h"
+#include "search/reglas_busqueda.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kUrl = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
+
+QLabel *estado(ZedozIrazoVevaz &v)
+{
+    return v.findChild<QLabel *>(QStringLiteral("status"));
+}
+
+QString color_estado(ZedozIrazoVevaz &v)
+{
+    static const QRegularExpression color(QStringLiteral("color:\\s*([^;]+);"));
+    return color.match(estado(v)->styleSheet()).captured(1).trimmed();
+}
+
+// Chooser windows still open: closed ones are deleted first.
+QList<QWidget *> selectores(ZedozIrazoVevaz &v)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return v.findChildren<QWidget *>(QStringLiteral("selector"), Qt::FindDirectChildrenOnly);
+}
+
+QPushButton *boton(QWidget *selector, const char *nombre)
+{
+    return selector->findChild<QPushButton *>(QString::fromLatin1(nombre));
+}
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no se pudo leer>");
+}
+
+bool escribir(const QString &ruta, const QByteArray &datos)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
+}
+
+QStringList contenido(const QString &carpeta)
+{
+    return QDir(carpeta).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                           | QDir::System,
+                                   QDir::Name);
+}
+
+// Temporary files left in the working directory.
+QStringList temporales()
+{
+    return QDir::current().entryList({QStringLiteral("dl_*")},
+                                     QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+EntradaResultado entrada(const QString &titulo, const QString &url)
+{
+    EntradaResultado e;
+    e.uploader = QStringLiteral("Canal");
+    e.title = titulo;
+    e.url = url;
+    return e;
+}
+
+// The rows of a list, top to bottom.
+QList<QWidget *> filas(QScrollArea *lista)
+{
+    QList<QWidget *> r;
+    QLayout *pila = lista->widget()->layout();
+    for (int i = 0; i < pila->count(); ++i) {
+        QWidget *w = pila->itemAt(i)->widget();
+        if (w && w->objectName() == QStringLiteral("fila"))
+            r << w;
+    }
+    return r;
+}
+
+} // namespace
+
+class PruebaDescarga : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // The destination chooser.
+    void selector_ventana();
+    void selector_desde_cada_fila();
+    void selector_sin_descarga_data();
+    void selector_sin_descarga();
+    void selector_dos_a_la_vez();
+    void selector_carpeta_descargas_data();
+    void selector_carpeta_descargas();
+
+    // The download.
+    void descarga_nombre_libre();
+    void descarga_data();
+    void descarga();
+    void descarga_carpeta_borrada_antes_de_mover();
+    void descarga_ocho_a_la_vez();
+    void descarga_con_ventana_destruida();
+
+private:
+    std::shared_ptr<EstadoMotorFalso> e;
+    std::unique_ptr<QTemporaryDir> trabajo;
+    QString directorio_inicial;
+    QByteArray home_inicial;
+    QByteArray config_inicial;
+    bool habia_config = false;
+};
+
+void PruebaDescarga::init()
+{
+    e = std::make_shared<EstadoMotorFalso>();
+    // The engine writes its temporary files into the working directory.
+    trabajo = std::make_unique<QTemporaryDir>();
+    QVERIFY(trabajo->isValid());
+    directorio_inicial = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(trabajo->path()));
+    home_inicial = qgetenv("HOME");
+    habia_config = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    config_inicial = qgetenv("XDG_CONFIG_HOME");
+}
+
+void PruebaDescarga::cleanup()
+{
+    e->soltar();
+    QVERIFY(esperar_segundo_plano(30000));
+    QDir::setCurrent(directorio_inicial);
+    trabajo.reset();
+    qputenv("HOME", home_inicial);
+    if (habia_config)
+        qputenv("XDG_CONFIG_HOME", config_inicial);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+// --- the destination chooser -----------------------------------------------
+
+void PruebaDescarga::selector_ventana()
+{
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    v.show();
+    v.abrir_selector(kUrl, QStringLiteral("Cielo"));
+
+    const QList<QWidget *> abiertos = selectores(v);
+    QCOMPARE(abiertos.size(), 1);
+    QWidget *s = abiertos.first();
+    QVERIFY(s->isWindow());
+    QVERIFY(s->isVisible());
+    QCOMPARE(s->parentWidget(), &v);
+    QCOMPARE(s->windowTitle(), QStringLiteral("Rizuv Oriziz"));
+    QCOMPARE(s->size(), QSize(420, 220));
+    QVERIFY(s->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // Not modal: the main window stays usable.
+    QVERIFY(!s->isModal());
+    QCOMPARE(s->windowModality(), Qt::NonModal);
+    QVERIFY(v.isEnabled());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    auto *pregunta = s->findChild<QLabel *>(QStringLiteral("pregunta"));
+    QVERIFY(pregunta);
+    QCOMPARE(pregunta->text(), QStringLiteral("¿Dónde quieres guardar tu música?"));
+    QCOMPARE(boton(s, "boton_descargas")->text(), QStringLiteral("📥 CARPETA DESCARGAS (C:)"));
+    QCOMPARE(boton(s, "boton_descargas")->size(), QSize(300, 45));
+    QCOMPARE(boton(s, "boton_otra_ruta")->text(), QStringLiteral("📂 ELEGIR OTRA RUTA"));
+    QCOMPARE(boton(s, "boton_otra_ruta")->size(), QSize(300, 45));
+
+    // Opening it starts nothing.
+    QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));
+    QCOMPARE(e->instancias, 0);
+}
+
+// Each press of a row's save button opens one more chooser, which saves that
+// row's entry.
+void PruebaDescarga::selector_desde_cada_fila()
+{
+    e->responder = [](const QString &) {
+        return QVector<EntradaResultado>{
+                entrada(QStringLiteral("Primera"), QStringLiteral("https://www.youtube.com/watch?v=uno")),
+                entrada(QStringLiteral("Segunda: la otra"),
+                        QStringLiteral("https://www.youtube.com/watch?v=dos"))};
+    };
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    v.show();
+    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
+    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    const QList<QWidget *> lista = filas(v.lista(kTipoNoOficial));
+    QCOMPARE(lista.size(), 2);
+    QPushButton *guardar = lista.at(1)->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+    guardar->click();
+    guardar->click();
+    QCOMPARE(selectores(v).size(), 2);
+    QVERIFY(v.isEnabled());
+
+    QTemporaryDir destino;
+    v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
+    QWidget *s = selectores(v).first();
+    boton(s, "boton_otra_ruta")->click();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(e->descargas_recibidas(), QStringList{QStringLiteral("https://www.youtube.com/watch?v=dos")});
+    QCOMPARE(contenido(destino.path()), QStringList{QStringLiteral("Segunda la otra.mp3")});
+    QCOMPARE(selectores(v).size(), 1);
+}
+
+void PruebaDescarga::selector_sin_descarga_data()
+{
+    QTest::addColumn<bool>("por_el_marco");
+    QTest::newRow("carpeta cancelada") << false;
+    QTest::newRow("cerrado por el marco") << true;
+}
+
+// Neither cancelling the folder dialog nor closing the chooser starts
+// anything or touches the status line.
+void PruebaDescarga::selector_sin_descarga()
+{
+    QFETCH(bool, por_el_marco);
+
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    v.show();
+    QWidget *padre_del_dialogo = nullptr;
+    int dialogos = 0;
+    v.usar_selector_de_carpeta([&](QWidget *padre) {
+        padre_del_dialogo = padre;
+        ++dialogos;
+        return QString();
+    });
+    v.abrir_selector(kUrl, QStringLiteral("Cielo"));
+    QPointer<QWidget> s = selectores(v).first();
+
+    if (por_el_marco) {
+        QVERIFY(s->close());
+    } else {
+        boton(s, "boton_otra_ruta")->click();
+        QCOMPARE(dialogos, 1);
+        QCOMPARE(padre_del_dialogo, s.data());
+    }
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QVERIFY(selectores(v).isEmpty());
+    QVERIFY(!s);
+    QCOMPARE(e->instancias, 0);
+    QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));
+    QCOMPARE(color_estado(v), QStringLiteral("gray"));
+    QVERIFY(temporales().isEmpty());
+}
+
+void PruebaDescarga::selector_dos_a_la_vez()
+{
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    v.show();
+    QTemporaryDir destino;
+    v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
+
+    const QString url_a = QStringLiteral("https://www.youtube.com/watch?v=alfa");
+    const QString url_b = QStringLiteral("https://www.youtube.com/watch?v=beta");
+    v.abrir_selector(url_a, QStringLiteral("Alfa"));
+    v.abrir_selector(url_b, QStringLiteral("Beta"));
+    const QList<QWidget *> abiertos = selectores(v);
+    QCOMPARE(abiertos.size(), 2);
+
+    // The later one first.
+    boton(abiertos.at(1), "boton_otra_ruta")->click();
+    QVERIFY(esperar_segundo_plano(10000));
+    boton(abiertos.at(0), "boton_otra_ruta")->click();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(e->descargas_recibidas(), (QStringList{url_b, url_a}));
+    QCOMPARE(contenido(destino.path()), (QStringList{QStringLiteral("Alfa.mp3"), QStringLiteral("Beta.mp3")}));
+    QVERIFY(selectores(v).isEmpty());
+}
+
+void PruebaDescarga::selector_carpeta_descargas_data()
+{
+    QTest::addColumn<QByteArray>("user_dirs");   // empty: the desktop names none
+    QTest::addColumn<QString>("carpeta");        // relative to the home folder
+    QTest::addColumn<bool>("existe");
+    QTest::addColumn<QString>("estado_final");
+
+    QTest::newRow("nombrada por el escritorio")
+            << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n") << QStringLiteral("Descargas") << true
+            << QStringLiteral("✅ Guardado en: Cielo.mp3");
+    QTest::newRow("sin nombre") << QByteArray() << QStringLiteral("Downloads") << true
+                                << QStringLiteral("✅ Guardado en: Cielo.mp3");
+    // The chooser neither tests nor creates the folder.
+    QTest::newRow("nombrada y ausente")
+            << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n") << QStringLiteral("Descargas") << false
+            << QStringLiteral("❌ Error");
+}
+
+void PruebaDescarga::selector_carpeta_descargas()
+{
+    QFETCH(QByteArray, user_dirs);
+    QFETCH(QString, carpeta);
+    QFETCH(bool, existe);
+    QFETCH(QString, estado_final);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QDir dir_home(home.path());
+    QVERIFY(dir_home.mkdir(QStringLiteral(".config")));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_home.filePath(QStringLiteral(".config"))));
+    if (!user_dirs.isEmpty())
+        QVERIFY(escribir(dir_home.filePath(QStringLiteral(".config/user-dirs.dirs")), user_dirs));
+    const QString destino = dir_home.filePath(carpeta);
+    if (existe)
+        QVERIFY(dir_home.mkdir(carpeta));
+
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    v.show();
+    v.abrir_selector(kUrl, QStringLiteral("Cielo"));
+    boton(selectores(v).first(), "boton_descargas")->click();
+    QVERIFY(selectores(v).isEmpty());
+    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(estado(v)->text(), estado_final);
+    QCOMPARE(QFileInfo(destino).isDir(), existe);
+    if (existe)
+        QCOMPARE(contenido(destino), QStringList{QStringLiteral("Cielo.mp3")});
+}
+
+// --- the download ----------------------------------------------------------
+
+void PruebaDescarga::descarga_nombre_libre()
+{
+    QTemporaryDir destino;
+    const QDir carpeta(destino.path());
+    QVERIFY(escribir(carpeta.filePath(QStringLiteral("Cielo.mp3")), "primera"));
+    QVERIFY(escribir(carpeta.filePath(QStringLiteral("Cielo (1).mp3")), "segunda"));
+
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    e->retener();
+    v.descargar(kUrl, QStringLiteral("Cielo"), destino.path());
+    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    QCOMPARE(color_estado(v), QStringLiteral("orange"));
+
+    // While the engine works the window keeps its message.
+    QTRY_COMPARE(e->esperando(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    e->soltar();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(estado(v)->text(), QStringLiteral("✅ Guardado en: Cielo (2).mp3"));
+    QCOMPARE(color_estado(v), QStringLiteral("#2ECC71"));
+    QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (2).mp3"))), QByteArray("ID3 falso"));
+    QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo.mp3"))), QByteArray("primera"));
+    QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (1).mp3"))), QByteArray("segunda"));
+
+    QCOMPARE(e->descargas_recibidas(), QStringList{kUrl});
+    std::lock_guard<std::mutex> lock(e->m);
+    QCOMPARE(e->bases.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^dl_\\d+(_\\d+)?$")).match(e->bases.first()).hasMatch(),
+             qPrintable(e->bases.first()));
+    QCOMPARE(e->instancias, 1);
+    QCOMPARE(e->vivas, 0);
+    QVERIFY(temporales().isEmpty());
+}
+
+void PruebaDescarga::descarga_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("hay_titulo");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<bool>("motor_bien");   // what the engine answers
+    QTest::addColumn<bool>("deja_mp3");     // whether it leaves base + ".mp3"
+    QTest::addColumn<QString>("estado_final");
+    QTest::addColumn<QString>("color_final");
+    QTest::addColumn<QString>("guardado");  // the file in the folder, if any
+    QTest::addColumn<int>("instancias");
+
+    const QString error = QStringLiteral("❌ Error");
+    const QString rojo = QStringLiteral("red");
+    QTest::newRow("sin titulo") << kUrl << false << QString() << true << true
+                                << QStringLiteral("✅ Guardado en: Video.mp3") << QStringLiteral("#2ECC71")
+                                << QStringLiteral("Video.mp3") << 1;
+    QTest::newRow("solo emoji") << kUrl << true << QStringLiteral("🔥🎵") << true << true
+                                << QStringLiteral("✅ Guardado en: Video.mp3") << QStringLiteral("#2ECC71")
+                                << QStringLiteral("Video.mp3") << 1;
+    QTest::newRow("punto inicial") << kUrl << true << QStringLiteral("...Ready For It?") << true << true
+                                   << QStringLiteral("✅ Guardado en: Ready For It.mp3")
+                                   << QStringLiteral("#2ECC71") << QStringLiteral("Ready For It.mp3") << 1;
+    QTest::newRow("el motor falla") << kUrl << true << QStringLiteral("Cielo") << false << false << error
+                                    << rojo << QString() << 1;
+    QTest::newRow("el motor no deja el mp3") << kUrl << true << QStringLiteral("Cielo") << true << false
+                                             << error << rojo << QString() << 1;
+    QTest::newRow("el motor falla tras convertir") << kUrl << true << QStringLiteral("Cielo") << false
+                                                   << true << error << rojo << QString() << 1;
+    QTest::newRow("direccion que no es web") << QStringLiteral("file:///etc/passwd") << true
+                                             << QStringLiteral("Cielo") << true << true << error << rojo
+                                             << QString() << 0;
+    QTest::newRow("direccion vacia") << QString() << true << QStringLiteral("Cielo") << true << true
+                                     << error << rojo << QString() << 0;
+}
+
+void PruebaDescarga::descarga()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, hay_titulo);
+    QFETCH(QString, titulo);
+    QFETCH(bool, motor_bien);
+    QFETCH(bool, deja_mp3);
+    QFETCH(QString, estado_final);
+    QFETCH(QString, color_final);
+    QFETCH(QString, guardado);
+    QFETCH(int, instancias);
+
+    e->bajar = [=](const QString &, const QString &base) {
+        if (deja_mp3)
+            escribir(base + QStringLiteral(".mp3"), "ID3 " + base.toUtf8());
+        return motor_bien;
+    };
+    QTemporaryDir destino;
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    const std::optional<QString> tit = hay_titulo ? std::optional<QString>(titulo) : std::nullopt;
+    v.descargar(url, tit, destino.path());
+    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(estado(v)->text(), estado_final);
+    QCOMPARE(color_estado(v), color_final);
+    QCOMPARE(e->instancias, instancias);
+    QCOMPARE(e->vivas, 0);
+    if (guardado.isEmpty()) {
+        QVERIFY(contenido(destino.path()).isEmpty());
+        // Whatever the engine converted stays in the working directory.
+        if (deja_mp3 && instancias > 0)
+            QCOMPARE(temporales().size(), 1);
+    } else {
+        QCOMPARE(contenido(destino.path()), QStringList{guardado});
+        QVERIFY(temporales().isEmpty());
+    }
+}
+
+void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()
+{
+    QTemporaryDir padre;
+    const QString destino = QDir(padre.path()).filePath(QStringLiteral("musica"));
+    QVERIFY(QDir().mkdir(destino));
+
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    e->retener();
+    v.descargar(kUrl, QStringLiteral("Cielo"), destino);
+    QTRY_COMPARE(e->esperando(), 1);
+    QVERIFY(QDir(destino).removeRecursively());
+    e->soltar();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(estado(v)->text(), QStringLiteral("❌ Error"));
+    QCOMPARE(color_estado(v), QStringLiteral("red"));
+    QVERIFY(!QFileInfo::exists(destino));
+    QString base;
+    {
+        std::lock_guard<std::mutex> lock(e->m);
+        base = e->bases.value(0);
+    }
+    QCOMPARE(temporales(), QStringList{base + QStringLiteral(".mp3")});
+    QCOMPARE(leer(base + QStringLiteral(".mp3")), QByteArray("ID3 falso"));
+}
+
+// Eight downloads of one title into one folder, all converting at once:
+// eight temporary names, eight files, none lost.
+void PruebaDescarga::descarga_ocho_a_la_vez()
+{
+    constexpr int kDescargas = 8;
+    e->bajar = [](const QString &url, const QString &base) {
+        return escribir(base + QStringLiteral(".mp3"), url.toUtf8());
+    };
+    QTemporaryDir destino;
+    ZedozIrazoVevaz v(fabrica_falsa(e));
+    e->retener();
+    QSet<QByteArray> urls;
+    for (int i = 0; i < kDescargas; ++i) {
+        const QString url = kUrl + QString::number(i);
+        urls << url.toUtf8();
+        v.descargar(url, QStringLiteral("Cielo"), destino.path());
+    }
+    QTRY_COMPARE(e->esperando(), kDescargas);
+    e->soltar();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QStringList esperados{QStringLiteral("Cielo.mp3")};
+    for (int n = 1; n < kDescargas; ++n)
+        esperados << QStringLiteral("Cielo (%1).mp3").arg(n);
+    esperados.sort();
+    QCOMPARE(contenido(destino.path()), esperados);
+    QSet<QByteArray> guardados;
+    for (const QString &f : esperados)
+        guardados << leer(QDir(destino.path()).filePath(f));
+    QCOMPARE(guardados, urls);
+
+    {
+        std::lock_guard<std::mutex> lock(e->m);
+        QCOMPARE(QSet<QString>(e->bases.begin(), e->bases.end()).size(), kDescargas);
+    }
+    QVERIFY(estado(v)->text().startsWith(QStringLiteral("✅ Guardado en: Cielo")));
+    QVERIFY(temporales().isEmpty());
+}
+
+// The window may go while a download runs: the download still ends and its
+// message is dropped.
+void PruebaDescarga::descarga_con_ventana_destruida()
+{
+    QTemporaryDir destino;
+    auto *v = new ZedozIrazoVevaz(fabrica_falsa(e));
+    v->show();
+    e->retener();
+    v->descargar(kUrl, QStringLiteral("Cielo"), destino.path());
+    QTRY_COMPARE(e->esperando(), 1);
+    delete v;
+    e->soltar();
+    QVERIFY(esperar_segundo_plano(10000));
+
+    QCOMPARE(contenido(destino.path()), QStringList{QStringLiteral("Cielo.mp3")});
+    QCOMPARE(e->vivas, 0);
+}
+
+QTEST_MAIN(PruebaDescarga)
+#include "test_descarga.moc"

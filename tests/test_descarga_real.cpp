@@ -1,0 +1,324 @@
+// The whole download path with the real yt-dlp and FFmpeg: an audio file made
+// here is served from a local HTTP server on the loopback address, and the
+// window's own download turns it into an MP3 in the chosen folder.
+
+#include "app/segundo_plano.h"
+#include "app/zedozirazovevaz.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <memory>
+
+namespace {
+
+// A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, serving files
+// held in memory with their content type. It answers GET and HEAD, byte
+// ranges, and 404 for anything else.
+class ServidorLocal
+{
+public:
+    struct Archivo {
+        QByteArray datos;
+        QByteArray tipo;
+    };
+
+    explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
+    ~ServidorLocal()
+    {
+        if (hilo.joinable()) {
+            detener = true;
+            hilo.join();
+        }
+    }
+
+    // Starts listening; false when no port could be had.
+    bool arrancar()
+    {
+        std::promise<quint16> listo;
+        std::future<quint16> puerto = listo.get_future();
+        hilo = std::thread([this, listo = std::move(listo)]() mutable { atender(listo); });
+        puerto_ = puerto.get();
+        return puerto_ > 0;
+    }
+    quint16 puerto() const { return puerto_; }
+    int peticiones() const { return peticiones_.load(); }
+
+private:
+    void atender(std::promise<quint16> &listo)
+    {
+        // The loop comes first: it gives this thread the event dispatcher
+        // that the server's socket notifiers need.
+        QEventLoop bucle;
+        QTcpServer servidor;
+        if (!servidor.listen(QHostAddress::LocalHost, 0)) {
+            listo.set_value(0);
+            return;
+        }
+        QObject::connect(&servidor, &QTcpServer::newConnection, &servidor, [&] {
+            while (QTcpSocket *s = servidor.nextPendingConnection()) {
+                auto recibido = std::make_shared<QByteArray>();
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, recibido] {
+                    *recibido += s->readAll();
+                    const qsizetype fin = recibido->indexOf("\r\n\r\n");
+                    if (fin < 0) {
+                        if (recibido->size() > 64 * 1024)
+                            s->abort();
+                        return;
+                    }
+                    responder(s, recibido->left(fin));
+                    recibido->clear();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        QTimer reloj;
+        QObject::connect(&reloj, &QTimer::timeout, &bucle, [&] {
+            if (detener.load())
+                bucle.quit();
+        });
+        reloj.start(20);
+        listo.set_value(servidor.serverPort());
+        bucle.exec();
+    }
+
+    void responder(QTcpSocket *s, const QByteArray &cabecera)
+    {
+        ++peticiones_;
+        const QList<QByteArray> lineas = cabecera.split('\n');
+        const QList<QByteArray> peticion = lineas.value(0).trimmed().split(' ');
+        const QByteArray metodo = peticion.value(0);
+        const QByteArray ruta = peticion.value(1);
+        QByteArray rango;
+        for (const QByteArray &l : lineas) {
+            if (l.toLower().startsWith("range:"))
+                rango = l.mid(6).trimmed();
+        }
+
+        const auto it = archivos.constFind(ruta);
+        if ((metodo != "GET" && metodo != "HEAD") || it == archivos.constEnd()) {
+            s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
+        const QByteArray &datos = it->datos;
+        qsizetype desde = 0;
+        qsizetype hasta = datos.size() - 1;
+        QByteArray estado = "200 OK";
+        if (rango.startsWith("bytes=")) {
+            const QList<QByteArray> extremos = rango.mid(6).split('-');
+            desde = extremos.value(0).toLongLong();
+            if (!extremos.value(1).isEmpty())
+                hasta = qMin(hasta, qsizetype(extremos.value(1).toLongLong()));
+            if (desde > hasta) {
+                s->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n"
+                         "Connection: close\r\n\r\n");
+                s->disconnectFromHost();
+                return;
+            }
+            estado = "206 Partial Content";
+        }
+        QByteArray respuesta = "HTTP/1.1 " + estado + "\r\nContent-Type: " + it->tipo
+                + "\r\nContent-Length: " + QByteArray::number(hasta - desde + 1)
+                + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+        if (estado.startsWith("206"))
+            respuesta += "Content-Range: bytes " + QByteArray::number(desde) + '-'
+                    + QByteArray::number(hasta) + '/' + QByteArray::number(datos.size()) + "\r\n";
+        respuesta += "\r\n";
+        s->write(respuesta);
+        if (metodo == "GET")
+            s->write(datos.mid(desde, hasta - desde + 1));
+        s->disconnectFromHost();
+    }
+
+    const QHash<QByteArray, Archivo> archivos;
+    std::thread hilo;
+    std::atomic<bool> detener{false};
+    quint16 puerto_ = 0;
+    std::atomic<int> peticiones_{0};
+};
+
+struct Sonda {
+    QString codec;
+    double duracion = -1;
+};
+
+// Codec of the first stream and duration, as ffprobe reads them.
+Sonda sondear(const QString &ruta)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_name:format=duration"), QStringLiteral("-of"),
+             QStringLiteral("json"), ruta});
+    Sonda r;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.codec = json.value(QStringLiteral("streams")).toArray().at(0).toObject()
+                      .value(QStringLiteral("codec_name")).toString();
+    bool ok = false;
+    r.duracion = json.value(QStringLiteral("format")).toObject()
+                         .value(QStringLiteral("duration")).toString().toDouble(&ok);
+    if (!ok)
+        r.duracion = -1;
+    return r;
+}
+
+bool generar_audio(const QString &ruta, const QStringList &codec)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                        QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=frequency=440:duration=3")}
+                    + codec + QStringList{ruta});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class PruebaDescargaReal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void descarga_real_data();
+    void descarga_real();
+
+private:
+    QTemporaryDir fuentes;
+    QString directorio_inicial;
+    std::unique_ptr<ServidorLocal> servidor;
+};
+
+void PruebaDescargaReal::initTestCase()
+{
+    for (const char *programa : {"yt-dlp", "ffmpeg", "ffprobe"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(programa)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(programa))));
+    }
+    // Everything stays on the loopback address: no proxy in between.
+    for (const char *variable : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "ftp_proxy", "FTP_PROXY"})
+        qunsetenv(variable);
+    qputenv("no_proxy", "127.0.0.1,localhost");
+
+    QVERIFY(fuentes.isValid());
+    const QString ogg = fuentes.filePath(QStringLiteral("cielo.ogg"));
+    const QString m4a = fuentes.filePath(QStringLiteral("cielo.m4a"));
+    QVERIFY(generar_audio(ogg, {QStringLiteral("-c:a"), QStringLiteral("libopus"),
+                                QStringLiteral("-b:a"), QStringLiteral("64k")}));
+    QVERIFY(generar_audio(m4a, {QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                QStringLiteral("-b:a"), QStringLiteral("96k")}));
+
+    servidor = std::make_unique<ServidorLocal>(QHash<QByteArray, ServidorLocal::Archivo>{
+            {"/cielo.ogg", {leer(ogg), "audio/ogg"}},
+            {"/cielo.m4a", {leer(m4a), "audio/mp4"}},
+    });
+    QVERIFY(servidor->arrancar());
+    directorio_inicial = QDir::currentPath();
+}
+
+void PruebaDescargaReal::cleanupTestCase()
+{
+    servidor.reset();
+    if (!directorio_inicial.isEmpty())
+        QDir::setCurrent(directorio_inicial);
+}
+
+void PruebaDescargaReal::descarga_real_data()
+{
+    QTest::addColumn<QString>("ruta");
+    QTest::addColumn<QString>("fuente");       // the served file, empty when none
+    QTest::addColumn<QStringList>("ocupados");  // already in the folder
+    QTest::addColumn<QString>("estado_final");
+    QTest::addColumn<QString>("guardado");      // the new file, empty when none
+
+    QTest::newRow("opus en ogg") << QStringLiteral("/cielo.ogg") << QStringLiteral("cielo.ogg")
+                                 << QStringList() << QStringLiteral("✅ Guardado en: Cielo.mp3")
+                                 << QStringLiteral("Cielo.mp3");
+    QTest::newRow("aac en m4a, nombre ocupado")
+            << QStringLiteral("/cielo.m4a") << QStringLiteral("cielo.m4a")
+            << QStringList{QStringLiteral("Cielo.mp3")} << QStringLiteral("✅ Guardado en: Cielo (1).mp3")
+            << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("no existe") << QStringLiteral("/falta.ogg") << QString() << QStringList()
+                               << QStringLiteral("❌ Error") << QString();
+}
+
+void PruebaDescargaReal::descarga_real()
+{
+    QFETCH(QString, ruta);
+    QFETCH(QString, fuente);
+    QFETCH(QStringList, ocupados);
+    QFETCH(QString, estado_final);
+    QFETCH(QString, guardado);
+
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    for (const QString &o : ocupados) {
+        QFile f(destino.filePath(o));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("ocupado") > 0);
+    }
+
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(servidor->puerto()).arg(ruta);
+    {
+        ZedozIrazoVevaz v(fabrica_ytdlp());
+        v.descargar(url, QStringLiteral("Cielo"), destino.path());
+        auto *status = v.findChild<QLabel *>(QStringLiteral("status"));
+        QCOMPARE(status->text(), QStringLiteral("Descargando MP3..."));
+        QVERIFY(esperar_segundo_plano(180000));
+        QCOMPARE(status->text(), estado_final);
+    }
+    QVERIFY(servidor->peticiones() > 0);
+
+    for (const QString &o : ocupados)
+        QCOMPARE(leer(destino.filePath(o)), QByteArray("ocupado"));
+    const QStringList en_destino = QDir(destino.path()).entryList(QDir::Files | QDir::Hidden);
+    if (guardado.isEmpty()) {
+        QCOMPARE(en_destino.size(), ocupados.size());
+    } else {
+        QCOMPARE(en_destino.size(), ocupados.size() + 1);
+        const Sonda original = sondear(fuentes.filePath(fuente));
+        const Sonda mp3 = sondear(destino.filePath(guardado));
+        QVERIFY(original.duracion > 0);
+        QCOMPARE(mp3.codec, QStringLiteral("mp3"));
+        QVERIFY2(qAbs(mp3.duracion - original.duracion) < 1.0,
+                 qPrintable(QStringLiteral("%1 s against %2 s").arg(mp3.duracion).arg(original.duracion)));
+        // Nothing of the download is left behind.
+        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+    QDir::setCurrent(directorio_inicial);
+}
+
+QTEST_MAIN(PruebaDescargaReal)
+#include "test_descarga_real.moc"

@@ -1,0 +1,1179 @@
+// The main window with a fake engine: its fresh state, new searches, paging
+// both lists to their end, failures, batches of a replaced search, empty
+// searches, the rows, and every address handed to the browser.
+
+#include "app/navegador.h"
+#include "app/segundo_plano.h"
+#include "app/zedozirazovevaz.h"
+#include "motor_falso.h"
+#include "search/reglas_busqueda.h"
+
+#include <QAbstractButton>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const QString kMas = QStringLiteral("+ CARGAR MÁS RESULTADOS");
+const QString kWeb = QStringLiteral("🌐 IR A YOUTUBE WEB");
+const QString kAviso = QStringLiteral("✨ No hay más resultados oficiales.");
+const QString kVerTodo = QStringLiteral("🔴 VER TODO EN YOUTUBE");
+const QString kBuscando = QStringLiteral("Buscando...");
+const QString kListos = QStringLiteral("Resultados listos.");
+const QString kError = QStringLiteral("❌ Error");
+
+using Respuesta = std::optional<QVector<EntradaResultado>>;
+
+EntradaResultado video(const QString &canal, bool verificado, const QString &titulo,
+                       const QString &id)
+{
+    EntradaResultado e;
+    e.uploader = canal;
+    e.title = titulo;
+    e.url = QStringLiteral("https://www.youtube.com/watch?v=") + id;
+    e.channel_is_verified = verificado;
+    return e;
+}
+
+// The answer to the plain search: `n` entries of one channel.
+QVector<EntradaResultado> otros(int n)
+{
+    QVector<EntradaResultado> r;
+    for (int i = 0; i < n; ++i)
+        r << video(QStringLiteral("Otro Canal"), false, QStringLiteral("Otro %1").arg(i),
+                   QStringLiteral("otro%1").arg(i));
+    return r;
+}
+
+// The answer to the official search for "Banda Azul": 40 entries, of which
+// `calificados` pass the filter, mixed with entries that do not.
+QVector<EntradaResultado> oficiales(int calificados, int total = 40)
+{
+    QVector<EntradaResultado> si;
+    for (int i = 0; i < calificados; ++i) {
+        const bool verificado = i % 2 == 0;
+        si << video(verificado ? QStringLiteral("Banda Azul") : QStringLiteral("Banda Azul Official"),
+                    verificado, QStringLiteral("Oficial %1").arg(i), QStringLiteral("of%1").arg(i));
+    }
+    QVector<EntradaResultado> no;
+    for (int j = 0; j < total - calificados; ++j) {
+        const bool verificado = j % 2 == 0;
+        no << video(verificado ? QStringLiteral("BandaAzulTV") : QStringLiteral("Official Hits"),
+                    verificado, QStringLiteral("Ruido %1").arg(j), QStringLiteral("ru%1").arg(j));
+    }
+    QVector<EntradaResultado> r;
+    for (qsizetype k = 0; k < qMax(si.size(), no.size()); ++k) {
+        if (k < no.size())
+            r << no.at(k);
+        if (k < si.size())
+            r << si.at(k);
+    }
+    return r;
+}
+
+// How the list shows rows [desde, hasta) of the answers above.
+QStringList filas(bool oficial, int desde, int hasta)
+{
+    QStringList l;
+    for (int i = desde; i < hasta; ++i) {
+        if (oficial)
+            l << QStringLiteral("fila: ✅ [%1] Oficial %2")
+                            .arg(i % 2 == 0 ? QStringLiteral("Banda Azul")
+                                            : QStringLiteral("Banda Azul Offi"))
+                            .arg(i);
+        else
+            l << QStringLiteral("fila: [Otro Canal] Otro %1").arg(i);
+    }
+    return l;
+}
+
+QList<QWidget *> hijos(QScrollArea *lista)
+{
+    QList<QWidget *> r;
+    QLayout *pila = lista->widget()->layout();
+    for (int i = 0; i < pila->count(); ++i) {
+        if (QWidget *w = pila->itemAt(i)->widget())
+            r << w;
+    }
+    return r;
+}
+
+QString describir(QWidget *w)
+{
+    if (w->objectName() == QLatin1StringView("fila")) {
+        auto *etiqueta = w->findChild<QLabel *>(QStringLiteral("etiqueta_fila"));
+        return QStringLiteral("fila: ") + (etiqueta ? etiqueta->text() : QStringLiteral("?"));
+    }
+    if (auto *boton = qobject_cast<QAbstractButton *>(w))
+        return boton->text();
+    if (auto *etiqueta = qobject_cast<QLabel *>(w))
+        return etiqueta->text();
+    return QStringLiteral("<%1>").arg(w->objectName());
+}
+
+QStringList contenido(QScrollArea *lista)
+{
+    QStringList l;
+    for (QWidget *w : hijos(lista))
+        l << describir(w);
+    return l;
+}
+
+QStringList nombres(QScrollArea *lista)
+{
+    QStringList l;
+    for (QWidget *w : hijos(lista))
+        l << w->objectName();
+    return l;
+}
+
+QPushButton *boton_en(QScrollArea *lista, const QString &nombre)
+{
+    QPushButton *encontrado = nullptr;
+    for (QWidget *w : hijos(lista)) {
+        if (w->objectName() == nombre)
+            encontrado = qobject_cast<QPushButton *>(w);
+    }
+    return encontrado;
+}
+
+// The text colour the widget is drawn with, after its style sheet applied.
+QColor color_de(QWidget *w)
+{
+    w->ensurePolished();
+    return w->palette().color(w->foregroundRole());
+}
+
+bool esperar()
+{
+    return esperar_segundo_plano(30000);
+}
+
+// Waits until every background thread has ended without running the event
+// loop, so their effects stay queued.
+bool esperar_hilos_sin_eventos()
+{
+    const QDeadlineTimer plazo(30000);
+    while (hilos_en_curso() > 0) {
+        if (plazo.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Holds the fake engine's answers for chosen searches until opened.
+class Compuerta
+{
+public:
+    void esperar()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ++en_espera;
+        cv.wait(lock, [this] { return abierta; });
+        --en_espera;
+    }
+    void abrir()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            abierta = true;
+        }
+        cv.notify_all();
+    }
+    int esperando()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return en_espera;
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool abierta = false;
+    int en_espera = 0;
+};
+
+} // namespace
+
+// Stands in for the browser: records every address it is asked to open.
+class Navegador : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> abiertas;
+
+public slots:
+    void abrir(const QUrl &url) { abiertas << url; }
+};
+
+class PruebaVentana : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void ventana_recien_abierta();
+    void disposicion_de_la_ventana();
+    void enter_no_busca();
+
+    void busqueda_llena_seis_y_seis();
+    void cadenas_para_el_motor_data();
+    void cadenas_para_el_motor();
+    void paginar_hasta_el_final_data();
+    void paginar_hasta_el_final();
+    void cargar_mas_quita_la_cola_al_instante_data();
+    void cargar_mas_quita_la_cola_al_instante();
+    void sin_oficiales_que_califiquen();
+
+    void motor_que_falla();
+    void motor_que_falla_al_cargar_mas();
+    void lote_de_una_busqueda_reemplazada_data();
+    void lote_de_una_busqueda_reemplazada();
+    void lotes_retenidos_de_dos_busquedas();
+
+    void busqueda_vacia_en_ventana_nueva();
+    void busqueda_vacia_conserva_la_anterior();
+
+    void ventana_destruida_con_lotes_en_curso_data();
+    void ventana_destruida_con_lotes_en_curso();
+    void motor_nuevo_por_lote();
+
+    void fila_y_su_aviso();
+    void filas_y_direcciones_data();
+    void filas_y_direcciones();
+
+    void boton_discord();
+    void botones_de_la_web_data();
+    void botones_de_la_web();
+    void navegador_solo_http_data();
+    void navegador_solo_http();
+
+private:
+    QLineEdit *entry() const { return ventana->findChild<QLineEdit *>(QStringLiteral("entry")); }
+    QLabel *status() const { return ventana->findChild<QLabel *>(QStringLiteral("status")); }
+    QPushButton *boton_buscar() const
+    {
+        return ventana->findChild<QPushButton *>(QStringLiteral("boton_buscar"));
+    }
+    QScrollArea *lista(bool oficial) const
+    {
+        return ventana->findChild<QScrollArea *>(oficial ? QStringLiteral("scroll_oficial")
+                                                         : QStringLiteral("scroll_no_oficial"));
+    }
+    int contador(bool oficial) const
+    {
+        return oficial ? ventana->cantidad_oficial() : ventana->cantidad_no_oficial();
+    }
+    void nueva_ventana();
+    void buscar(const QString &texto);
+    void responder(std::function<Respuesta(const QString &)> f);
+    void responder_con(const QVector<EntradaResultado> &oficial, const QVector<EntradaResultado> &otra);
+    int leer(int EstadoMotorFalso::*campo);
+    QStringList foto() const;
+
+    std::shared_ptr<EstadoMotorFalso> estado;
+    std::unique_ptr<ZedozIrazoVevaz> ventana;
+    std::shared_ptr<Compuerta> compuerta;
+    Navegador navegador;
+    QTemporaryDir carpeta_xdg;
+    const QStringList esquemas{QStringLiteral("http"), QStringLiteral("https"),
+                               QStringLiteral("file"), QStringLiteral("javascript"),
+                               QStringLiteral("ftp"),  QStringLiteral("data"),
+                               QStringLiteral("mailto")};
+};
+
+namespace {
+
+QtMessageHandler g_manejador_previo = nullptr;
+
+// The offscreen platform warns about every window it shows; nothing else
+// is hidden.
+void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
+{
+    if (texto.contains(QLatin1StringView("does not support propagateSizeHints")))
+        return;
+    if (g_manejador_previo)
+        g_manejador_previo(tipo, contexto, texto);
+}
+
+} // namespace
+
+void PruebaVentana::initTestCase()
+{
+    g_manejador_previo = qInstallMessageHandler(filtrar_mensajes);
+    // Every address goes to the recorder, never to a real browser.
+    for (const QString &esquema : esquemas)
+        QDesktopServices::setUrlHandler(esquema, &navegador, "abrir");
+    // Should anything still reach the desktop's opener, it lands here.
+    QVERIFY(carpeta_xdg.isValid());
+    const QString guion = carpeta_xdg.filePath(QStringLiteral("xdg-open"));
+    QFile f(guion);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/abiertas.log\"\n");
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(carpeta_xdg.path()) + ':' + qgetenv("PATH"));
+}
+
+void PruebaVentana::cleanupTestCase()
+{
+    qInstallMessageHandler(g_manejador_previo);
+    for (const QString &esquema : esquemas)
+        QDesktopServices::unsetUrlHandler(esquema);
+    QVERIFY(!QFile::exists(carpeta_xdg.filePath(QStringLiteral("abiertas.log"))));
+}
+
+void PruebaVentana::init()
+{
+    navegador.abiertas.clear();
+    estado = std::make_shared<EstadoMotorFalso>();
+    nueva_ventana();
+}
+
+void PruebaVentana::cleanup()
+{
+    if (compuerta)
+        compuerta->abrir();
+    compuerta.reset();
+    estado->soltar();
+    ventana.reset();
+    QVERIFY(esperar());
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+}
+
+void PruebaVentana::nueva_ventana()
+{
+    ventana = std::make_unique<ZedozIrazoVevaz>(fabrica_falsa(estado));
+    ventana->show();
+    QVERIFY(QTest::qWaitForWindowExposed(ventana.get()));
+}
+
+void PruebaVentana::buscar(const QString &texto)
+{
+    entry()->setText(texto);
+    QTest::mouseClick(boton_buscar(), Qt::LeftButton);
+}
+
+void PruebaVentana::responder(std::function<Respuesta(const QString &)> f)
+{
+    std::lock_guard<std::mutex> lock(estado->m);
+    estado->responder = std::move(f);
+}
+
+void PruebaVentana::responder_con(const QVector<EntradaResultado> &oficial,
+                                  const QVector<EntradaResultado> &otra)
+{
+    responder([oficial, otra](const QString &busqueda) -> Respuesta {
+        return busqueda.endsWith(QLatin1StringView(" official")) ? oficial : otra;
+    });
+}
+
+int PruebaVentana::leer(int EstadoMotorFalso::*campo)
+{
+    std::lock_guard<std::mutex> lock(estado->m);
+    return (*estado).*campo;
+}
+
+QStringList PruebaVentana::foto() const
+{
+    QStringList f;
+    f << QStringLiteral("busqueda_actual: ") + ventana->busqueda();
+    f << QStringLiteral("contadores: %1 / %2").arg(contador(true)).arg(contador(false));
+    f << QStringLiteral("estado: %1 en %2").arg(status()->text(), color_de(status()).name());
+    for (const QString &s : contenido(lista(true)))
+        f << QStringLiteral("oficial: ") + s;
+    for (const QString &s : contenido(lista(false)))
+        f << QStringLiteral("otros: ") + s;
+    return f;
+}
+
+void PruebaVentana::ventana_recien_abierta()
+{
+    QCOMPARE(ventana->windowTitle(), QStringLiteral("Vurez Ozeze RUD - 2026 Edition"));
+    QCOMPARE(ventana->size(), QSize(800, 980));
+
+    auto *cabecera = ventana->findChild<QLabel *>(QStringLiteral("cabecera"));
+    QVERIFY(cabecera);
+    QCOMPARE(cabecera->text(), QStringLiteral("VUREZ OZEZE RUD"));
+    QCOMPARE(color_de(cabecera), QColor(QStringLiteral("#2ECC71")));
+    QCOMPARE(cabecera->font().family(), QStringLiteral("Arial"));
+    QVERIFY(cabecera->font().bold());
+
+    auto *subtitulo = ventana->findChild<QLabel *>(QStringLiteral("subtitulo"));
+    QVERIFY(subtitulo);
+    QCOMPARE(subtitulo->text(), QStringLiteral("Build 2026 | Sistema de Descarga Directa C:"));
+    QCOMPARE(color_de(subtitulo), QColor(QStringLiteral("#555")));
+
+    QVERIFY(entry());
+    QVERIFY(entry()->text().isEmpty());
+    QCOMPARE(entry()->placeholderText(), QStringLiteral("Artista o canción..."));
+    QCOMPARE(entry()->size(), QSize(500, 45));
+
+    QVERIFY(boton_buscar());
+    QCOMPARE(boton_buscar()->text(), QStringLiteral("🔍 BUSCAR AHORA"));
+    QVERIFY(boton_buscar()->font().bold());
+
+    QVERIFY(status());
+    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("gray")));
+
+    QList<QLabel *> etiquetas = ventana->findChildren<QLabel *>();
+    const auto con_texto = [&etiquetas](const QString &texto) {
+        return std::find_if(etiquetas.begin(), etiquetas.end(),
+                            [&texto](QLabel *l) { return l->text() == texto; });
+    };
+    auto seccion_oficial = con_texto(QStringLiteral("─── ✅ CANALES VERIFICADOS ───"));
+    QVERIFY(seccion_oficial != etiquetas.end());
+    QCOMPARE(color_de(*seccion_oficial), QColor(QStringLiteral("#2ECC71")));
+    auto seccion_otros = con_texto(QStringLiteral("─── OTROS RESULTADOS ───"));
+    QVERIFY(seccion_otros != etiquetas.end());
+    QCOMPARE(color_de(*seccion_otros), QColor(QStringLiteral("#555")));
+
+    for (bool oficial : {true, false}) {
+        QVERIFY(lista(oficial));
+        QCOMPARE(lista(oficial)->size(), QSize(750, 300));
+        QCOMPARE(contenido(lista(oficial)), QStringList());
+    }
+
+    auto *discord = ventana->findChild<QPushButton *>(QStringLiteral("boton_discord"));
+    QVERIFY(discord);
+    QCOMPARE(discord->text(), QStringLiteral("👾 DISCORD"));
+    QVERIFY(discord->isVisible());
+
+    QCOMPARE(ventana->busqueda(), QString());
+    QCOMPARE(ventana->cantidad_oficial(), 0);
+    QCOMPARE(ventana->cantidad_no_oficial(), 0);
+    QVERIFY(es_direccion_web(ventana->enlace_soporte()));
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
+}
+
+void PruebaVentana::disposicion_de_la_ventana()
+{
+    // Top to bottom in this order, each centred.
+    QList<QWidget *> columna;
+    for (const char *nombre : {"cabecera", "subtitulo", "entry", "boton_buscar", "status"})
+        columna << ventana->findChild<QWidget *>(QString::fromLatin1(nombre));
+    columna << lista(true) << lista(false);
+    int arriba = -1;
+    for (QWidget *w : columna) {
+        QVERIFY(w);
+        const QRect r(w->mapTo(ventana.get(), QPoint(0, 0)), w->size());
+        QVERIFY2(r.top() > arriba, qPrintable(w->objectName()));
+        arriba = r.top();
+        QVERIFY2(qAbs(r.center().x() - ventana->width() / 2) <= 1, qPrintable(w->objectName()));
+    }
+
+    // The footer spans the window's width at its bottom edge, below the
+    // lists, with the support button at its right end.
+    auto *discord = ventana->findChild<QPushButton *>(QStringLiteral("boton_discord"));
+    QWidget *pie = discord->parentWidget();
+    QVERIFY(pie && pie != ventana->centralWidget());
+    const QRect r_pie(pie->mapTo(ventana.get(), QPoint(0, 0)), pie->size());
+    QCOMPARE(r_pie.height(), 60);
+    QVERIFY(r_pie.top() > arriba);
+    QVERIFY(r_pie.width() >= ventana->width() - 2 * 10);
+    QVERIFY(r_pie.bottom() >= ventana->height() - 1 - 10);
+    QVERIFY(discord->geometry().center().x() > pie->width() / 2);
+
+    // Resizing keeps the footer docked to the bottom.
+    ventana->resize(800, 1100);
+    QTRY_VERIFY(pie->mapTo(ventana.get(), QPoint(0, pie->height())).y() >= 1100 - 10);
+}
+
+void PruebaVentana::enter_no_busca()
+{
+    responder_con(oficiales(40), otros(40));
+    entry()->setFocus();
+    QTest::keyClicks(entry(), QStringLiteral("Banda Azul"));
+    QCOMPARE(entry()->text(), QStringLiteral("Banda Azul"));
+    const QStringList antes = foto();
+    QTest::keyClick(entry(), Qt::Key_Return);
+    QTest::keyClick(entry(), Qt::Key_Enter);
+    QCOMPARE(hilos_en_curso(), 0);
+    QVERIFY(esperar());
+    QCOMPARE(foto(), antes);
+    QCOMPARE(estado->busquedas_recibidas(), QStringList());
+    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+}
+
+void PruebaVentana::busqueda_llena_seis_y_seis()
+{
+    responder_con(oficiales(40), otros(40));
+    estado->retener();
+    QTest::keyClicks(entry(), QStringLiteral("Banda Azul"));
+    QTest::mouseClick(boton_buscar(), Qt::LeftButton);
+
+    // Right after the press: the search is under way, nothing shown yet.
+    QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
+    QCOMPARE(status()->text(), kBuscando);
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("orange")));
+    QCOMPARE(contenido(lista(true)), QStringList());
+    QCOMPARE(contenido(lista(false)), QStringList());
+    QTRY_COMPARE(estado->esperando(), 2);
+    QStringList recibidas = estado->busquedas_recibidas();
+    recibidas.sort();
+    QCOMPARE(recibidas, (QStringList{QStringLiteral("ytsearch40:Banda Azul"),
+                                     QStringLiteral("ytsearch40:Banda Azul official")}));
+
+    estado->soltar();
+    QVERIFY(esperar());
+    for (bool oficial : {true, false}) {
+        QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6) << kMas << kWeb);
+        const QStringList n = nombres(lista(oficial));
+        QCOMPARE(n.mid(6), (QStringList{QStringLiteral("boton_cargar_mas"),
+                                        QStringLiteral("boton_ir_web")}));
+        QCOMPARE(contador(oficial), 6);
+    }
+    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("#2ECC71")));
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
+}
+
+void PruebaVentana::cadenas_para_el_motor_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QStringList>("esperado");
+
+    QTest::newRow("dos palabras") << QStringLiteral("Banda Azul")
+                                  << QStringList{QStringLiteral("ytsearch40:Banda Azul"),
+                                                 QStringLiteral("ytsearch40:Banda Azul official")};
+    QTest::newRow("tal cual, sin recortar")
+            << QStringLiteral("  Sol  ")
+            << QStringList{QStringLiteral("ytsearch40:  Sol  "),
+                           QStringLiteral("ytsearch40:  Sol   official")};
+    QTest::newRow("solo un blanco") << QStringLiteral(" ")
+                                    << QStringList{QStringLiteral("ytsearch40: "),
+                                                   QStringLiteral("ytsearch40:  official")};
+    QTest::newRow("como opción") << QStringLiteral("--exec=touch pwned")
+                                 << QStringList{QStringLiteral("ytsearch40:--exec=touch pwned"),
+                                                QStringLiteral(
+                                                        "ytsearch40:--exec=touch pwned official")};
+    QTest::newRow("acentos y emoji")
+            << QStringLiteral("canción 🎵")
+            << QStringList{QStringLiteral("ytsearch40:canción 🎵"),
+                           QStringLiteral("ytsearch40:canción 🎵 official")};
+}
+
+void PruebaVentana::cadenas_para_el_motor()
+{
+    QFETCH(QString, texto);
+    QFETCH(QStringList, esperado);
+    buscar(texto);
+    QCOMPARE(ventana->busqueda(), texto);
+    QVERIFY(esperar());
+    QStringList recibidas = estado->busquedas_recibidas();
+    recibidas.sort();
+    QCOMPARE(recibidas, esperado);
+}
+
+void PruebaVentana::paginar_hasta_el_final_data()
+{
+    QTest::addColumn<int>("n_otros");
+    QTest::addColumn<int>("n_oficiales");
+
+    QTest::newRow("cuarenta y ocho") << 40 << 8;
+    QTest::newRow("cuarenta y cuarenta") << 40 << 40;
+    QTest::newRow("respuestas cortas") << 3 << 2;
+    QTest::newRow("seis justos") << 6 << 6;
+    QTest::newRow("respuestas vacías") << 0 << 0;
+}
+
+void PruebaVentana::paginar_hasta_el_final()
+{
+    QFETCH(int, n_otros);
+    QFETCH(int, n_oficiales);
+    responder_con(oficiales(n_oficiales), otros(n_otros));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+
+    QStringList final_otros;
+    for (bool oficial : {false, true}) {
+        QScrollArea *l = lista(oficial);
+        const int total = oficial ? n_oficiales : n_otros;
+        const QString cadena = oficial ? QStringLiteral("ytsearch40:Banda Azul official")
+                                       : QStringLiteral("ytsearch40:Banda Azul");
+        int mostrados = 0;
+        int lotes = 1;
+        for (;;) {
+            const int lote = qMin(6, total - mostrados);
+            QStringList esperado = filas(oficial, 0, mostrados + lote);
+            if (lote > 0)
+                esperado << kMas << kWeb;
+            else if (oficial)
+                esperado << kAviso << kVerTodo;
+            QCOMPARE(contenido(l), esperado);
+            QCOMPARE(contador(oficial), mostrados + lote);
+            QCOMPARE(status()->text(), kListos);
+            if (lote == 0)
+                break;
+            mostrados += lote;
+            QPushButton *mas = boton_en(l, QStringLiteral("boton_cargar_mas"));
+            QVERIFY(mas);
+            mas->click();
+            QVERIFY(esperar());
+            ++lotes;
+        }
+        QCOMPARE(estado->busquedas_recibidas().count(cadena), lotes);
+        if (!oficial)
+            final_otros = contenido(l);
+    }
+    // Paging one list leaves the other as it was.
+    QCOMPARE(contenido(lista(false)), final_otros);
+    QCOMPARE(contador(false), n_otros);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+}
+
+void PruebaVentana::cargar_mas_quita_la_cola_al_instante_data()
+{
+    QTest::addColumn<bool>("oficial");
+    QTest::newRow("lista oficial") << true;
+    QTest::newRow("otra lista") << false;
+}
+
+void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
+{
+    QFETCH(bool, oficial);
+    responder_con(oficiales(40), otros(40));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+
+    ventana->poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
+    const QStringList otra_antes = contenido(lista(!oficial));
+    QPointer<QPushButton> mas = boton_en(lista(oficial), QStringLiteral("boton_cargar_mas"));
+    QPointer<QPushButton> web = boton_en(lista(oficial), QStringLiteral("boton_ir_web"));
+    QVERIFY(mas && web);
+
+    estado->retener();
+    mas->click();
+    // The first effect of the press: the trailer is gone, the button too.
+    QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6));
+    QVERIFY(mas.isNull() || mas->isHidden());
+    QVERIFY(web.isNull() || web->isHidden());
+    QCOMPARE(contenido(lista(!oficial)), otra_antes);
+    QTRY_COMPARE(estado->esperando(), 1);
+    QTRY_VERIFY(mas.isNull());
+    QTRY_VERIFY(web.isNull());
+    // The status line keeps what it showed until the batch ends.
+    QCOMPARE(status()->text(), QStringLiteral("Descargando MP3..."));
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("orange")));
+    QCOMPARE(contador(oficial), 6);
+
+    estado->soltar();
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 12) << kMas << kWeb);
+    QCOMPARE(contenido(lista(!oficial)), otra_antes);
+    QCOMPARE(contador(oficial), 12);
+    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("#2ECC71")));
+}
+
+void PruebaVentana::sin_oficiales_que_califiquen()
+{
+    responder_con(oficiales(0), otros(40));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+
+    QCOMPARE(contenido(lista(true)), (QStringList{kAviso, kVerTodo}));
+    QCOMPARE(nombres(lista(true)), (QStringList{QStringLiteral("aviso_sin_oficiales"),
+                                                QStringLiteral("boton_ver_todo")}));
+    QCOMPARE(color_de(hijos(lista(true)).first()), QColor(QStringLiteral("#555")));
+    QCOMPARE(contador(true), 0);
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(contador(false), 6);
+    QCOMPARE(status()->text(), kListos);
+}
+
+void PruebaVentana::motor_que_falla()
+{
+    responder([](const QString &) -> Respuesta { return std::nullopt; });
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+
+    QCOMPARE(status()->text(), kError);
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("red")));
+    QCOMPARE(contenido(lista(true)), QStringList());
+    QCOMPARE(contenido(lista(false)), QStringList());
+    QCOMPARE(contador(true), 0);
+    QCOMPARE(contador(false), 0);
+    QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+
+    // The next search works again.
+    responder_con(oficiales(40), otros(40));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(true)), filas(true, 0, 6) << kMas << kWeb);
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(status()->text(), kListos);
+}
+
+void PruebaVentana::motor_que_falla_al_cargar_mas()
+{
+    responder_con(oficiales(40), otros(40));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    const QStringList oficial_antes = contenido(lista(true));
+
+    responder([](const QString &) -> Respuesta { return std::nullopt; });
+    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+
+    // The list stays as the press left it: rows, no trailer.
+    QCOMPARE(status()->text(), kError);
+    QCOMPARE(color_de(status()), QColor(QStringLiteral("red")));
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6));
+    QCOMPARE(contador(false), 6);
+    QCOMPARE(contenido(lista(true)), oficial_antes);
+    QCOMPARE(contador(true), 6);
+}
+
+void PruebaVentana::lote_de_una_busqueda_reemplazada_data()
+{
+    QTest::addColumn<bool>("vieja_bien");
+    QTest::addColumn<bool>("nueva_bien");
+
+    QTest::newRow("ambas responden") << true << true;
+    QTest::newRow("la nueva falla") << true << false;
+    QTest::newRow("la vieja falla") << false << true;
+}
+
+void PruebaVentana::lote_de_una_busqueda_reemplazada()
+{
+    QFETCH(bool, vieja_bien);
+    QFETCH(bool, nueva_bien);
+
+    // The batches of "Primera" are held until "Segunda" has been shown.
+    compuerta = std::make_shared<Compuerta>();
+    responder([c = compuerta, vieja_bien, nueva_bien](const QString &busqueda) -> Respuesta {
+        const bool vieja = busqueda.contains(QLatin1StringView("Primera"));
+        if (vieja)
+            c->esperar();
+        if (!(vieja ? vieja_bien : nueva_bien))
+            return std::nullopt;
+        const QString nombre = vieja ? QStringLiteral("Primera") : QStringLiteral("Segunda");
+        QVector<EntradaResultado> r;
+        for (int i = 0; i < 40; ++i)
+            r << video(nombre, true, nombre + QStringLiteral(" %1").arg(i),
+                       nombre + QString::number(i));
+        return r;
+    });
+
+    buscar(QStringLiteral("Primera"));
+    QTRY_COMPARE(compuerta->esperando(), 2);
+    buscar(QStringLiteral("Segunda"));
+    QTRY_COMPARE(hilos_en_curso(), 2);
+    QCoreApplication::processEvents();
+
+    QStringList esperado{QStringLiteral("busqueda_actual: Segunda")};
+    if (nueva_bien) {
+        esperado << QStringLiteral("contadores: 6 / 6")
+                 << QStringLiteral("estado: %1 en #2ecc71").arg(kListos);
+        for (int i = 0; i < 6; ++i)
+            esperado << QStringLiteral("oficial: fila: ✅ [Segunda] Segunda %1").arg(i);
+        esperado << QStringLiteral("oficial: ") + kMas << QStringLiteral("oficial: ") + kWeb;
+        for (int i = 0; i < 6; ++i)
+            esperado << QStringLiteral("otros: fila: [Segunda] Segunda %1").arg(i);
+        esperado << QStringLiteral("otros: ") + kMas << QStringLiteral("otros: ") + kWeb;
+    } else {
+        esperado << QStringLiteral("contadores: 0 / 0")
+                 << QStringLiteral("estado: %1 en #ff0000").arg(kError);
+    }
+    QCOMPARE(foto(), esperado);
+
+    // The older search's batches end now: nothing of them shows.
+    compuerta->abrir();
+    QVERIFY(esperar());
+    QCOMPARE(foto(), esperado);
+
+    if (nueva_bien) {
+        // The counters are the new search's own: paging goes on from 6.
+        boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+        QVERIFY(esperar());
+        QCOMPARE(contador(false), 12);
+        QCOMPARE(describir(hijos(lista(false)).at(6)),
+                 QStringLiteral("fila: [Segunda] Segunda 6"));
+    }
+}
+
+void PruebaVentana::lotes_retenidos_de_dos_busquedas()
+{
+    responder([](const QString &busqueda) -> Respuesta {
+        const QString nombre = busqueda.startsWith(QLatin1StringView("ytsearch40:Primera"))
+                ? QStringLiteral("Primera")
+                : QStringLiteral("Segunda");
+        QVector<EntradaResultado> r;
+        for (int i = 0; i < 40; ++i)
+            r << video(nombre, true, nombre + QStringLiteral(" %1").arg(i),
+                       nombre + QString::number(i));
+        return r;
+    });
+    estado->retener();
+    buscar(QStringLiteral("Primera"));
+    QTRY_COMPARE(estado->esperando(), 2);
+    buscar(QStringLiteral("Segunda"));
+    QTRY_COMPARE(estado->esperando(), 4);
+    estado->soltar();
+    QVERIFY(esperar());
+
+    for (bool oficial : {true, false}) {
+        const QStringList c = contenido(lista(oficial));
+        QCOMPARE(c.size(), 8);
+        QCOMPARE(c.filter(QStringLiteral("Primera")), QStringList());
+        QCOMPARE(c.filter(QStringLiteral("Segunda")).size(), 6);
+        QCOMPARE(contador(oficial), 6);
+    }
+    QCOMPARE(status()->text(), kListos);
+}
+
+void PruebaVentana::busqueda_vacia_en_ventana_nueva()
+{
+    const QStringList antes = foto();
+    QVERIFY(entry()->text().isEmpty());
+    QTest::mouseClick(boton_buscar(), Qt::LeftButton);
+    QCOMPARE(hilos_en_curso(), 0);
+    QVERIFY(esperar());
+    QCOMPARE(foto(), antes);
+    QCOMPARE(estado->busquedas_recibidas(), QStringList());
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
+}
+
+void PruebaVentana::busqueda_vacia_conserva_la_anterior()
+{
+    // Each answer names the search it came from.
+    responder([](const QString &busqueda) -> Respuesta {
+        QVector<EntradaResultado> r;
+        for (int i = 0; i < 40; ++i)
+            r << video(QStringLiteral("Banda Azul"), true,
+                       QStringLiteral("%1 · %2").arg(busqueda).arg(i), QString::number(i));
+        return r;
+    });
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    ventana->poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
+    const QStringList antes = foto();
+
+    buscar(QString());
+    QCOMPARE(hilos_en_curso(), 0);
+    QVERIFY(esperar());
+    QCOMPARE(foto(), antes);
+    QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
+
+    // A load-more button of the previous search still pages that search.
+    for (bool oficial : {false, true}) {
+        boton_en(lista(oficial), QStringLiteral("boton_cargar_mas"))->click();
+        QVERIFY(esperar());
+        const QString cadena = oficial ? QStringLiteral("ytsearch40:Banda Azul official")
+                                       : QStringLiteral("ytsearch40:Banda Azul");
+        QCOMPARE(estado->busquedas_recibidas().last(), cadena);
+        const QList<QWidget *> h = hijos(lista(oficial));
+        QCOMPARE(h.size(), 12 + 2);
+        QCOMPARE(describir(h.at(6)),
+                 QStringLiteral("fila: %1[Banda Azul] %2 · 6")
+                         .arg(oficial ? QStringLiteral("✅ ") : QString(), cadena));
+        QCOMPARE(contador(oficial), 12);
+    }
+}
+
+void PruebaVentana::ventana_destruida_con_lotes_en_curso_data()
+{
+    QTest::addColumn<bool>("efectos_en_cola");
+    QTest::newRow("lotes retenidos") << false;
+    QTest::newRow("efectos ya en cola") << true;
+}
+
+void PruebaVentana::ventana_destruida_con_lotes_en_curso()
+{
+    QFETCH(bool, efectos_en_cola);
+    responder_con(oficiales(40), otros(40));
+    estado->retener();
+    buscar(QStringLiteral("Banda Azul"));
+    QTRY_COMPARE(estado->esperando(), 2);
+    if (efectos_en_cola) {
+        estado->soltar();
+        QVERIFY(esperar_hilos_sin_eventos());
+    }
+
+    ventana.reset();
+    // A new window must not receive what was meant for the old one.
+    nueva_ventana();
+    estado->soltar();
+    QVERIFY(esperar());
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QCOMPARE(contenido(lista(true)), QStringList());
+    QCOMPARE(contenido(lista(false)), QStringList());
+    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+}
+
+void PruebaVentana::motor_nuevo_por_lote()
+{
+    responder_con(oficiales(40), otros(40));
+    estado->retener();
+    buscar(QStringLiteral("Banda Azul"));
+    QTRY_COMPARE(estado->esperando(), 2);
+    // Each batch holds an engine of its own while it runs.
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
+    estado->soltar();
+    QVERIFY(esperar());
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+
+    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 3);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+
+    // A failed batch releases its engine too.
+    responder([](const QString &) -> Respuesta { return std::nullopt; });
+    boton_en(lista(true), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 4);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+}
+
+void PruebaVentana::fila_y_su_aviso()
+{
+    const QString canal = QStringLiteral("Banda Azul Official Channel del Sur");
+    const QString titulo = QStringLiteral(
+            "Banda Azul - Cielo <b>(Official Audio)</b> & ft. Grupo Norte, Orquesta Sur 🎵 y más");
+    EntradaResultado e = video(canal, true, titulo, QStringLiteral("cielo"));
+    responder_con({e}, {e});
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+
+    for (bool oficial : {true, false}) {
+        QWidget *fila = hijos(lista(oficial)).first();
+        QCOMPARE(fila->objectName(), QStringLiteral("fila"));
+        // Label, save, link, left to right.
+        QStringList orden;
+        int x = -1;
+        for (int i = 0; i < fila->layout()->count(); ++i) {
+            QWidget *w = fila->layout()->itemAt(i)->widget();
+            if (!w)
+                continue;
+            orden << w->objectName();
+            QVERIFY(w->geometry().x() > x);
+            x = w->geometry().x();
+        }
+        QCOMPARE(orden, (QStringList{QStringLiteral("etiqueta_fila"), QStringLiteral("boton_guardar"),
+                                     QStringLiteral("boton_enlace")}));
+        auto *etiqueta = fila->findChild<QLabel *>(QStringLiteral("etiqueta_fila"));
+        QCOMPARE(etiqueta->text(),
+                 (oficial ? QStringLiteral("✅ ") : QString())
+                         + QStringLiteral("[Banda Azul Offi] Banda Azul - Cielo <b>(Official "
+                                          "Audio)</b> & "));
+        // Titles from the site are never read as markup.
+        QCOMPARE(etiqueta->textFormat(), Qt::PlainText);
+        QCOMPARE(fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"))->text(),
+                 QStringLiteral("💾 GUARDAR"));
+        QCOMPARE(fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"))->text(),
+                 QStringLiteral("🔗"));
+
+        // The tooltip holds the full channel and title.
+        const QString aviso = etiqueta->toolTip();
+        QTextDocument doc;
+        if (Qt::mightBeRichText(aviso))
+            doc.setHtml(aviso);
+        else
+            doc.setPlainText(aviso);
+        const QString leido = doc.toPlainText();
+        QVERIFY2(leido.contains(canal), qPrintable(leido));
+        QVERIFY2(leido.contains(titulo), qPrintable(leido));
+    }
+}
+
+void PruebaVentana::filas_y_direcciones_data()
+{
+    QTest::addColumn<QVariant>("webpage_url");
+    QTest::addColumn<QVariant>("url");
+    QTest::addColumn<QString>("abre");
+
+    const QVariant nada;
+    const QString pagina = QStringLiteral("https://www.youtube.com/watch?v=pagina1");
+    const QString url = QStringLiteral("https://www.youtube.com/watch?v=url1");
+    QTest::newRow("página y url") << QVariant(pagina) << QVariant(url) << pagina;
+    QTest::newRow("página vacía, url") << QVariant(QString("")) << QVariant(url) << url;
+    QTest::newRow("solo url") << nada << QVariant(url) << url;
+    QTest::newRow("http") << nada << QVariant(QStringLiteral("http://www.youtube.com/watch?v=h"))
+                          << QStringLiteral("http://www.youtube.com/watch?v=h");
+    QTest::newRow("short") << nada << QVariant(QStringLiteral("https://www.youtube.com/shorts/Sh0rTs12345"))
+                           << QStringLiteral("https://www.youtube.com/shorts/Sh0rTs12345");
+
+    // No usable address: the row is there, its buttons are not usable.
+    QTest::newRow("ninguna") << nada << nada << QString();
+    QTest::newRow("url vacía") << nada << QVariant(QString("")) << QString();
+    QTest::newRow("file") << nada << QVariant(QStringLiteral("file:///etc/passwd")) << QString();
+    QTest::newRow("javascript") << nada << QVariant(QStringLiteral("javascript:alert(1)"))
+                                << QString();
+    QTest::newRow("opción") << nada << QVariant(QStringLiteral("--exec=touch pwned")) << QString();
+    QTest::newRow("opción -o") << nada << QVariant(QStringLiteral("-o/tmp/x")) << QString();
+    QTest::newRow("relativa") << nada << QVariant(QStringLiteral("/watch?v=abc")) << QString();
+    QTest::newRow("ftp") << nada << QVariant(QStringLiteral("ftp://example.com/x")) << QString();
+    QTest::newRow("página file, url buena")
+            << QVariant(QStringLiteral("file:///etc/passwd")) << QVariant(url) << QString();
+}
+
+void PruebaVentana::filas_y_direcciones()
+{
+    QFETCH(QVariant, webpage_url);
+    QFETCH(QVariant, url);
+    QFETCH(QString, abre);
+
+    EntradaResultado e;
+    e.uploader = QStringLiteral("Canal X");
+    e.title = QStringLiteral("Tema");
+    if (webpage_url.isValid())
+        e.webpage_url = webpage_url.toString();
+    if (url.isValid())
+        e.url = url.toString();
+    responder_con({}, {e});
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+
+    QCOMPARE(contenido(lista(false)),
+             (QStringList{QStringLiteral("fila: [Canal X] Tema"), kMas, kWeb}));
+    QWidget *fila = hijos(lista(false)).first();
+    auto *guardar = fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+    auto *enlace = fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
+    QVERIFY(guardar && enlace);
+    const bool usable = !abre.isEmpty();
+    QCOMPARE(guardar->isEnabled(), usable);
+    QCOMPARE(enlace->isEnabled(), usable);
+
+    QTest::mouseClick(enlace, Qt::LeftButton);
+    if (usable) {
+        QCOMPARE(navegador.abiertas.size(), 1);
+        QCOMPARE(navegador.abiertas.first().toString(), abre);
+    } else {
+        QCOMPARE(navegador.abiertas, QList<QUrl>());
+    }
+    QCOMPARE(status()->text(), kListos);
+}
+
+void PruebaVentana::boton_discord()
+{
+    auto *discord = ventana->findChild<QPushButton *>(QStringLiteral("boton_discord"));
+    QVERIFY(discord);
+
+    QTest::mouseClick(discord, Qt::LeftButton);
+    QCOMPARE(navegador.abiertas, QList<QUrl>{QUrl(ventana->enlace_soporte())});
+    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+
+    responder_con(oficiales(40), otros(40));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    const QStringList antes = foto();
+    QTest::mouseClick(discord, Qt::LeftButton);
+    QCOMPARE(hilos_en_curso(), 0);
+    QCOMPARE(navegador.abiertas.size(), 2);
+    QCOMPARE(navegador.abiertas.last(), QUrl(ventana->enlace_soporte()));
+    QCOMPARE(foto(), antes);
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
+}
+
+void PruebaVentana::botones_de_la_web_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QByteArray>("valor");
+
+    QTest::newRow("Banda Azul") << QStringLiteral("Banda Azul") << QByteArray("Banda+Azul");
+    QTest::newRow("AC/DC & Co #1") << QStringLiteral("AC/DC & Co #1")
+                                   << QByteArray("AC%2FDC+%26+Co+%231");
+    QTest::newRow("canción") << QStringLiteral("canción") << QByteArray("canci%C3%B3n");
+    QTest::newRow("más") << QStringLiteral("1+1") << QByteArray("1%2B1");
+    QTest::newRow("eñe y emoji") << QStringLiteral("Ñandú 🎵")
+                                 << QByteArray("%C3%91and%C3%BA+%F0%9F%8E%B5");
+}
+
+void PruebaVentana::botones_de_la_web()
+{
+    QFETCH(QString, texto);
+    QFETCH(QByteArray, valor);
+    const QByteArray esperada = "https://www.youtube.com/results?search_query=" + valor;
+
+    // One qualifying entry for the official list, one for the other.
+    const EntradaResultado e = video(texto, true, QStringLiteral("Tema"), QStringLiteral("t1"));
+    responder_con({e}, {e});
+    buscar(texto);
+    QVERIFY(esperar());
+
+    for (bool oficial : {true, false}) {
+        QPushButton *web = boton_en(lista(oficial), QStringLiteral("boton_ir_web"));
+        QVERIFY(web);
+        navegador.abiertas.clear();
+        web->click();
+        QCOMPARE(navegador.abiertas.size(), 1);
+        QCOMPARE(navegador.abiertas.first().toEncoded(), esperada);
+    }
+
+    // Once the official list has run out, its see-all button opens the same.
+    boton_en(lista(true), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(true)).mid(1), (QStringList{kAviso, kVerTodo}));
+    navegador.abiertas.clear();
+    boton_en(lista(true), QStringLiteral("boton_ver_todo"))->click();
+    QCOMPARE(navegador.abiertas.size(), 1);
+    QCOMPARE(navegador.abiertas.first().toEncoded(), esperada);
+}
+
+void PruebaVentana::navegador_solo_http_data()
+{
+    QTest::addColumn<QString>("direccion");
+    QTest::addColumn<bool>("abre");
+
+    QTest::newRow("https") << QStringLiteral("https://www.youtube.com/watch?v=a1B2c3D4e5F") << true;
+    QTest::newRow("http") << QStringLiteral("http://www.youtube.com/watch?v=a1B2c3D4e5F") << true;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+    QTest::newRow("ftp") << QStringLiteral("ftp://example.com/x") << false;
+    QTest::newRow("data") << QStringLiteral("data:text/html,<script>x</script>") << false;
+    QTest::newRow("mailto") << QStringLiteral("mailto:alguien@example.com") << false;
+    QTest::newRow("vacía") << QString() << false;
+    QTest::newRow("opción") << QStringLiteral("--exec=touch pwned") << false;
+    QTest::newRow("sin anfitrión") << QStringLiteral("https:///etc/passwd") << false;
+}
+
+void PruebaVentana::navegador_solo_http()
+{
+    QFETCH(QString, direccion);
+    QFETCH(bool, abre);
+
+    QCOMPARE(abrir_en_navegador(direccion), abre);
+    QCOMPARE(navegador.abiertas.size(), abre ? 1 : 0);
+    if (abre)
+        QCOMPARE(navegador.abiertas.first(), QUrl(direccion));
+
+    navegador.abiertas.clear();
+    QCOMPARE(abrir_en_navegador(QUrl(direccion)), abre);
+    QCOMPARE(navegador.abiertas.size(), abre ? 1 : 0);
+}
+
+QTEST_MAIN(PruebaVentana)
+#include "test_ventana.moc"
