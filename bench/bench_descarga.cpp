@@ -1,0 +1,357 @@
+// Saving as MP3, measured:
+//  1. wall time of the window's download path (descargar, the background
+//     thread, yt-dlp with FFmpeg, the move into place, the status message)
+//     beside the bare command `yt-dlp -f bestaudio -x --audio-format mp3 -o X
+//     URL`, on the same three-minute audio file served from 127.0.0.1;
+//  2. peak resident memory while mover_sin_reemplazar moves a 50 MB file
+//     across file systems (/dev/shm to disk), measured in a child process
+//     whose peak is reset just before the move.
+//
+// Run: bench_descarga [runs]   (default 5 runs of each, after one warm-up)
+
+#include "app/segundo_plano.h"
+#include "app/zedozirazovevaz.h"
+#include "download/reglas_descarga.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, serving files
+// held in memory (GET, HEAD and byte ranges).
+class ServidorLocal
+{
+public:
+    struct Archivo {
+        QByteArray datos;
+        QByteArray tipo;
+    };
+
+    explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
+    ~ServidorLocal()
+    {
+        if (hilo.joinable()) {
+            detener = true;
+            hilo.join();
+        }
+    }
+
+    bool arrancar()
+    {
+        std::promise<quint16> listo;
+        std::future<quint16> puerto = listo.get_future();
+        hilo = std::thread([this, listo = std::move(listo)]() mutable { atender(listo); });
+        puerto_ = puerto.get();
+        return puerto_ > 0;
+    }
+    quint16 puerto() const { return puerto_; }
+
+private:
+    void atender(std::promise<quint16> &listo)
+    {
+        // The loop comes first: it gives this thread the event dispatcher
+        // that the server's socket notifiers need.
+        QEventLoop bucle;
+        QTcpServer servidor;
+        if (!servidor.listen(QHostAddress::LocalHost, 0)) {
+            listo.set_value(0);
+            return;
+        }
+        QObject::connect(&servidor, &QTcpServer::newConnection, &servidor, [&] {
+            while (QTcpSocket *s = servidor.nextPendingConnection()) {
+                auto recibido = std::make_shared<QByteArray>();
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, recibido] {
+                    *recibido += s->readAll();
+                    const qsizetype fin = recibido->indexOf("\r\n\r\n");
+                    if (fin < 0)
+                        return;
+                    responder(s, recibido->left(fin));
+                    recibido->clear();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        QTimer reloj;
+        QObject::connect(&reloj, &QTimer::timeout, &bucle, [&] {
+            if (detener.load())
+                bucle.quit();
+        });
+        reloj.start(20);
+        listo.set_value(servidor.serverPort());
+        bucle.exec();
+    }
+
+    void responder(QTcpSocket *s, const QByteArray &cabecera)
+    {
+        const QList<QByteArray> lineas = cabecera.split('\n');
+        const QList<QByteArray> peticion = lineas.value(0).trimmed().split(' ');
+        const QByteArray metodo = peticion.value(0);
+        QByteArray rango;
+        for (const QByteArray &l : lineas) {
+            if (l.toLower().startsWith("range:"))
+                rango = l.mid(6).trimmed();
+        }
+        const auto it = archivos.constFind(peticion.value(1));
+        if ((metodo != "GET" && metodo != "HEAD") || it == archivos.constEnd()) {
+            s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
+        const QByteArray &datos = it->datos;
+        qsizetype desde = 0;
+        qsizetype hasta = datos.size() - 1;
+        const bool parcial = rango.startsWith("bytes=");
+        if (parcial) {
+            const QList<QByteArray> extremos = rango.mid(6).split('-');
+            desde = qMin(extremos.value(0).toLongLong(), qint64(datos.size()));
+            if (!extremos.value(1).isEmpty())
+                hasta = qMin(hasta, qsizetype(extremos.value(1).toLongLong()));
+        }
+        QByteArray respuesta = QByteArray("HTTP/1.1 ") + (parcial ? "206 Partial Content" : "200 OK")
+                + "\r\nContent-Type: " + it->tipo
+                + "\r\nContent-Length: " + QByteArray::number(qMax<qsizetype>(0, hasta - desde + 1))
+                + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+        if (parcial)
+            respuesta += "Content-Range: bytes " + QByteArray::number(desde) + '-'
+                    + QByteArray::number(hasta) + '/' + QByteArray::number(datos.size()) + "\r\n";
+        respuesta += "\r\n";
+        s->write(respuesta);
+        if (metodo == "GET" && hasta >= desde)
+            s->write(datos.mid(desde, hasta - desde + 1));
+        s->disconnectFromHost();
+    }
+
+    const QHash<QByteArray, Archivo> archivos;
+    std::thread hilo;
+    std::atomic<bool> detener{false};
+    quint16 puerto_ = 0;
+};
+
+double mediana(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A field of /proc/self/status, in KiB.
+long campo_estado(const char *nombre)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray clave = QByteArray(nombre) + ':';
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        if (l.startsWith(clave))
+            return l.mid(clave.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Child mode: moves `origen` into `carpeta` and prints
+// "<rss before KiB> <peak during the move KiB> <peak was reset: 1/0> <ok: 1/0>".
+int medir_movimiento(const QString &origen, const QString &carpeta)
+{
+    const long antes = campo_estado("VmRSS");
+    // Writing 5 resets the peak to the current resident size (Linux 4.0+).
+    bool reiniciado = false;
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        reiniciado = std::fputs("5", f) >= 0;
+        reiniciado = std::fclose(f) == 0 && reiniciado;
+    }
+    const bool ok = mover_sin_reemplazar(origen, carpeta, QStringLiteral("Banco")).has_value();
+    std::printf("%ld %ld %d %d\n", antes, campo_estado("VmHWM"), reiniciado ? 1 : 0, ok ? 1 : 0);
+    return ok ? 0 : 1;
+}
+
+bool ejecutar(const QString &programa, const QStringList &args, const QString &dir = QString())
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(programa, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+dev_t dispositivo(const QString &ruta)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(ruta).constData(), &st);
+    return st.st_dev;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && QByteArray(argv[1]) == "--mover")
+        return medir_movimiento(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char *variable : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY"})
+        qunsetenv(variable);
+    QApplication app(argc, argv);
+    const int rondas = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
+
+    for (const char *programa : {"yt-dlp", "ffmpeg"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(programa)).isEmpty()) {
+            std::printf("%s is not installed\n", programa);
+            return 1;
+        }
+    }
+
+    // Everything on disk lives beside the benchmark (the build folder).
+    const QString disco = QCoreApplication::applicationDirPath();
+    QTemporaryDir fuentes(disco + QStringLiteral("/bench_descarga_XXXXXX"));
+    QTemporaryDir trabajo(disco + QStringLiteral("/bench_descarga_XXXXXX"));
+    QTemporaryDir destino(disco + QStringLiteral("/bench_descarga_XXXXXX"));
+    if (!fuentes.isValid() || !trabajo.isValid() || !destino.isValid())
+        return 1;
+
+    // --- 1. the download path against the bare command -----------------
+    const QString audio = fuentes.filePath(QStringLiteral("tres_minutos.ogg"));
+    if (!ejecutar(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("sine=frequency=440:duration=180"), QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("anoisesrc=color=pink:amplitude=0.1:duration=180"),
+                   QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"),
+                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"),
+                   QStringLiteral("48000"), QStringLiteral("-c:a"), QStringLiteral("libopus"),
+                   QStringLiteral("-b:a"), QStringLiteral("128k"), audio})) {
+        std::printf("could not make the audio file\n");
+        return 1;
+    }
+    const QByteArray datos = leer(audio);
+    ServidorLocal servidor({{"/tres_minutos.ogg", {datos, "audio/ogg"}}});
+    if (!servidor.arrancar())
+        return 1;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/tres_minutos.ogg").arg(servidor.puerto());
+    std::printf("source: 180 s stereo Opus (128 kbit/s nominal), %.2f MB, served from 127.0.0.1\n",
+                datos.size() / 1e6);
+
+    QDir::setCurrent(trabajo.path());
+    ZedozIrazoVevaz ventana(fabrica_ytdlp());
+    auto *status = ventana.findChild<QLabel *>(QStringLiteral("status"));
+
+    auto por_la_app = [&]() -> double {
+        QElapsedTimer t;
+        t.start();
+        ventana.descargar(url, QStringLiteral("Banco"), destino.path());
+        esperar_segundo_plano(600000);
+        const double s = t.nsecsElapsed() / 1e9;
+        if (!status->text().startsWith(QStringLiteral("✅")))
+            return -1;
+        QDir(destino.path()).removeRecursively();
+        QDir().mkpath(destino.path());
+        return s;
+    };
+    auto sin_la_app = [&]() -> double {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = ejecutar(QStringLiteral("yt-dlp"),
+                                 {QStringLiteral("-f"), QStringLiteral("bestaudio"), QStringLiteral("-x"),
+                                  QStringLiteral("--audio-format"), QStringLiteral("mp3"),
+                                  QStringLiteral("-o"), QStringLiteral("X"), url},
+                                 trabajo.path());
+        const double s = t.nsecsElapsed() / 1e9;
+        if (!ok || !QFile::remove(QDir(trabajo.path()).filePath(QStringLiteral("X.mp3"))))
+            return -1;
+        return s;
+    };
+
+    if (por_la_app() < 0 || sin_la_app() < 0) { // warm-up, not counted
+        std::printf("a warm-up run failed\n");
+        return 1;
+    }
+    std::vector<double> app_s, bare_s;
+    for (int i = 0; i < rondas; ++i) {
+        const double a = por_la_app();
+        const double b = sin_la_app();
+        if (a < 0 || b < 0) {
+            std::printf("run %d failed\n", i + 1);
+            return 1;
+        }
+        app_s.push_back(a);
+        bare_s.push_back(b);
+        std::printf("run %d: app path %.3f s, bare yt-dlp %.3f s\n", i + 1, a, b);
+    }
+    const double m_app = mediana(app_s);
+    const double m_bare = mediana(bare_s);
+    std::printf("median of %d runs: app path %.3f s, bare yt-dlp %.3f s, ratio %.3f (target <= 1.05)\n",
+                rondas, m_app, m_bare, m_app / m_bare);
+
+    // --- 2. peak memory of a 50 MB move across file systems -------------
+    const QString shm = QStringLiteral("/dev/shm");
+    if (!QFileInfo(shm).isDir() || dispositivo(shm) == dispositivo(destino.path())) {
+        std::printf("move: no second file system (/dev/shm) here; skipped\n");
+        return 0;
+    }
+    QTemporaryDir memoria(shm + QStringLiteral("/bench_descarga_XXXXXX"));
+    const QString grande = memoria.filePath(QStringLiteral("dl_grande.mp3"));
+    {
+        QFile f(grande);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        std::mt19937_64 azar(42);
+        QByteArray trozo(1024 * 1024, Qt::Uninitialized);
+        for (int mb = 0; mb < 50; ++mb) {
+            for (qsizetype i = 0; i + 8 <= trozo.size(); i += 8) {
+                const quint64 v = azar();
+                std::memcpy(trozo.data() + i, &v, 8);
+            }
+            f.write(trozo);
+        }
+    }
+    QProcess hijo;
+    hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--mover"), grande, destino.path()});
+    hijo.waitForFinished(-1);
+    const QList<QByteArray> cifras = hijo.readAllStandardOutput().trimmed().split(' ');
+    const QString movido = QDir(destino.path()).filePath(QStringLiteral("Banco.mp3"));
+    if (cifras.size() != 4 || cifras.at(3) != "1" || QFileInfo(movido).size() != 50 * 1024 * 1024) {
+        std::printf("move: failed\n");
+        return 1;
+    }
+    const long antes = cifras.at(0).toLong();
+    const long pico = cifras.at(1).toLong();
+    std::printf("move of 50 MB, /dev/shm -> disk (%s): resident %ld KiB before, peak %ld KiB during, "
+                "growth %ld KiB%s\n",
+                qPrintable(destino.path()), antes, pico, pico - antes,
+                cifras.at(2) == "1" ? "" : " (peak could not be reset: includes start-up)");
+    return 0;
+}
