@@ -27,9 +27,21 @@ std::set<qint64> &hijos()
     return s;
 }
 
+// Set once the application is closing: a child that starts after that is
+// ended at once rather than left behind. Guarded by mutex_hijos().
+bool &cerrando()
+{
+    static bool c = false;
+    return c;
+}
+
 void registrar(qint64 pid)
 {
     std::lock_guard<std::mutex> lock(mutex_hijos());
+    if (cerrando()) {
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        return;
+    }
     hijos().insert(pid);
 }
 
@@ -101,6 +113,7 @@ ResultadoProceso ejecutar_programa(const QString &programa, const QStringList &a
 void terminar_procesos_hijos()
 {
     std::lock_guard<std::mutex> lock(mutex_hijos());
+    cerrando() = true;
     for (qint64 pid : hijos())
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }

@@ -1,0 +1,615 @@
+// Closing the application with work in flight: a search batch and a download
+// whose yt-dlp (a stand-in, first on PATH) and its ffmpeg child are still
+// running. Closing the main window must end the process at once, and take
+// every program it started along.
+//
+// Two ways in:
+//  - the application binary itself on its own Xvfb, driven with xdotool like
+//    a user would (type, search, save, Downloads folder, load more), then
+//    closed the way a window manager closes a window: a WM_DELETE_WINDOW
+//    message (without libxcb's header at build time, SIGTERM instead, which
+//    the application turns into the same close);
+//  - without a display, this program started again as the application (the
+//    same start-up functions, the same window, offscreen), which drives its
+//    own window and closes it when told to on standard input, or on SIGTERM.
+//
+// The stand-ins and everything they start carry a mark in their
+// environment, so what is left of them can be found in /proc.
+
+#include "app/arranque.h"
+#include "app/zedozirazovevaz.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define VUREZ_CON_XCB 1
+#endif
+
+namespace {
+
+const char kComoLaApp[] = "--como-la-app";
+// Where the stand-ins leave word of what they have started (the application
+// mode of this program reads it too).
+const char kVariableCarpeta[] = "VUREZ_CIERRE_CARPETA";
+const char kVariableMarca[] = "VUREZ_CIERRE_MARCA";
+
+// Answers the search at once, unless told to take its time; a download
+// starts an ffmpeg and both sleep. Each says what it has started.
+const char kYtDlp[] = R"guion(#!/bin/sh
+dir=$(cd "$(dirname "$0")" && pwd)
+case " $* " in
+  *" -J "*)
+    if [ -e "$dir/busqueda_lenta" ]; then
+      : > "$dir/en_curso/busqueda.$$"
+      sleep 30
+    fi
+    cat "$dir/respuesta.json"
+    : > "$dir/en_curso/respondida.$$" ;;
+  *)
+    : > "$dir/en_curso/descarga.$$"
+    ffmpeg -i entrada -vn salida.mp3 &
+    sleep 30
+    wait ;;
+esac
+)guion";
+
+const char kFfmpeg[] = R"guion(#!/bin/sh
+dir=$(cd "$(dirname "$0")" && pwd)
+: > "$dir/en_curso/ffmpeg.$$"
+sleep 30
+)guion";
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool escribir(const QString &ruta, const QByteArray &datos)
+{
+    QFile f(ruta);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(datos) == datos.size();
+}
+
+// How many runs of a kind the stand-ins have reported.
+int empezados(const QString &carpeta, const QString &clase)
+{
+    return QDir(carpeta + QStringLiteral("/en_curso"))
+            .entryList({clase + QStringLiteral(".*")}, QDir::Files)
+            .size();
+}
+
+struct Proceso {
+    qint64 pid;
+    QString orden;
+};
+
+// Live processes (zombies aside) whose environment holds `marca`.
+QList<Proceso> marcados(const QByteArray &marca)
+{
+    QList<Proceso> r;
+    const QByteArray buscada = QByteArray(kVariableMarca) + '=' + marca;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool es_pid = false;
+        const qint64 pid = nombre.toLongLong(&es_pid);
+        if (!es_pid)
+            continue;
+        const QList<QByteArray> entorno =
+                leer(proc.filePath(nombre + QStringLiteral("/environ"))).split('\0');
+        if (!entorno.contains(buscada))
+            continue;
+        const QByteArray stat = leer(proc.filePath(nombre + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0 || stat.mid(fin + 2, 1) == "Z")
+            continue;
+        QByteArray orden = leer(proc.filePath(nombre + QStringLiteral("/cmdline")));
+        orden.replace('\0', ' ');
+        r << Proceso{pid, QString::fromLocal8Bit(orden.trimmed())};
+    }
+    return r;
+}
+
+QStringList descripcion(const QList<Proceso> &procesos)
+{
+    QStringList r;
+    for (const Proceso &p : procesos)
+        r << QStringLiteral("%1 %2").arg(p.pid).arg(p.orden);
+    return r;
+}
+
+int contar(const QList<Proceso> &procesos, const QString &trozo)
+{
+    int n = 0;
+    for (const Proceso &p : procesos)
+        n += p.orden.contains(trozo);
+    return n;
+}
+
+#ifdef VUREZ_CON_XCB
+// Asks the window to close the way a window manager does when the user
+// closes it: a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. libxcb is
+// loaded here, not linked, so nothing else needs it.
+bool pedir_cierre(const QByteArray &pantalla, quint32 ventana)
+{
+    void *lib = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return false;
+#define VUREZ_XCB(nombre) auto nombre = reinterpret_cast<decltype(&::nombre)>(::dlsym(lib, #nombre))
+    VUREZ_XCB(xcb_connect);
+    VUREZ_XCB(xcb_connection_has_error);
+    VUREZ_XCB(xcb_intern_atom);
+    VUREZ_XCB(xcb_intern_atom_reply);
+    VUREZ_XCB(xcb_send_event);
+    VUREZ_XCB(xcb_flush);
+    VUREZ_XCB(xcb_get_input_focus);
+    VUREZ_XCB(xcb_get_input_focus_reply);
+    VUREZ_XCB(xcb_disconnect);
+#undef VUREZ_XCB
+    bool enviado = false;
+    if (xcb_connect && xcb_connection_has_error && xcb_intern_atom && xcb_intern_atom_reply
+        && xcb_send_event && xcb_flush && xcb_get_input_focus && xcb_get_input_focus_reply
+        && xcb_disconnect) {
+        xcb_connection_t *c = xcb_connect(pantalla.constData(), nullptr);
+        if (!xcb_connection_has_error(c)) {
+            auto atomo = [&](const char *nombre) -> xcb_atom_t {
+                xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(
+                        c, xcb_intern_atom(c, 0, uint16_t(qstrlen(nombre)), nombre), nullptr);
+                const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+                std::free(r);
+                return a;
+            };
+            xcb_client_message_event_t ev = {};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = ventana;
+            ev.type = atomo("WM_PROTOCOLS");
+            ev.data.data32[0] = atomo("WM_DELETE_WINDOW");
+            ev.data.data32[1] = XCB_CURRENT_TIME;
+            if (ev.type != XCB_ATOM_NONE && ev.data.data32[0] != XCB_ATOM_NONE) {
+                xcb_send_event(c, 0, ventana, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char *>(&ev));
+                // A round trip: the server has handled the message before
+                // this connection goes.
+                xcb_get_input_focus_reply_t *r =
+                        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+                enviado = r != nullptr;
+                std::free(r);
+            }
+        }
+        xcb_disconnect(c);
+    }
+    ::dlclose(lib);
+    return enviado;
+}
+#endif
+
+// --- this program as the application --------------------------------------
+
+// Drives the application's window from inside, as a user would: search,
+// save the first official row into the Downloads folder, load more official
+// results, then says "listo" on standard output once the stand-ins report
+// the download, its ffmpeg and the second search running. "cerrar" on
+// standard input closes the window.
+class Conductor : public QObject
+{
+public:
+    explicit Conductor(QObject *padre)
+        : QObject(padre)
+    {
+        carpeta = qEnvironmentVariable(kVariableCarpeta);
+        connect(&reloj, &QTimer::timeout, this, [this] { paso(); });
+        reloj.start(20);
+        auto *entrada = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(entrada, &QSocketNotifier::activated, this, [this, entrada] {
+            char linea[64];
+            const ssize_t n = ::read(STDIN_FILENO, linea, sizeof linea);
+            if (n <= 0) {
+                entrada->setEnabled(false);
+                return;
+            }
+            if (QByteArray(linea, int(n)).contains("cerrar") && ventana)
+                ventana->close();
+        });
+    }
+
+private:
+    QPushButton *boton(QWidget *dentro, const char *nombre)
+    {
+        return dentro->findChild<QPushButton *>(QString::fromLatin1(nombre));
+    }
+
+    void paso()
+    {
+        switch (etapa) {
+        case 0:
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *v = qobject_cast<ZedozIrazoVevaz *>(w); v && v->isVisible())
+                    ventana = v;
+            }
+            if (!ventana)
+                return;
+            ventana->findChild<QLineEdit *>(QStringLiteral("entry"))
+                    ->setText(QStringLiteral("Banda Azul"));
+            boton(ventana, "boton_buscar")->click();
+            ++etapa;
+            return;
+        case 1: {
+            QWidget *fila = ventana->lista(QStringLiteral("oficial"))
+                                    ->widget()
+                                    ->findChild<QWidget *>(QStringLiteral("fila"));
+            if (!fila)
+                return;
+            boton(fila, "boton_guardar")->click();
+            ++etapa;
+            return;
+        }
+        case 2:
+            for (QWidget *s : ventana->findChildren<QWidget *>(QStringLiteral("selector"))) {
+                if (s->isVisible()) {
+                    boton(s, "boton_descargas")->click();
+                    ++etapa;
+                    return;
+                }
+            }
+            return;
+        case 3:
+            if (empezados(carpeta, QStringLiteral("descarga")) < 1
+                || empezados(carpeta, QStringLiteral("ffmpeg")) < 1)
+                return;
+            escribir(carpeta + QStringLiteral("/busqueda_lenta"), QByteArray());
+            for (QPushButton *b :
+                 ventana->lista(QStringLiteral("oficial"))
+                         ->widget()
+                         ->findChildren<QPushButton *>(QStringLiteral("boton_cargar_mas"))) {
+                if (b->isVisible()) {
+                    b->click();
+                    ++etapa;
+                    return;
+                }
+            }
+            return;
+        case 4:
+            if (empezados(carpeta, QStringLiteral("busqueda")) < 1)
+                return;
+            std::fputs("listo\n", stdout);
+            std::fflush(stdout);
+            reloj.stop();
+            ++etapa;
+            return;
+        default:
+            return;
+        }
+    }
+
+    QString carpeta;
+    QTimer reloj;
+    int etapa = 0;
+    QPointer<ZedozIrazoVevaz> ventana;
+};
+
+[[noreturn]] void como_la_app(int argc, char *argv[])
+{
+    preparar_flujos_estandar();
+    QApplication app(argc, argv);
+    preparar_ffmpeg();
+    aplicar_tema(app);
+    new Conductor(&app);
+    ejecutar(app);
+}
+
+} // namespace
+
+class PruebaCierre : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void cierre_con_pantalla();
+    void cierre_sin_pantalla_data();
+    void cierre_sin_pantalla();
+
+private:
+    QString ruta(const QString &relativa) const { return raiz->filePath(relativa); }
+    QProcessEnvironment entorno() const;
+    void arrancar_xvfb();
+    QByteArray xdotool(const QStringList &args);
+    QByteArray ventana_llamada(const QString &titulo);
+    void clic(const QByteArray &ventana, int x, int y);
+    void comprobar_fin(QProcess &app, qint64 ms);
+    int empezados(const QString &clase) const
+    {
+        return ::empezados(ruta(QStringLiteral("programas")), clase);
+    }
+
+    std::unique_ptr<QTemporaryDir> raiz;
+    QByteArray marca;
+    QProcess xvfb;
+    QByteArray pantalla;
+};
+
+void PruebaCierre::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).isExecutable(), VUREZ_APP_BINARY);
+}
+
+void PruebaCierre::init()
+{
+    raiz = std::make_unique<QTemporaryDir>();
+    QVERIFY(raiz->isValid());
+    const QDir dir(raiz->path());
+    for (const char *carpeta : {"programas/en_curso", "home/.config", "home/Downloads", "trabajo"})
+        QVERIFY(dir.mkpath(QString::fromLatin1(carpeta)));
+    for (const auto &[nombre, texto] :
+         {std::pair{"programas/yt-dlp", kYtDlp}, std::pair{"programas/ffmpeg", kFfmpeg}}) {
+        const QString r = ruta(QString::fromLatin1(nombre));
+        QVERIFY(escribir(r, texto));
+        QVERIFY(QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.json")),
+                     leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json"))));
+    marca = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+void PruebaCierre::cleanup()
+{
+    // Whatever was left behind goes now, so that a failure does not linger.
+    for (const Proceso &p : marcados(marca))
+        ::kill(pid_t(p.pid), SIGKILL);
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000)) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+    }
+    pantalla.clear();
+    raiz.reset();
+}
+
+QProcessEnvironment PruebaCierre::entorno() const
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("PATH"),
+             ruta(QStringLiteral("programas")) + QLatin1Char(':')
+                     + e.value(QStringLiteral("PATH")));
+    e.insert(QStringLiteral("HOME"), ruta(QStringLiteral("home")));
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), ruta(QStringLiteral("home/.config")));
+    e.insert(QString::fromLatin1(kVariableCarpeta), ruta(QStringLiteral("programas")));
+    e.insert(QString::fromLatin1(kVariableMarca), QString::fromLatin1(marca));
+    return e;
+}
+
+void PruebaCierre::arrancar_xvfb()
+{
+    // The first free display; Xvfb names it on its standard output once it
+    // takes connections, and goes if this program does.
+    xvfb.setProgram(QStringLiteral("Xvfb"));
+    xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1024x1024x24")});
+    xvfb.setStandardErrorFile(QProcess::nullDevice());
+    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    xvfb.start();
+    QVERIFY(xvfb.waitForStarted(10000));
+    const QDeadlineTimer plazo(30000);
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && !plazo.hasExpired())
+        xvfb.waitForReadyRead(int(qMax<qint64>(1, plazo.remainingTime())));
+    const QByteArray numero = xvfb.readLine().trimmed();
+    bool es_numero = false;
+    numero.toInt(&es_numero);
+    QVERIFY2(es_numero, "Xvfb did not start");
+    pantalla = ':' + numero;
+}
+
+QByteArray PruebaCierre::xdotool(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(pantalla));
+    p.setProcessEnvironment(e);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+// The visible window with exactly this title, or empty.
+QByteArray PruebaCierre::ventana_llamada(const QString &titulo)
+{
+    const QByteArray salida = xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QLatin1Char('^') + QRegularExpression::escape(titulo) + QLatin1Char('$')});
+    return salida.split('\n').value(0).trimmed();
+}
+
+void PruebaCierre::clic(const QByteArray &ventana, int x, int y)
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::fromLatin1(ventana),
+             QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The process ended within `ms` of the close, normally, and took every
+// program it had started along.
+void PruebaCierre::comprobar_fin(QProcess &app, qint64 ms)
+{
+    QVERIFY2(ms <= 500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    // Killed processes take a moment to go; a sleeping one would stay 30 s.
+    QTRY_COMPARE_WITH_TIMEOUT(descripcion(marcados(marca)), QStringList(), 5000);
+}
+
+// --- the application binary on a display -----------------------------------
+
+void PruebaCierre::cierre_con_pantalla()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs Xvfb and xdotool (Debian packages xvfb, xdotool)");
+    arrancar_xvfb();
+    if (QTest::currentTestFailed())
+        return;
+
+    QProcess app;
+    QProcessEnvironment e = entorno();
+    e.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(pantalla));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setProcessEnvironment(e);
+    app.setWorkingDirectory(ruta(QStringLiteral("trabajo")));
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setStandardErrorFile(QProcess::nullDevice());
+    app.start(QStringLiteral(VUREZ_APP_BINARY), {});
+    QVERIFY(app.waitForStarted(10000));
+
+    // The window, 800 x 980 at the origin: entry, search button, then the
+    // first official row's save button and the official load-more button.
+    QByteArray ventana;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !(ventana = ventana_llamada(QStringLiteral("Vurez Ozeze RUD - 2026 Edition")))
+                     .isEmpty(),
+            30000);
+    clic(ventana, 400, 108);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+             QStringLiteral("Banda Azul")});
+    clic(ventana, 400, 162);
+    QTRY_COMPARE_WITH_TIMEOUT(empezados(QStringLiteral("respondida")), 2, 30000);
+
+    // The rows arrive a moment after the answers: press until the chooser
+    // shows, then its Downloads button.
+    QByteArray selector;
+    for (int intento = 0; intento < 50 && selector.isEmpty(); ++intento) {
+        clic(ventana, 571, 247);
+        QTest::qWait(200);
+        selector = ventana_llamada(QStringLiteral("Rizuv Oriziz"));
+    }
+    QVERIFY(!selector.isEmpty());
+    clic(selector, 210, 82);
+    QTRY_VERIFY_WITH_TIMEOUT(empezados(QStringLiteral("descarga")) == 1
+                                     && empezados(QStringLiteral("ffmpeg")) == 1,
+                             30000);
+
+    // A search that takes its time: "+ CARGAR MÁS RESULTADOS" of the
+    // official list.
+    QVERIFY(escribir(ruta(QStringLiteral("programas/busqueda_lenta")), QByteArray()));
+    for (int intento = 0; intento < 20 && empezados(QStringLiteral("busqueda")) == 0; ++intento) {
+        clic(ventana, 400, 345);
+        QTest::qWait(500);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(empezados(QStringLiteral("busqueda")), 1, 30000);
+
+    // All of it is running: the download's yt-dlp, its ffmpeg, the slow
+    // search, and the sleeps under them.
+    const QList<Proceso> en_curso = marcados(marca);
+    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 2,
+             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
+    QVERIFY2(contar(en_curso, QStringLiteral("programas/ffmpeg")) == 1,
+             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
+    QVERIFY2(contar(en_curso, QStringLiteral("sleep 30")) == 3,
+             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
+
+    QElapsedTimer reloj;
+#ifdef VUREZ_CON_XCB
+    reloj.start();
+    QVERIFY(pedir_cierre(pantalla, ventana.toUInt()));
+#else
+    qInfo("Built without xcb/xcb.h: closing with SIGTERM, which the application turns into "
+          "closing its window.");
+    reloj.start();
+    QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+#endif
+    QVERIFY2(app.waitForFinished(10000),
+             qPrintable(descripcion(marcados(marca)).join(QLatin1Char('\n'))));
+    comprobar_fin(app, reloj.elapsed());
+}
+
+// --- this program as the application, offscreen ----------------------------
+
+void PruebaCierre::cierre_sin_pantalla_data()
+{
+    QTest::addColumn<bool>("por_senal");
+    QTest::newRow("cerrar la ventana") << false;
+    QTest::newRow("SIGTERM") << true;
+}
+
+void PruebaCierre::cierre_sin_pantalla()
+{
+    QFETCH(bool, por_senal);
+
+    QProcess app;
+    QProcessEnvironment e = entorno();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(e);
+    app.setWorkingDirectory(ruta(QStringLiteral("trabajo")));
+    app.setStandardErrorFile(QProcess::nullDevice());
+    app.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kComoLaApp)});
+    QVERIFY(app.waitForStarted(10000));
+
+    QTRY_VERIFY_WITH_TIMEOUT(app.canReadLine() || app.state() != QProcess::Running, 60000);
+    QCOMPARE(app.readLine(), QByteArray("listo\n"));
+    const QList<Proceso> en_curso = marcados(marca);
+    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 2,
+             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
+    QVERIFY2(contar(en_curso, QStringLiteral("programas/ffmpeg")) == 1,
+             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
+
+    QElapsedTimer reloj;
+    reloj.start();
+    if (por_senal) {
+        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    } else {
+        QCOMPARE(app.write("cerrar\n"), qint64(7));
+        QVERIFY(app.waitForBytesWritten(5000) || app.state() == QProcess::NotRunning);
+    }
+    QVERIFY(app.waitForFinished(10000));
+    comprobar_fin(app, reloj.elapsed());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], kComoLaApp) == 0)
+        como_la_app(argc, argv);
+    QCoreApplication app(argc, argv);
+    PruebaCierre prueba;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&prueba, argc, argv);
+}
+
+#include "test_cierre.moc"

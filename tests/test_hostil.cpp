@@ -1,0 +1,1154 @@
+// A hostile or broken engine, through the real process layer: a stand-in
+// program named yt-dlp, first on PATH, answers what a compromised site or a
+// broken release might (addresses that look like options or lead outside the
+// web, titles that climb out of the folder, answers far too large or cut
+// short, crashes, no MP3 at all), and a stand-in xdg-open records every
+// address the browser is asked to open. Destinations that fail (read-only,
+// full) are small file systems the test mounts itself.
+//
+// The stand-in acts on what the real yt-dlp would act on among the options
+// it is given: -o names its output and --exec runs a command, so a hostile
+// text taken as an option would leave a file behind, besides showing up in
+// the recorded arguments.
+//
+// The browser: Qt's offscreen platform opens nothing (it only warns), so
+// when Xvfb is at hand the test runs on the X11 platform against its own
+// Xvfb, where Qt hands every address to the first xdg-open on PATH. Without
+// Xvfb it stays offscreen and records what reaches QDesktopServices instead.
+
+#include "app/segundo_plano.h"
+#include "app/zedozirazovevaz.h"
+#include "engine/motor_ytdlp.h"
+#include "engine/proceso.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kListos = QStringLiteral("Resultados listos.");
+const QString kError = QStringLiteral("❌ Error");
+const QString kGuardado = QStringLiteral("✅ Guardado en: ");
+const QString kSiteWatch = QStringLiteral("https://www.youtube.com/watch?v=");
+
+// Stand-in for yt-dlp. Every run records its arguments (each followed by a
+// NUL, so blanks and line breaks inside one stay visible) in a file of its
+// own, then does what yt-dlp would do with the options before "--" that
+// matter here, and answers as the mode files say.
+const char kYtDlp[] = R"guion(#!/bin/sh
+ulimit -c 0
+dir=$(cd "$(dirname "$0")" && pwd)
+registro=$(mktemp "$dir/llamadas/XXXXXXXX") || exit 90
+for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+busqueda=no; salida=; orden=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --) shift; break ;;
+    -J|--dump-single-json) busqueda=si ;;
+    -o|--output) shift; salida=$1 ;;
+    -o*) salida=${1#-o} ;;
+    --output=*) salida=${1#--output=} ;;
+    --exec) shift; orden=$1 ;;
+    --exec=*) orden=${1#--exec=} ;;
+  esac
+  [ $# -gt 0 ] && shift
+done
+if [ $busqueda = si ]; then
+  case $(cat "$dir/modo_busqueda") in
+    respuesta) cat "$dir/respuesta.json" ;;
+    grande) cat "$dir/grande.json" ;;
+    sin_fin) yes '{"entries": [' ;;
+    cortada) n=$(wc -c < "$dir/respuesta.json"); head -c $((n / 2)) "$dir/respuesta.json" ;;
+    muere) kill -SEGV $$ ;;
+    *) exit 3 ;;
+  esac
+else
+  mp3="$salida.mp3"
+  case $(cat "$dir/modo_descarga") in
+    mp3) printf 'mp3 de %s\n' "$@" > "$mp3" ;;
+    grande) yes 'mp3 de prueba' | head -c 4194304 > "$mp3" ;;
+    sin_mp3) ;;
+    carpeta) mkdir "$mp3" ;;
+    muere) kill -SEGV $$ ;;
+    muere_a_medias) printf 'mp3 a medias' > "$mp3"; kill -SEGV $$ ;;
+    *) exit 3 ;;
+  esac
+fi
+if [ -n "$orden" ]; then sh -c "$orden"; fi
+exit 0
+)guion";
+
+// Stand-in for xdg-open: records what it was asked to open, one file a run.
+const char kXdgOpen[] = R"guion(#!/bin/sh
+dir=$(cd "$(dirname "$0")" && pwd)
+registro=$(mktemp "$dir/abiertas/XXXXXXXX") || exit 90
+for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+)guion";
+
+// Size of the converted file in the "grande" mode: more than the small file
+// systems below can take.
+constexpr qint64 kTamanoGrande = 4 * 1024 * 1024;
+
+pid_t g_xvfb = -1;
+bool g_montajes_propios = false;
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool escribir(const QString &ruta, const QByteArray &datos)
+{
+    QFile f(ruta);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(datos) == datos.size();
+}
+
+bool escribir_programa(const QString &ruta, const QByteArray &texto)
+{
+    return escribir(ruta, texto)
+            && QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The runs recorded in a folder, one list of arguments each.
+QList<QStringList> registros(const QString &carpeta)
+{
+    QList<QStringList> r;
+    const QDir dir(carpeta);
+    for (const QString &nombre : dir.entryList(QDir::Files, QDir::Name)) {
+        QByteArray datos = leer(dir.filePath(nombre));
+        QStringList args;
+        while (!datos.isEmpty()) {
+            const qsizetype fin = datos.indexOf('\0');
+            if (fin < 0) {
+                args << QStringLiteral("<sin terminar>") + QString::fromUtf8(datos);
+                break;
+            }
+            args << QString::fromUtf8(datos.left(fin));
+            datos.remove(0, fin + 1);
+        }
+        r << args;
+    }
+    return r;
+}
+
+void vaciar(const QString &carpeta)
+{
+    QDir dir(carpeta);
+    for (const QFileInfo &info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
+}
+
+// Everything below `carpeta`, hidden entries and dangling links included, as
+// paths relative to it.
+QStringList instantanea(const QString &carpeta)
+{
+    QStringList r;
+    const QDir base(carpeta);
+    QDirIterator it(carpeta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        r << base.relativeFilePath(it.next());
+    r.sort();
+    return r;
+}
+
+QStringList contenido(const QString &carpeta)
+{
+    return QDir(carpeta).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Processes this one has started and not yet waited for (the X server
+// aside).
+QStringList procesos_hijos()
+{
+    QStringList hijos;
+    const QDir tareas(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tareas.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray lista = leer(tareas.filePath(tid + QStringLiteral("/children")));
+        for (const QByteArray &pid : lista.split(' ')) {
+            const QByteArray p = pid.trimmed();
+            if (!p.isEmpty() && p.toLongLong() != g_xvfb)
+                hijos << QString::fromLatin1(p);
+        }
+    }
+    return hijos;
+}
+
+// The text colour a widget is drawn with, its style sheet applied.
+QColor color_de(QWidget *w)
+{
+    w->ensurePolished();
+    return w->palette().color(w->foregroundRole());
+}
+
+// Whether `nombre` is a file name every common file system takes and no one
+// overlooks: valid UTF-8 of at most 255 bytes, no "/" or NUL, not hidden.
+bool nombre_sano(const QString &nombre)
+{
+    const QByteArray utf8 = nombre.toUtf8();
+    QStringDecoder decodificador(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString vuelta = decodificador(utf8);
+    return !decodificador.hasError() && vuelta == nombre && !utf8.isEmpty() && utf8.size() <= 255
+            && !utf8.contains('/') && !utf8.contains('\0') && !utf8.startsWith('.')
+            && nombre.endsWith(QLatin1StringView(".mp3"));
+}
+
+// Capabilities that let root write where the permission bits say no. They
+// are dropped from, or given back to, the calling thread only; threads it
+// starts afterwards (the download threads) inherit its set.
+bool capacidades_de_archivos(bool activas)
+{
+    __user_cap_header_struct cabecera{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct datos[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &cabecera, datos) != 0)
+        return false;
+    const __u32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+    if (activas)
+        datos[0].effective |= datos[0].permitted & bits;
+    else
+        datos[0].effective &= ~bits;
+    return ::syscall(SYS_capset, &cabecera, datos) == 0;
+}
+
+// Starts Xvfb on the first free display. It says which through a pipe once
+// it takes connections. Returns the display name, or empty without one.
+QByteArray arrancar_xvfb()
+{
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0)
+        return {};
+    const pid_t padre = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != padre)
+            ::_exit(127);
+        const int nulo = ::open("/dev/null", O_RDWR);
+        ::dup2(nulo, STDIN_FILENO);
+        ::dup2(nulo, STDOUT_FILENO);
+        ::dup2(nulo, STDERR_FILENO);
+        if (tubo[1] == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else
+            ::dup2(tubo[1], 3);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                 "1024x1000x24", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(tubo[1]);
+    if (pid < 0) {
+        ::close(tubo[0]);
+        return {};
+    }
+    QByteArray numero;
+    for (;;) {
+        pollfd p{tubo[0], POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0)
+            break;
+        char c;
+        if (::read(tubo[0], &c, 1) != 1 || c == '\n')
+            break;
+        numero += c;
+    }
+    ::close(tubo[0]);
+    bool es_numero = false;
+    numero.toInt(&es_numero);
+    if (!es_numero) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return {};
+    }
+    g_xvfb = pid;
+    return ':' + numero;
+}
+
+void parar_xvfb()
+{
+    if (g_xvfb <= 0)
+        return;
+    ::kill(g_xvfb, SIGTERM);
+    ::waitpid(g_xvfb, nullptr, 0);
+    g_xvfb = -1;
+}
+
+// Mounts made by this process stay inside it (and vanish with it) when it
+// may have a mount namespace of its own. Only before any thread starts: the
+// namespace is per thread until then.
+bool aislar_montajes()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+QtMessageHandler g_manejador_previo = nullptr;
+
+// The offscreen platform warns about every window it shows, and refuses to
+// open addresses with a warning; nothing else is hidden.
+void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
+{
+    if (texto.contains(QLatin1StringView("does not support propagateSizeHints")))
+        return;
+    if (g_manejador_previo)
+        g_manejador_previo(tipo, contexto, texto);
+}
+
+} // namespace
+
+// Where the browser's addresses end up when there is no xdg-open to record
+// them (offscreen platform).
+class Navegador : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList abiertas;
+public slots:
+    void abrir(const QUrl &url) { abiertas << QString::fromUtf8(url.toEncoded()); }
+};
+
+class PruebaHostil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void entradas_hostiles();
+    void botones_desactivados_forzados();
+    void busqueda_fallida_data();
+    void busqueda_fallida();
+    void descarga_fallida_data();
+    void descarga_fallida();
+    void destino_que_falla_data();
+    void destino_que_falla();
+
+private:
+    QString ruta(const QString &relativa) const { return raiz.filePath(relativa); }
+    void poner_modo_busqueda(const QByteArray &modo, const QString &archivo = QString());
+    void poner_modo_descarga(const QByteArray &modo);
+    QList<QStringList> llamadas() const;
+    QList<QStringList> llamadas_de_descarga() const;
+    QStringList abiertas() const;
+    std::unique_ptr<ZedozIrazoVevaz> nueva_ventana();
+    void buscar(ZedozIrazoVevaz &v, const QString &texto);
+    void paginar(ZedozIrazoVevaz &v);
+    void guardar(ZedozIrazoVevaz &v, QPushButton *boton, bool forzar);
+    void comprobar_busqueda_normal(ZedozIrazoVevaz &v);
+    void comprobar_argumentos_de_descarga(const QStringList &args);
+    bool montar(const QString &origen, const QString &donde, const char *tipo,
+                unsigned long banderas, const char *opciones);
+
+    QTemporaryDir raiz;
+    Navegador navegador;
+    bool con_xdg_open = false;
+    QByteArray path_original;
+    QByteArray home_original;
+    QString directorio_original;
+    QStringList fuera_antes; // /tmp/x and its kin before the test
+    QStringList antes;       // everything under raiz before each test
+    QStringList montados;
+    bool capacidades_bajadas = false;
+    const QStringList esquemas{QStringLiteral("http"),  QStringLiteral("https"),
+                               QStringLiteral("file"),  QStringLiteral("javascript"),
+                               QStringLiteral("ftp"),   QStringLiteral("data"),
+                               QStringLiteral("mailto")};
+};
+
+// --- helpers ---------------------------------------------------------------
+
+void PruebaHostil::poner_modo_busqueda(const QByteArray &modo, const QString &archivo)
+{
+    QVERIFY(escribir(ruta(QStringLiteral("programas/modo_busqueda")), modo + '\n'));
+    if (!archivo.isEmpty()) {
+        const QString destino = ruta(QStringLiteral("programas/respuesta.json"));
+        QVERIFY(escribir(destino, leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo)));
+        QVERIFY(QFileInfo(destino).size() > 0);
+    }
+}
+
+void PruebaHostil::poner_modo_descarga(const QByteArray &modo)
+{
+    QVERIFY(escribir(ruta(QStringLiteral("programas/modo_descarga")), modo + '\n'));
+}
+
+QList<QStringList> PruebaHostil::llamadas() const
+{
+    return registros(ruta(QStringLiteral("programas/llamadas")));
+}
+
+QList<QStringList> PruebaHostil::llamadas_de_descarga() const
+{
+    QList<QStringList> r;
+    for (const QStringList &args : llamadas()) {
+        if (!args.contains(QStringLiteral("-J")))
+            r << args;
+    }
+    return r;
+}
+
+QStringList PruebaHostil::abiertas() const
+{
+    QStringList r;
+    if (!con_xdg_open) {
+        r = navegador.abiertas;
+        r.sort();
+        return r;
+    }
+    for (const QStringList &args : registros(ruta(QStringLiteral("programas/abiertas")))) {
+        // One address per run, as one argument.
+        r << (args.size() == 1 ? args.first()
+                               : QStringLiteral("<%1 argumentos> ").arg(args.size())
+                              + args.join(QLatin1Char('|')));
+    }
+    r.sort();
+    return r;
+}
+
+std::unique_ptr<ZedozIrazoVevaz> PruebaHostil::nueva_ventana()
+{
+    auto v = std::make_unique<ZedozIrazoVevaz>(fabrica_ytdlp());
+    const QString elegida = ruta(QStringLiteral("destinos/elegida"));
+    v->usar_selector_de_carpeta([elegida](QWidget *) { return elegida; });
+    v->show();
+    return v;
+}
+
+QLabel *estado(ZedozIrazoVevaz &v)
+{
+    return v.findChild<QLabel *>(QStringLiteral("status"));
+}
+
+QScrollArea *lista_de(ZedozIrazoVevaz &v, bool oficial)
+{
+    return v.lista(oficial ? QStringLiteral("oficial") : QStringLiteral("no_oficial"));
+}
+
+// The widgets of a list, in order.
+QList<QWidget *> hijos_de(ZedozIrazoVevaz &v, bool oficial)
+{
+    QList<QWidget *> r;
+    QLayout *pila = lista_de(v, oficial)->widget()->layout();
+    for (int i = 0; i < pila->count(); ++i) {
+        if (QWidget *w = pila->itemAt(i)->widget())
+            r << w;
+    }
+    return r;
+}
+
+QList<QWidget *> filas(ZedozIrazoVevaz &v, bool oficial)
+{
+    QList<QWidget *> r;
+    for (QWidget *w : hijos_de(v, oficial)) {
+        if (w->objectName() == QLatin1StringView("fila"))
+            r << w;
+    }
+    return r;
+}
+
+// Object names and texts of a list, to compare a list before and after.
+QStringList foto_de_lista(ZedozIrazoVevaz &v, bool oficial)
+{
+    QStringList r;
+    for (QWidget *w : hijos_de(v, oficial)) {
+        QString linea = w->objectName();
+        if (auto *etiqueta = w->findChild<QLabel *>(QStringLiteral("etiqueta_fila")))
+            linea += QLatin1Char(' ') + etiqueta->text();
+        r << linea;
+    }
+    return r;
+}
+
+QPushButton *boton_de_lista(ZedozIrazoVevaz &v, bool oficial, const char *nombre)
+{
+    for (QWidget *w : hijos_de(v, oficial)) {
+        if (w->objectName() == QLatin1StringView(nombre))
+            return qobject_cast<QPushButton *>(w);
+    }
+    return nullptr;
+}
+
+QList<QWidget *> selectores(ZedozIrazoVevaz &v)
+{
+    QList<QWidget *> r;
+    for (QWidget *s : v.findChildren<QWidget *>(QStringLiteral("selector"))) {
+        if (s->isVisible())
+            r << s;
+    }
+    return r;
+}
+
+void PruebaHostil::buscar(ZedozIrazoVevaz &v, const QString &texto)
+{
+    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(texto);
+    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    QVERIFY(esperar_segundo_plano(60000));
+}
+
+// Loads both lists to their end.
+void PruebaHostil::paginar(ZedozIrazoVevaz &v)
+{
+    for (bool oficial : {true, false}) {
+        for (int vuelta = 0; vuelta < 10; ++vuelta) {
+            QPushButton *mas = boton_de_lista(v, oficial, "boton_cargar_mas");
+            if (!mas)
+                break;
+            mas->click();
+            QVERIFY(esperar_segundo_plano(60000));
+        }
+        QVERIFY(!boton_de_lista(v, oficial, "boton_cargar_mas"));
+    }
+}
+
+// Presses a row's save button (or, with `forzar`, sends its click even when
+// it is disabled), then the chooser's "other folder" button, which the test
+// answers with the chosen folder, and waits for the download to end.
+void PruebaHostil::guardar(ZedozIrazoVevaz &v, QPushButton *boton, bool forzar)
+{
+    QVERIFY(selectores(v).isEmpty());
+    if (forzar)
+        emit boton->clicked();
+    else
+        boton->click();
+    const QList<QWidget *> abiertos = selectores(v);
+    QCOMPARE(abiertos.size(), 1);
+    auto *otra = abiertos.first()->findChild<QPushButton *>(QStringLiteral("boton_otra_ruta"));
+    QVERIFY(otra);
+    otra->click();
+    QVERIFY(esperar_segundo_plano(60000));
+    QVERIFY(selectores(v).isEmpty());
+}
+
+// A plain search afterwards still fills both lists.
+void PruebaHostil::comprobar_busqueda_normal(ZedozIrazoVevaz &v)
+{
+    poner_modo_busqueda("respuesta", QStringLiteral("respuesta_actual.json"));
+    buscar(v, QStringLiteral("Banda Azul"));
+    QCOMPARE(estado(v)->text(), kListos);
+    QCOMPARE(filas(v, true).size(), 3);
+    QCOMPARE(filas(v, false).size(), 6);
+    QVERIFY(boton_de_lista(v, true, "boton_cargar_mas"));
+    QVERIFY(boton_de_lista(v, false, "boton_cargar_mas"));
+    QCOMPARE(v.cantidad_oficial(), 3);
+    QCOMPARE(v.cantidad_no_oficial(), 6);
+}
+
+// The download run's options are the fixed ones, in order; the only outside
+// text (the address) comes as one argument after "--".
+void PruebaHostil::comprobar_argumentos_de_descarga(const QStringList &args)
+{
+    const QStringList fijos{QStringLiteral("--ignore-config"),
+                            QStringLiteral("--no-playlist"),
+                            QStringLiteral("-q"),
+                            QStringLiteral("--no-warnings"),
+                            QStringLiteral("-f"),
+                            QStringLiteral("bestaudio"),
+                            QStringLiteral("-x"),
+                            QStringLiteral("--audio-format"),
+                            QStringLiteral("mp3"),
+                            QStringLiteral("-o")};
+    QCOMPARE(args.mid(0, fijos.size()), fijos);
+    QVERIFY2(args.size() == fijos.size() + 3, qPrintable(args.join(QLatin1Char(' '))));
+    static const QRegularExpression temporal(QStringLiteral("^dl_[0-9]+(_[0-9]+)?$"));
+    QVERIFY2(temporal.match(args.at(fijos.size())).hasMatch(), qPrintable(args.at(fijos.size())));
+    QCOMPARE(args.at(fijos.size() + 1), QStringLiteral("--"));
+}
+
+bool PruebaHostil::montar(const QString &origen, const QString &donde, const char *tipo,
+                          unsigned long banderas, const char *opciones)
+{
+    const QByteArray o = QFile::encodeName(origen);
+    const QByteArray d = QFile::encodeName(donde);
+    if (::mount(o.isEmpty() ? nullptr : o.constData(), d.constData(), tipo, banderas, opciones)
+        != 0)
+        return false;
+    if (!(banderas & MS_REMOUNT))
+        montados << donde;
+    return true;
+}
+
+// --- set-up ----------------------------------------------------------------
+
+void PruebaHostil::initTestCase()
+{
+    g_manejador_previo = qInstallMessageHandler(filtrar_mensajes);
+    QVERIFY(raiz.isValid());
+    for (const char *carpeta : {"programas/llamadas", "programas/abiertas", "trabajo",
+                                "destinos/elegida", "destinos/vecina", "destinos/fuente", "home"})
+        QVERIFY(QDir(raiz.path()).mkpath(QString::fromLatin1(carpeta)));
+    QVERIFY(escribir_programa(ruta(QStringLiteral("programas/yt-dlp")), kYtDlp));
+    QVERIFY(escribir_programa(ruta(QStringLiteral("programas/xdg-open")), kXdgOpen));
+
+    // An answer of 50 MB: its first entries would be fine, the rest pads it.
+    {
+        QByteArray grande = R"({"_type": "playlist", "entries": [)";
+        const QByteArray relleno(1000, 'a');
+        for (int i = 0; grande.size() < 50 * 1024 * 1024; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            if (i > 0)
+                grande += ',';
+            grande += R"({"_type": "url", "uploader": "Banda Azul", "title": "Grande )" + n + ' '
+                    + relleno + R"(", "url": ")" + kSiteWatch.toUtf8() + "grande" + n + R"("})";
+        }
+        grande += "]}\n";
+        QVERIFY(escribir(ruta(QStringLiteral("programas/grande.json")), grande));
+    }
+
+    path_original = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+    home_original = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(ruta(QStringLiteral("home"))));
+    directorio_original = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(ruta(QStringLiteral("trabajo"))));
+    QCOMPARE(programa_ytdlp(), ruta(QStringLiteral("programas/yt-dlp")));
+
+    con_xdg_open = QGuiApplication::platformName() == QLatin1StringView("xcb");
+    if (!con_xdg_open) {
+        qInfo("No Xvfb: checking what reaches QDesktopServices, not xdg-open.");
+        for (const QString &esquema : esquemas)
+            QDesktopServices::setUrlHandler(esquema, &navegador, "abrir");
+    }
+    if (!g_montajes_propios)
+        qInfo("No mount namespace of its own: the test's mounts are seen system-wide while "
+              "they last.");
+    fuera_antes = QDir(QStringLiteral("/tmp"))
+                          .entryList({QStringLiteral("x"), QStringLiteral("x.*"),
+                                      QStringLiteral("pwned*")},
+                                     QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+void PruebaHostil::cleanupTestCase()
+{
+    if (!con_xdg_open) {
+        for (const QString &esquema : esquemas)
+            QDesktopServices::unsetUrlHandler(esquema);
+    }
+    qputenv("PATH", path_original);
+    qputenv("HOME", home_original);
+    QDir::setCurrent(directorio_original);
+    qInstallMessageHandler(g_manejador_previo);
+}
+
+void PruebaHostil::init()
+{
+    for (const char *carpeta : {"programas/llamadas", "programas/abiertas"})
+        vaciar(ruta(QString::fromLatin1(carpeta)));
+    navegador.abiertas.clear();
+    poner_modo_busqueda("respuesta", QStringLiteral("respuesta_actual.json"));
+    poner_modo_descarga("mp3");
+    antes = instantanea(raiz.path());
+}
+
+void PruebaHostil::cleanup()
+{
+    const bool libres = esperar_segundo_plano(60000);
+    if (capacidades_bajadas) {
+        QVERIFY(capacidades_de_archivos(true));
+        capacidades_bajadas = false;
+    }
+    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+    QFile::setPermissions(ruta(QStringLiteral("destinos/elegida")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    while (!montados.isEmpty()) {
+        const QByteArray d = QFile::encodeName(montados.takeLast());
+        QVERIFY2(::umount2(d.constData(), MNT_DETACH) == 0, std::strerror(errno));
+    }
+    QVERIFY(libres);
+
+    // Nothing the answers said was ever run, nothing landed outside.
+    QStringList ejecutado;
+    for (const QString &dir : {raiz.path(), directorio_original}) {
+        QDirIterator it(dir, {QStringLiteral("pwned*")},
+                        QDir::AllEntries | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ejecutado << it.next();
+    }
+    QCOMPARE(ejecutado, QStringList());
+    QCOMPARE(QDir(QStringLiteral("/tmp"))
+                     .entryList(
+                             {QStringLiteral("x"), QStringLiteral("x.*"), QStringLiteral("pwned*")},
+                             QDir::AllEntries | QDir::Hidden | QDir::System),
+             fuera_antes);
+    QStringList nuevas;
+    for (const QString &r : instantanea(raiz.path())) {
+        if (!antes.contains(r) && !r.startsWith(QLatin1StringView("trabajo/"))
+            && !r.startsWith(QLatin1StringView("destinos/elegida/"))
+            && !r.startsWith(QLatin1StringView("programas/")))
+            nuevas << r;
+    }
+    QCOMPARE(nuevas, QStringList());
+    QCOMPARE(procesos_hijos(), QStringList());
+
+    vaciar(ruta(QStringLiteral("trabajo")));
+    vaciar(ruta(QStringLiteral("destinos/elegida")));
+    vaciar(ruta(QStringLiteral("destinos/fuente")));
+}
+
+// --- hostile answers -------------------------------------------------------
+
+// Rows of the hostile answer, in its order (tests/data/hostil_respuesta.json):
+// the first 19 carry addresses that are not web addresses, the rest web
+// addresses. The official list holds entries 0 and 22.
+constexpr int kPrimeraUtil = 19;
+constexpr int kEntradasHostiles = 36;
+
+void PruebaHostil::entradas_hostiles()
+{
+    const QJsonArray entries =
+            QJsonDocument::fromJson(leer(QStringLiteral(VUREZ_TEST_DATA "/hostil_respuesta.json")))
+                    .object()
+                    .value(QStringLiteral("entries"))
+                    .toArray();
+    QCOMPARE(entries.size(), kEntradasHostiles);
+    auto direccion = [&entries](int i) {
+        const QJsonObject e = entries.at(i).toObject();
+        const QString web = e.value(QStringLiteral("webpage_url")).toString();
+        return web.isEmpty() ? e.value(QStringLiteral("url")).toString() : web;
+    };
+
+    poner_modo_busqueda("respuesta", QStringLiteral("hostil_respuesta.json"));
+    auto v = nueva_ventana();
+    buscar(*v, QStringLiteral("Hostil"));
+    QCOMPARE(estado(*v)->text(), kListos);
+    paginar(*v);
+
+    // Every entry has its row, usable or not.
+    const QList<QWidget *> oficiales = filas(*v, true);
+    const QList<QWidget *> otras = filas(*v, false);
+    QCOMPARE(oficiales.size(), 2);
+    QCOMPARE(otras.size(), kEntradasHostiles);
+
+    // Only rows with a web address can save or open anything.
+    struct Fila {
+        QWidget *fila;
+        QString url;
+    };
+    QList<Fila> todas{{oficiales.at(0), direccion(0)}, {oficiales.at(1), direccion(22)}};
+    for (int i = 0; i < otras.size(); ++i)
+        todas << Fila{otras.at(i), direccion(i)};
+    for (int i = 0; i < todas.size(); ++i) {
+        const bool util = i == 1 || (i >= 2 && i - 2 >= kPrimeraUtil);
+        auto *guardar_b =
+                todas.at(i).fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+        auto *enlace = todas.at(i).fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
+        QVERIFY2(guardar_b->isEnabled() == util, qPrintable(todas.at(i).url));
+        QVERIFY2(enlace->isEnabled() == util, qPrintable(todas.at(i).url));
+    }
+
+    // Save every usable row, official list first, then open it.
+    const QString elegida = ruta(QStringLiteral("destinos/elegida"));
+    QStringList guardados;
+    QStringList direcciones;
+    int descargas = 0;
+    for (const Fila &f : todas) {
+        auto *guardar_b = f.fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+        auto *enlace = f.fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
+        if (guardar_b->isEnabled()) {
+            guardar(*v, guardar_b, false);
+            ++descargas;
+            const QString texto = estado(*v)->text();
+            QVERIFY2(texto.startsWith(kGuardado), qPrintable(f.url + QStringLiteral(": ") + texto));
+            QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("#2ECC71")));
+            const QString nombre = texto.mid(kGuardado.size());
+            QVERIFY2(nombre_sano(nombre), qPrintable(nombre));
+            // Straight in the chosen folder, holding what was downloaded for
+            // this very row.
+            const QFileInfo archivo(QDir(elegida).filePath(nombre));
+            QVERIFY2(archivo.isFile(), qPrintable(nombre));
+            QCOMPARE(archivo.canonicalPath(), QFileInfo(elegida).canonicalFilePath());
+            QCOMPARE(leer(archivo.filePath()), QByteArray("mp3 de ") + f.url.toUtf8() + '\n');
+            guardados << nombre;
+        }
+        if (enlace->isEnabled()) {
+            enlace->click();
+            direcciones << QString::fromUtf8(QUrl(f.url, QUrl::StrictMode).toEncoded());
+        }
+    }
+    QCOMPARE(descargas, 1 + kEntradasHostiles - kPrimeraUtil);
+
+    // The names the titles give, every one inside the folder.
+    const QStringList esperados{
+            QStringLiteral("tmpx.mp3"),
+            QStringLiteral("Dirección 20 mayúsculas.mp3"),
+            QStringLiteral("Dirección 21 órdenes.mp3"),
+            QStringLiteral("Dirección 22 opción en la ruta.mp3"),
+            QStringLiteral("tmpx (1).mp3"),                     // ../../../../../../tmp/x
+            QStringLiteral("Video.mp3"),                        // ../
+            QStringLiteral("etcpasswd.mp3"),                    // /etc/passwd
+            QStringLiteral("UnoDos31mTresCuatroCinco.mp3"),     // control characters
+            QStringLiteral("live 3pm.exe.mp3"),                 // right-to-left override
+            QString(125, QChar(0xF1)) + QStringLiteral(".mp3"), // 10,000 × ñ, cut to 254 bytes
+            QStringLiteral("x.mp3"),                            // ../ × 3333 + x
+            QStringLiteral("Video (1).mp3"),                    // 10,000 emoji
+            QStringLiteral("Video (2).mp3"),                    // a number for a title
+            QStringLiteral("Video (3).mp3"),                    // an object for a title
+            QStringLiteral("exectouch pwned.mp3"),
+            QStringLiteral("otmpx.mp3"),
+            QStringLiteral("oculto.mp3"), // .oculto
+            QStringLiteral("Normal.mp3"),
+    };
+    QCOMPARE(guardados, esperados);
+    QStringList en_carpeta = guardados;
+    en_carpeta.sort();
+    QCOMPARE(contenido(elegida), en_carpeta);
+    QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList());
+    QCOMPARE(contenido(ruta(QStringLiteral("destinos/vecina"))), QStringList());
+
+    // yt-dlp: one run per download, its options first and the address alone
+    // after "--"; the searches as fixed as ever.
+    const QList<QStringList> corridas = llamadas_de_descarga();
+    QCOMPARE(corridas.size(), descargas);
+    QStringList bajadas;
+    for (const QStringList &args : corridas) {
+        comprobar_argumentos_de_descarga(args);
+        if (QTest::currentTestFailed())
+            return;
+        bajadas << args.last();
+    }
+    QStringList pedidas;
+    for (const Fila &f : todas) {
+        if (f.fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"))->isEnabled())
+            pedidas << f.url;
+    }
+    bajadas.sort();
+    pedidas.sort();
+    QCOMPARE(bajadas, pedidas);
+    for (const QStringList &args : llamadas()) {
+        if (!args.contains(QStringLiteral("-J")))
+            continue;
+        QCOMPARE(args.mid(0, 6),
+                 (QStringList{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
+                              QStringLiteral("-J"), QStringLiteral("--no-warnings"),
+                              QStringLiteral("-q"), QStringLiteral("--")}));
+        QCOMPARE(args.size(), 7);
+    }
+
+    // The browser got each web address once, and nothing else.
+    direcciones.sort();
+    QTRY_COMPARE_WITH_TIMEOUT(abiertas().size(), direcciones.size(), 20000);
+    QTest::qWait(200);
+    QCOMPARE(abiertas(), direcciones);
+    for (const QString &a : abiertas()) {
+        const QUrl url(a, QUrl::StrictMode);
+        QVERIFY2(url.scheme() == QLatin1StringView("http")
+                         || url.scheme() == QLatin1StringView("https"),
+                 qPrintable(a));
+    }
+
+    // The window keeps working.
+    comprobar_busqueda_normal(*v);
+}
+
+// The buttons of rows without a web address are disabled; should their
+// click come all the same, nothing reaches yt-dlp or the browser.
+void PruebaHostil::botones_desactivados_forzados()
+{
+    poner_modo_busqueda("respuesta", QStringLiteral("hostil_respuesta.json"));
+    auto v = nueva_ventana();
+    buscar(*v, QStringLiteral("Hostil"));
+    paginar(*v);
+    const QList<QWidget *> otras = filas(*v, false);
+    QCOMPARE(otras.size(), kEntradasHostiles);
+    const int busquedas = llamadas().size();
+
+    QList<QPushButton *> guardar_b;
+    for (int i = 0; i < kPrimeraUtil; ++i) {
+        guardar_b << otras.at(i)->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+        auto *enlace = otras.at(i)->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
+        QVERIFY(!guardar_b.last()->isEnabled());
+        QVERIFY(!enlace->isEnabled());
+        emit enlace->clicked();
+    }
+    QTest::qWait(300);
+    QCOMPARE(abiertas(), QStringList());
+
+    for (QPushButton *b : guardar_b) {
+        guardar(*v, b, true);
+        QCOMPARE(estado(*v)->text(), kError);
+        QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    }
+    QCOMPARE(llamadas().size(), busquedas);
+    QCOMPARE(contenido(ruta(QStringLiteral("destinos/elegida"))), QStringList());
+    QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList());
+
+    comprobar_busqueda_normal(*v);
+}
+
+// --- broken answers --------------------------------------------------------
+
+void PruebaHostil::busqueda_fallida_data()
+{
+    QTest::addColumn<QByteArray>("modo"); // of the stand-in; "ausente": none on PATH
+    QTest::addColumn<bool>("cargar_mas"); // failing on load-more rather than a new search
+
+    for (bool cargar_mas : {false, true}) {
+        const char *cuando = cargar_mas ? "cargar más" : "nueva búsqueda";
+        QTest::addRow("50 MB, %s", cuando) << QByteArray("grande") << cargar_mas;
+        QTest::addRow("sin fin, %s", cuando) << QByteArray("sin_fin") << cargar_mas;
+        QTest::addRow("cortada, %s", cuando) << QByteArray("cortada") << cargar_mas;
+        QTest::addRow("se cae, %s", cuando) << QByteArray("muere") << cargar_mas;
+        QTest::addRow("ausente, %s", cuando) << QByteArray("ausente") << cargar_mas;
+    }
+}
+
+void PruebaHostil::busqueda_fallida()
+{
+    QFETCH(QByteArray, modo);
+    QFETCH(bool, cargar_mas);
+
+    auto v = nueva_ventana();
+    QStringList foto_oficial;
+    QStringList foto_otra;
+    if (cargar_mas) {
+        comprobar_busqueda_normal(*v);
+        foto_oficial = foto_de_lista(*v, true);
+        foto_otra = foto_de_lista(*v, false);
+        // The trailer goes with the press; the rows stay.
+        QCOMPARE(foto_oficial.takeLast(), QStringLiteral("boton_ir_web"));
+        QCOMPARE(foto_oficial.takeLast(), QStringLiteral("boton_cargar_mas"));
+        QCOMPARE(foto_otra.takeLast(), QStringLiteral("boton_ir_web"));
+        QCOMPARE(foto_otra.takeLast(), QStringLiteral("boton_cargar_mas"));
+    }
+
+    QTemporaryDir vacia;
+    QVERIFY(vacia.isValid());
+    if (modo == "ausente")
+        qputenv("PATH", QFile::encodeName(vacia.path()));
+    else
+        poner_modo_busqueda(modo, QStringLiteral("respuesta_actual.json"));
+
+    if (cargar_mas) {
+        boton_de_lista(*v, true, "boton_cargar_mas")->click();
+        boton_de_lista(*v, false, "boton_cargar_mas")->click();
+        QVERIFY(esperar_segundo_plano(120000));
+    } else {
+        buscar(*v, QStringLiteral("Banda Azul"));
+    }
+    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+
+    QCOMPARE(estado(*v)->text(), kError);
+    QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    QCOMPARE(foto_de_lista(*v, true), foto_oficial);
+    QCOMPARE(foto_de_lista(*v, false), foto_otra);
+    QCOMPARE(v->cantidad_oficial(), cargar_mas ? 3 : 0);
+    QCOMPARE(v->cantidad_no_oficial(), cargar_mas ? 6 : 0);
+
+    comprobar_busqueda_normal(*v);
+}
+
+void PruebaHostil::descarga_fallida_data()
+{
+    QTest::addColumn<QByteArray>("modo");  // of the stand-in; "ausente": none on PATH
+    QTest::addColumn<QByteArray>("queda"); // what stays in the working directory
+
+    QTest::newRow("se cae") << QByteArray("muere") << QByteArray();
+    QTest::newRow("se cae a medias") << QByteArray("muere_a_medias") << QByteArray("mp3 a medias");
+    QTest::newRow("sale bien sin mp3") << QByteArray("sin_mp3") << QByteArray();
+    QTest::newRow("una carpeta por mp3") << QByteArray("carpeta") << QByteArray("<carpeta>");
+    QTest::newRow("ausente") << QByteArray("ausente") << QByteArray();
+}
+
+void PruebaHostil::descarga_fallida()
+{
+    QFETCH(QByteArray, modo);
+    QFETCH(QByteArray, queda);
+
+    auto v = nueva_ventana();
+    comprobar_busqueda_normal(*v);
+    auto *boton =
+            filas(*v, true).first()->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+
+    QTemporaryDir vacia;
+    QVERIFY(vacia.isValid());
+    if (modo == "ausente")
+        qputenv("PATH", QFile::encodeName(vacia.path()));
+    else
+        poner_modo_descarga(modo);
+    guardar(*v, boton, false);
+    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+
+    QCOMPARE(estado(*v)->text(), kError);
+    QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    QCOMPARE(contenido(ruta(QStringLiteral("destinos/elegida"))), QStringList());
+    QCOMPARE(llamadas_de_descarga().size(), modo == "ausente" ? 0 : 1);
+
+    // Whatever the engine left stays where it was, under the temporary name.
+    const QString trabajo = ruta(QStringLiteral("trabajo"));
+    const QStringList quedan = contenido(trabajo);
+    if (queda.isEmpty()) {
+        QCOMPARE(quedan, QStringList());
+    } else {
+        QCOMPARE(quedan.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^dl_[0-9]+(_[0-9]+)?\\.mp3$"))
+                         .match(quedan.first())
+                         .hasMatch(),
+                 qPrintable(quedan.first()));
+        const QFileInfo info(QDir(trabajo).filePath(quedan.first()));
+        if (queda == "<carpeta>")
+            QVERIFY(info.isDir());
+        else
+            QCOMPARE(leer(info.filePath()), queda);
+    }
+
+    // The next download works.
+    poner_modo_descarga("mp3");
+    vaciar(trabajo);
+    guardar(*v, boton, false);
+    QCOMPARE(estado(*v)->text(),
+             kGuardado
+                     + QStringLiteral(
+                             "Banda Azul  Cielo Official Audio ft. Grupo Norte Orquesta Sur.mp3"));
+}
+
+// --- destinations that fail ------------------------------------------------
+
+void PruebaHostil::destino_que_falla_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("sin permiso de escritura") << QStringLiteral("permisos");
+    QTest::newRow("tmpfs de solo lectura") << QStringLiteral("tmpfs_solo_lectura");
+    QTest::newRow("montaje de solo lectura") << QStringLiteral("enlace_solo_lectura");
+    QTest::newRow("sistema de archivos lleno") << QStringLiteral("lleno");
+}
+
+void PruebaHostil::destino_que_falla()
+{
+    QFETCH(QString, caso);
+    const QString elegida = ruta(QStringLiteral("destinos/elegida"));
+    const QByteArray e = QFile::encodeName(elegida);
+
+    auto v = nueva_ventana();
+    comprobar_busqueda_normal(*v);
+    auto *boton =
+            filas(*v, true).first()->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+
+    if (caso == QLatin1StringView("permisos")) {
+        // Same file system as the working directory: the move is a rename.
+        QVERIFY(QFile::setPermissions(elegida,
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                              | QFile::ExeGroup | QFile::ReadOther
+                                              | QFile::ExeOther));
+        if (::geteuid() == 0) {
+            if (!capacidades_de_archivos(false))
+                QSKIP("running as root without the right to drop CAP_DAC_OVERRIDE: "
+                      "permission bits do not bind root");
+            capacidades_bajadas = true;
+        }
+    } else {
+        // Another file system: the move is a copy.
+        const bool montado = caso == QLatin1StringView("enlace_solo_lectura")
+                ? montar(ruta(QStringLiteral("destinos/fuente")), elegida, nullptr, MS_BIND,
+                         nullptr)
+                : montar(QStringLiteral("tmpfs"), elegida, "tmpfs",
+                         MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=1m,mode=0755");
+        if (!montado)
+            QSKIP(qPrintable(QStringLiteral("no file system can be mounted here (%1)")
+                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        if (caso != QLatin1StringView("lleno")) {
+            const unsigned long extra =
+                    caso == QLatin1StringView("enlace_solo_lectura") ? MS_BIND : 0;
+            QVERIFY2(montar(QString(), elegida, nullptr, MS_REMOUNT | MS_RDONLY | extra, nullptr),
+                     std::strerror(errno));
+        }
+        if (caso == QLatin1StringView("lleno"))
+            QVERIFY(QFileInfo(elegida).isWritable());
+    }
+    if (caso != QLatin1StringView("lleno")) {
+        // Really closed to this thread, and so to the download thread.
+        const QByteArray prueba = e + "/prueba";
+        const int fd = ::open(prueba.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(prueba.constData());
+            QSKIP("the folder stays writable here (root ignores its permission bits)");
+        }
+    }
+
+    poner_modo_descarga("grande");
+    guardar(*v, boton, false);
+
+    QCOMPARE(estado(*v)->text(), kError);
+    QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    // No partial file at the destination...
+    QCOMPARE(contenido(elegida), QStringList());
+    QCOMPARE(contenido(ruta(QStringLiteral("destinos/fuente"))), QStringList());
+    // ...and the converted file whole in the working directory.
+    const QStringList quedan = contenido(ruta(QStringLiteral("trabajo")));
+    QCOMPARE(quedan.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^dl_[0-9]+(_[0-9]+)?\\.mp3$"))
+                     .match(quedan.first())
+                     .hasMatch(),
+             qPrintable(quedan.first()));
+    const QByteArray convertido =
+            leer(QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first()));
+    QCOMPARE(qint64(convertido.size()), kTamanoGrande);
+    QCOMPARE(convertido.left(14), QByteArray("mp3 de prueba\n"));
+}
+
+int main(int argc, char *argv[])
+{
+    // Both before any thread starts.
+    g_montajes_propios = aislar_montajes();
+    const QByteArray pantalla = arrancar_xvfb();
+    if (!pantalla.isEmpty()) {
+        qputenv("DISPLAY", pantalla);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    int codigo = 0;
+    {
+        // A runtime folder of its own, as a desktop session would have.
+        QTemporaryDir ejecucion;
+        if (ejecucion.isValid() && !qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ejecucion.path()));
+        QApplication app(argc, argv);
+        PruebaHostil prueba;
+        QTEST_SET_MAIN_SOURCE_PATH
+        codigo = QTest::qExec(&prueba, argc, argv);
+    }
+    parar_xvfb();
+    return codigo;
+}
+
+#include "test_hostil.moc"
