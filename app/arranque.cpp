@@ -1,5 +1,6 @@
 #include "app/arranque.h"
 
+#include "app/estilo.h"
 #include "app/zedozirazovevaz.h"
 #include "engine/proceso.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QPalette>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,7 +86,11 @@ void preparar_ffmpeg()
 
 void aplicar_tema(QApplication &app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Once per application: main() calls it first, and the window calls it
+    // again so that it looks the same wherever it is built (tests build it
+    // alone).
+    if (!instalar_estilo())
+        return;
     QPalette p;
     const QColor fondo(0x0A, 0x0A, 0x0A);
     const QColor texto(0xDC, 0xDC, 0xDC);

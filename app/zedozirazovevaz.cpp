@@ -1,9 +1,11 @@
 #include "app/zedozirazovevaz.h"
 
+#include "app/arranque.h"
 #include "app/estilo.h"
 #include "app/navegador.h"
 #include "search/reglas_busqueda.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -41,17 +43,19 @@ QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
 
     auto *contenido = new QWidget;
     contenido->setObjectName(nombre + QStringLiteral("_contenido"));
-    QPalette paleta = contenido->palette();
-    paleta.setColor(QPalette::Window, fondo);
-    contenido->setPalette(paleta);
-    contenido->setAutoFillBackground(true);
-    scroll->viewport()->setPalette(paleta);
-    scroll->viewport()->setAutoFillBackground(true);
+    poner_fondo(contenido, fondo);
+    // Rows are only ever added below the others or removed: when the stack
+    // grows, only the new part needs painting, not every row above it.
+    contenido->setAttribute(Qt::WA_StaticContents);
+    poner_fondo(scroll->viewport(), fondo);
 
     auto *pila = new QVBoxLayout(contenido);
     pila->setContentsMargins(0, 0, 0, 0);
     pila->setSpacing(0);
     pila->setAlignment(Qt::AlignTop);
+    // The stack grows as soon as a child is added, so rows are never
+    // squeezed for a frame while the scroll area catches up.
+    pila->setSizeConstraint(QLayout::SetMinimumSize);
     scroll->setWidget(contenido);
     return scroll;
 }
@@ -69,6 +73,8 @@ ZedozIrazoVevaz::ZedozIrazoVevaz(FabricaMotor fabrica, QWidget *parent)
           return QFileDialog::getExistingDirectory(padre, QString(), QString());
       })
 {
+    // The application's look, when main() has not put it in place already.
+    aplicar_tema(*qApp);
     construir();
 }
 
@@ -78,10 +84,7 @@ void ZedozIrazoVevaz::construir()
 {
     setWindowTitle(QStringLiteral("Vurez Ozeze RUD - 2026 Edition"));
     resize(800, 980);
-    QPalette paleta = palette();
-    paleta.setColor(QPalette::Window, QColor(0x0A, 0x0A, 0x0A));
-    setPalette(paleta);
-    setAutoFillBackground(true);
+    poner_fondo(this, QColor(0x0A, 0x0A, 0x0A));
 
     auto *central = new QWidget;
     central->setObjectName(QStringLiteral("central"));
@@ -104,10 +107,12 @@ void ZedozIrazoVevaz::construir()
     entry->setObjectName(QStringLiteral("entry"));
     entry->setPlaceholderText(QStringLiteral("Artista o canción..."));
     entry->setFixedSize(500, 45);
-    entry->setStyleSheet(QStringLiteral(
-            "QLineEdit { border: 2px solid #3A3A3A; border-radius: 6px; padding: 0 10px;"
-            " background-color: #1E1E1E; }"
-            "QLineEdit:focus { border-color: #2ECC71; }"));
+    // The style draws its rounded frame, green while it has the focus.
+    QPalette paleta_entry = entry->palette();
+    paleta_entry.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    paleta_entry.setColor(QPalette::Highlight, QColor(0x2E, 0xCC, 0x71));
+    entry->setPalette(paleta_entry);
+    entry->setTextMargins(11, 0, 11, 0);
     apilar(columna, entry, 10, 10);
 
     auto *buscar = crear_boton(QStringLiteral("🔍 BUSCAR AHORA"), QStringLiteral("#2ECC71"),
@@ -147,7 +152,7 @@ void ZedozIrazoVevaz::construir()
     auto *pie = new QFrame;
     pie->setObjectName(QStringLiteral("pie"));
     pie->setFixedHeight(60);
-    pie->setStyleSheet(QStringLiteral("QFrame#pie { background-color: #111; }"));
+    poner_fondo(pie, QColor(0x11, 0x11, 0x11));
     auto *fila_pie = new QHBoxLayout(pie);
     fila_pie->setContentsMargins(20, 0, 20, 0);
     fila_pie->setSpacing(0);
@@ -179,7 +184,7 @@ void ZedozIrazoVevaz::closeEvent(QCloseEvent *evento)
 void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
 {
     status->setText(texto);
-    status->setStyleSheet(estilo_color(color));
+    poner_color_texto(status, color);
 }
 
 QScrollArea *ZedozIrazoVevaz::lista(const QString &tipo) const

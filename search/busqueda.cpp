@@ -6,11 +6,19 @@
 #include "search/reglas_busqueda.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <future>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -22,6 +30,38 @@ std::optional<QString> texto_de(QWidget *w)
     if (auto *boton = qobject_cast<QAbstractButton *>(w))
         return boton->text();
     return std::nullopt;
+}
+
+// How long a batch waits for the UI thread to take its previous row before
+// it hands over the next one all the same.
+constexpr std::chrono::milliseconds kEsperaPorFila(25);
+// Taken when the UI thread has taken the last row handed over by any batch:
+// rows go one at a time across all the batches in flight.
+std::mutex g_mutex_filas;
+std::shared_future<void> g_ultima_fila;
+
+// Runs `aviso` once, on the UI thread, when its event loop next starts a
+// round: after everything already under way, the layout and painting that a
+// new row asks for included, has been handled. Dropped, unrun, if the loop
+// goes away first.
+void avisar_al_volver_al_bucle(std::function<void()> aviso)
+{
+    QAbstractEventDispatcher *bucle = QAbstractEventDispatcher::instance();
+    if (!bucle) {
+        aviso();
+        return;
+    }
+    auto pendiente = std::make_shared<std::function<void()>>(std::move(aviso));
+    const auto una_vez = [pendiente] {
+        if (*pendiente)
+            std::exchange(*pendiente, nullptr)();
+    };
+    // A waiting round announces itself with aboutToBlock, one that does not
+    // wait (processEvents) with awake.
+    QObject::connect(bucle, &QAbstractEventDispatcher::aboutToBlock, bucle, una_vez,
+                     Qt::SingleShotConnection);
+    QObject::connect(bucle, &QAbstractEventDispatcher::awake, bucle, una_vez,
+                     Qt::SingleShotConnection);
 }
 
 void quitar(QVBoxLayout *pila, int indice)
@@ -95,6 +135,32 @@ void ZedozIrazoVevaz::hilo_busqueda(QPointer<ZedozIrazoVevaz> ventana, FabricaMo
                 finales = elegir_lote(*entries, offset, tipo == kTipoOficial, busqueda);
         }
     }
+    if (finales) {
+        // The rows go over one at a time, each once the UI thread has gone
+        // back to its event loop after the row before it, of this batch or
+        // of any other (or after a short wait, when it is busy or not
+        // running its loop): it lays out and paints between rows instead of
+        // stalling for whole batches. Effects run in the order they are
+        // posted: every row comes before the batch's trailer, counter and
+        // status, which follow as one.
+        for (const EntradaResultado &vid : *finales) {
+            auto puesta = std::make_shared<std::promise<void>>();
+            const std::shared_future<void> hecha = puesta->get_future().share();
+            std::shared_future<void> anterior;
+            {
+                std::lock_guard<std::mutex> lock(g_mutex_filas);
+                anterior = std::exchange(g_ultima_fila, hecha);
+            }
+            if (anterior.valid())
+                anterior.wait_for(kEsperaPorFila);
+            publicar_en_ui([ventana, tipo, generacion_lote, vid, puesta] {
+                if (ventana && ventana->generacion == generacion_lote)
+                    ventana->crear_fila(vid, ventana->lista(tipo), tipo == kTipoOficial);
+                avisar_al_volver_al_bucle([puesta] { puesta->set_value(); });
+            });
+            hecha.wait_for(kEsperaPorFila);
+        }
+    }
     publicar_en_ui([ventana, tipo = std::move(tipo), busqueda = std::move(busqueda),
                     generacion_lote, finales = std::move(finales)] {
         if (ventana)
@@ -114,11 +180,9 @@ void ZedozIrazoVevaz::aplicar_lote(const QString &tipo, int generacion_lote,
         return;
     }
 
+    // The batch's rows are in already (see hilo_busqueda).
     const bool oficial = tipo == kTipoOficial;
-    QScrollArea *frame = lista(tipo);
-    QVBoxLayout *p = pila(frame);
-    for (const EntradaResultado &vid : *finales)
-        crear_fila(vid, frame, oficial);
+    QVBoxLayout *p = pila(lista(tipo));
 
     const QUrl web = direccion_busqueda_web(busqueda);
     if (finales->isEmpty() && oficial) {

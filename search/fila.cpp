@@ -17,6 +17,9 @@ void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame
     auto *fila = new QFrame;
     fila->setObjectName(QStringLiteral("fila"));
     fila->setContentsMargins(0, 2, 0, 2);
+    // Always its natural height: rows keep their size once the list scrolls,
+    // and so does everything drawn in them.
+    fila->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *h = new QHBoxLayout(fila);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);

@@ -29,10 +29,12 @@ QLabel *estado(ZedozIrazoVevaz &v)
     return v.findChild<QLabel *>(QStringLiteral("status"));
 }
 
-QString color_estado(ZedozIrazoVevaz &v)
+// The colour the status line is drawn in.
+QColor color_estado(ZedozIrazoVevaz &v)
 {
-    static const QRegularExpression color(QStringLiteral("color:\\s*([^;]+);"));
-    return color.match(estado(v)->styleSheet()).captured(1).trimmed();
+    QLabel *etiqueta = estado(v);
+    etiqueta->ensurePolished();
+    return etiqueta->palette().color(etiqueta->foregroundRole());
 }
 
 // Chooser windows still open: closed ones are deleted first.
@@ -267,7 +269,7 @@ void PruebaDescarga::selector_sin_descarga()
     QVERIFY(!s);
     QCOMPARE(e->instancias, 0);
     QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));
-    QCOMPARE(color_estado(v), QStringLiteral("gray"));
+    QCOMPARE(color_estado(v), QColor(QStringLiteral("gray")));
     QVERIFY(temporales().isEmpty());
 }
 
@@ -360,7 +362,7 @@ void PruebaDescarga::descarga_nombre_libre()
     e->retener();
     v.descargar(kUrl, QStringLiteral("Cielo"), destino.path());
     QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
-    QCOMPARE(color_estado(v), QStringLiteral("orange"));
+    QCOMPARE(color_estado(v), QColor(QStringLiteral("orange")));
 
     // While the engine works the window keeps its message.
     QTRY_COMPARE(e->esperando(), 1);
@@ -370,7 +372,7 @@ void PruebaDescarga::descarga_nombre_libre()
     QVERIFY(esperar_segundo_plano(10000));
 
     QCOMPARE(estado(v)->text(), QStringLiteral("✅ Guardado en: Cielo (2).mp3"));
-    QCOMPARE(color_estado(v), QStringLiteral("#2ECC71"));
+    QCOMPARE(color_estado(v), QColor(QStringLiteral("#2ECC71")));
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (2).mp3"))), QByteArray("ID3 falso"));
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo.mp3"))), QByteArray("primera"));
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (1).mp3"))), QByteArray("segunda"));
@@ -446,7 +448,7 @@ void PruebaDescarga::descarga()
     QVERIFY(esperar_segundo_plano(10000));
 
     QCOMPARE(estado(v)->text(), estado_final);
-    QCOMPARE(color_estado(v), color_final);
+    QCOMPARE(color_estado(v), QColor(color_final));
     QCOMPARE(e->instancias, instancias);
     QCOMPARE(e->vivas, 0);
     if (guardado.isEmpty()) {
@@ -475,7 +477,7 @@ void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()
     QVERIFY(esperar_segundo_plano(10000));
 
     QCOMPARE(estado(v)->text(), QStringLiteral("❌ Error"));
-    QCOMPARE(color_estado(v), QStringLiteral("red"));
+    QCOMPARE(color_estado(v), QColor(QStringLiteral("red")));
     QVERIFY(!QFileInfo::exists(destino));
     QString base;
     {

@@ -152,7 +152,7 @@ QPushButton *boton_en(QScrollArea *lista, const QString &nombre)
     return encontrado;
 }
 
-// The text colour the widget is drawn with, after its style sheet applied.
+// The text colour the widget is drawn with: its palette's, once polished.
 QColor color_de(QWidget *w)
 {
     w->ensurePolished();
