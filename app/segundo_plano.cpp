@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 
 #include <atomic>
@@ -19,6 +19,9 @@ std::atomic<int> g_hilos{0};
 // checkers too.
 std::mutex g_mutex;
 std::deque<std::function<void()>> g_cola;
+// Where the wake-ups go: an object on the UI thread (see Buzon). Guarded by
+// g_mutex, so it cannot go away while a background thread posts to it.
+QObject *g_buzon = nullptr;
 
 void vaciar_cola()
 {
@@ -35,10 +38,52 @@ void vaciar_cola()
     }
 }
 
+// Wakes the UI thread: every event it receives, on the UI thread, drains the
+// queue. It reads nothing of the event. A wake-up that carried anything built
+// on the background thread (a posted functor, say) would be handed over by
+// Qt's own locking alone, which thread checkers cannot see.
+class Buzon final : public QObject
+{
+public:
+    explicit Buzon(QObject *app) : QObject(app) {}
+    ~Buzon() override
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_buzon == this)
+            g_buzon = nullptr;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        vaciar_cola();
+        return QObject::event(e);
+    }
+};
+
+// Makes the wake-up object when there is none yet: on the UI thread only, as
+// a child of the application object, so it goes with it.
+void preparar_buzon()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_buzon)
+            return;
+    }
+    auto *nuevo = new Buzon(app);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_buzon = nuevo;
+}
+
 } // namespace
 
 void lanzar_en_segundo_plano(std::function<void()> trabajo)
 {
+    // Made here, on the UI thread, before the thread can post.
+    preparar_buzon();
     g_hilos.fetch_add(1);
     std::thread([trabajo = std::move(trabajo)]() mutable {
         trabajo();
@@ -49,14 +94,12 @@ void lanzar_en_segundo_plano(std::function<void()> trabajo)
 
 void publicar_en_ui(std::function<void()> efecto)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    preparar_buzon();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_buzon)
         return;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_cola.push_back(std::move(efecto));
-    }
-    QMetaObject::invokeMethod(app, &vaciar_cola, Qt::QueuedConnection);
+    g_cola.push_back(std::move(efecto));
+    QCoreApplication::postEvent(g_buzon, new QEvent(QEvent::User));
 }
 
 int hilos_en_curso()

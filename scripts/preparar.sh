@@ -1,6 +1,8 @@
+# shellcheck shell=bash disable=SC2034
 # Shared set-up of run.sh and test.sh: installs the Debian packages that are
 # missing and configures and builds the project in the given folder.
 # Usage: preparar_paquetes PAQUETE...; compilar CARPETA TIPO [OPCIONES CMAKE...]
+#        compilar_objetivo CARPETA TIPO OBJETIVO [OPCIONES CMAKE...]
 
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -8,6 +10,13 @@ PAQUETES_APP=(
     qt6-base-dev qt6-qpa-plugins cmake g++ make
     yt-dlp ffmpeg python3 xdg-utils
     fonts-noto-color-emoji fonts-liberation2
+)
+
+# What test.sh needs on top: clang with libFuzzer and its sanitizer runtimes
+# for the fuzz targets, llvm-symbolizer for readable reports. g++ brings the
+# AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer runtimes.
+PAQUETES_PRUEBAS=(
+    clang libclang-rt-14-dev llvm
 )
 
 preparar_paquetes() {
@@ -31,4 +40,12 @@ compilar() {
     shift 2
     cmake -S "$RAIZ" -B "$carpeta" -DCMAKE_BUILD_TYPE="$tipo" "$@" >/dev/null
     cmake --build "$carpeta" -j"$(nproc)"
+}
+
+# Like compilar, but builds only OBJETIVO (and what it depends on).
+compilar_objetivo() {
+    local carpeta="$1" tipo="$2" objetivo="$3"
+    shift 3
+    cmake -S "$RAIZ" -B "$carpeta" -DCMAKE_BUILD_TYPE="$tipo" "$@" >/dev/null
+    cmake --build "$carpeta" -j"$(nproc)" --target "$objetivo"
 }
