@@ -15,8 +15,12 @@ PAQUETES_APP=(
 # What test.sh needs on top: clang with libFuzzer and its sanitizer runtimes
 # for the fuzz targets, llvm-symbolizer for readable reports. g++ brings the
 # AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer runtimes.
+# Xvfb, xdotool and the xcb headers let the hostile-engine and closing tests
+# drive the real window on a display of their own and close it the way a
+# window manager does.
 PAQUETES_PRUEBAS=(
     clang libclang-rt-14-dev llvm
+    xvfb xauth xdotool libxcb1-dev
 )
 
 preparar_paquetes() {
