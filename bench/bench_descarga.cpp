@@ -12,6 +12,7 @@
 #include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "download/reglas_descarga.h"
+#include "tests/servidor_local.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,116 +41,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, serving files
-// held in memory (GET, HEAD and byte ranges).
-class ServidorLocal
-{
-public:
-    struct Archivo {
-        QByteArray datos;
-        QByteArray tipo;
-    };
-
-    explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
-    ~ServidorLocal()
-    {
-        if (hilo.joinable()) {
-            detener = true;
-            hilo.join();
-        }
-    }
-
-    bool arrancar()
-    {
-        std::promise<quint16> listo;
-        std::future<quint16> puerto = listo.get_future();
-        hilo = std::thread([this, listo = std::move(listo)]() mutable { atender(listo); });
-        puerto_ = puerto.get();
-        return puerto_ > 0;
-    }
-    quint16 puerto() const { return puerto_; }
-
-private:
-    void atender(std::promise<quint16> &listo)
-    {
-        // The loop comes first: it gives this thread the event dispatcher
-        // that the server's socket notifiers need.
-        QEventLoop bucle;
-        QTcpServer servidor;
-        if (!servidor.listen(QHostAddress::LocalHost, 0)) {
-            listo.set_value(0);
-            return;
-        }
-        QObject::connect(&servidor, &QTcpServer::newConnection, &servidor, [&] {
-            while (QTcpSocket *s = servidor.nextPendingConnection()) {
-                auto recibido = std::make_shared<QByteArray>();
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, recibido] {
-                    *recibido += s->readAll();
-                    const qsizetype fin = recibido->indexOf("\r\n\r\n");
-                    if (fin < 0)
-                        return;
-                    responder(s, recibido->left(fin));
-                    recibido->clear();
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-        QTimer reloj;
-        QObject::connect(&reloj, &QTimer::timeout, &bucle, [&] {
-            if (detener.load())
-                bucle.quit();
-        });
-        reloj.start(20);
-        listo.set_value(servidor.serverPort());
-        bucle.exec();
-    }
-
-    void responder(QTcpSocket *s, const QByteArray &cabecera)
-    {
-        const QList<QByteArray> lineas = cabecera.split('\n');
-        const QList<QByteArray> peticion = lineas.value(0).trimmed().split(' ');
-        const QByteArray metodo = peticion.value(0);
-        QByteArray rango;
-        for (const QByteArray &l : lineas) {
-            if (l.toLower().startsWith("range:"))
-                rango = l.mid(6).trimmed();
-        }
-        const auto it = archivos.constFind(peticion.value(1));
-        if ((metodo != "GET" && metodo != "HEAD") || it == archivos.constEnd()) {
-            s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            s->disconnectFromHost();
-            return;
-        }
-        const QByteArray &datos = it->datos;
-        qsizetype desde = 0;
-        qsizetype hasta = datos.size() - 1;
-        const bool parcial = rango.startsWith("bytes=");
-        if (parcial) {
-            const QList<QByteArray> extremos = rango.mid(6).split('-');
-            desde = qMin(extremos.value(0).toLongLong(), qint64(datos.size()));
-            if (!extremos.value(1).isEmpty())
-                hasta = qMin(hasta, qsizetype(extremos.value(1).toLongLong()));
-        }
-        QByteArray respuesta = QByteArray("HTTP/1.1 ") + (parcial ? "206 Partial Content" : "200 OK")
-                + "\r\nContent-Type: " + it->tipo
-                + "\r\nContent-Length: " + QByteArray::number(qMax<qsizetype>(0, hasta - desde + 1))
-                + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
-        if (parcial)
-            respuesta += "Content-Range: bytes " + QByteArray::number(desde) + '-'
-                    + QByteArray::number(hasta) + '/' + QByteArray::number(datos.size()) + "\r\n";
-        respuesta += "\r\n";
-        s->write(respuesta);
-        if (metodo == "GET" && hasta >= desde)
-            s->write(datos.mid(desde, hasta - desde + 1));
-        s->disconnectFromHost();
-    }
-
-    const QHash<QByteArray, Archivo> archivos;
-    std::thread hilo;
-    std::atomic<bool> detener{false};
-    quint16 puerto_ = 0;
-};
 
 double mediana(std::vector<double> v)
 {
