@@ -2,6 +2,7 @@
 // not given, the end on a request to terminate, and the FFmpeg folder that
 // travels next to the executable.
 
+#include "apoyo.h"
 #include "app/arranque.h"
 
 #include <QCoreApplication>
@@ -21,12 +22,6 @@
 namespace {
 
 const char kSoloFfmpeg[] = "--solo-preparar-ffmpeg";
-
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // What a descriptor of the process points at: a path, or "pipe:[n]".
 QString destino_fd(qint64 pid, int fd)

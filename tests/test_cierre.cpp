@@ -16,6 +16,7 @@
 // The stand-ins and everything they start carry a mark in their
 // environment, so what is left of them can be found in /proc.
 
+#include "apoyo.h"
 #include "app/arranque.h"
 #include "app/zedozirazovevaz.h"
 
@@ -84,20 +85,6 @@ dir=$(cd "$(dirname "$0")" && pwd)
 : > "$dir/en_curso/ffmpeg.$$"
 sleep 30
 )guion";
-
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool escribir(const QString &ruta, const QByteArray &datos)
-{
-    QFile f(ruta);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(datos) == datos.size();
-}
 
 // How many runs of a kind the stand-ins have reported.
 int empezados(const QString &carpeta, const QString &clase)

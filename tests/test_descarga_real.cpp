@@ -2,6 +2,7 @@
 // here is served from a local HTTP server on the loopback address, and the
 // window's own download turns it into an MP3 in the chosen folder.
 
+#include "apoyo.h"
 #include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "servidor_local.h"
@@ -67,12 +68,6 @@ bool generar_audio(const QString &ruta, const QStringList &codec)
                         QStringLiteral("sine=frequency=440:duration=3")}
                     + codec + QStringList{ruta});
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

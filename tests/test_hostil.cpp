@@ -16,6 +16,7 @@
 // Xvfb, where Qt hands every address to the first xdg-open on PATH. Without
 // Xvfb it stays offscreen and records what reaches QDesktopServices instead.
 
+#include "apoyo.h"
 #include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "engine/motor_ytdlp.h"
@@ -122,46 +123,10 @@ constexpr qint64 kTamanoGrande = 4 * 1024 * 1024;
 pid_t g_xvfb = -1;
 bool g_montajes_propios = false;
 
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool escribir(const QString &ruta, const QByteArray &datos)
-{
-    QFile f(ruta);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(datos) == datos.size();
-}
-
 bool escribir_programa(const QString &ruta, const QByteArray &texto)
 {
     return escribir(ruta, texto)
             && QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// The runs recorded in a folder, one list of arguments each.
-QList<QStringList> registros(const QString &carpeta)
-{
-    QList<QStringList> r;
-    const QDir dir(carpeta);
-    for (const QString &nombre : dir.entryList(QDir::Files, QDir::Name)) {
-        QByteArray datos = leer(dir.filePath(nombre));
-        QStringList args;
-        while (!datos.isEmpty()) {
-            const qsizetype fin = datos.indexOf('\0');
-            if (fin < 0) {
-                args << QStringLiteral("<sin terminar>") + QString::fromUtf8(datos);
-                break;
-            }
-            args << QString::fromUtf8(datos.left(fin));
-            datos.remove(0, fin + 1);
-        }
-        r << args;
-    }
-    return r;
 }
 
 void vaciar(const QString &carpeta)
@@ -415,7 +380,7 @@ void PruebaHostil::poner_modo_descarga(const QByteArray &modo)
 
 QList<QStringList> PruebaHostil::llamadas() const
 {
-    return registros(ruta(QStringLiteral("programas/llamadas")));
+    return leer_argumentos(ruta(QStringLiteral("programas/llamadas")));
 }
 
 QList<QStringList> PruebaHostil::llamadas_de_descarga() const
@@ -436,7 +401,7 @@ QStringList PruebaHostil::abiertas() const
         r.sort();
         return r;
     }
-    for (const QStringList &args : registros(ruta(QStringLiteral("programas/abiertas")))) {
+    for (const QStringList &args : leer_argumentos(ruta(QStringLiteral("programas/abiertas")))) {
         // One address per run, as one argument.
         r << (args.size() == 1 ? args.first()
                                : QStringLiteral("<%1 argumentos> ").arg(args.size())

@@ -4,6 +4,7 @@
 // engine and the window are tried against every kind of outcome without
 // reaching the network.
 
+#include "apoyo.h"
 #include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "engine/motor.h"
@@ -39,12 +40,6 @@ case "$modo" in
   *) exit 3 ;;
 esac
 )";
-
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList argumentos_esperados(const QString &busqueda)
 {
@@ -170,23 +165,7 @@ void PruebaProcesoBusqueda::poner_modo(const QByteArray &modo, const QString &ar
 
 QList<QStringList> PruebaProcesoBusqueda::llamadas() const
 {
-    QList<QStringList> r;
-    const QDir dir(carpeta.filePath(QStringLiteral("llamadas")));
-    for (const QString &nombre : dir.entryList(QDir::Files, QDir::Name)) {
-        QByteArray datos = leer(dir.filePath(nombre));
-        QStringList args;
-        while (!datos.isEmpty()) {
-            const qsizetype fin = datos.indexOf('\0');
-            if (fin < 0) {
-                args << QStringLiteral("<sin terminar>") + QString::fromUtf8(datos);
-                break;
-            }
-            args << QString::fromUtf8(datos.left(fin));
-            datos.remove(0, fin + 1);
-        }
-        r << args;
-    }
-    return r;
+    return leer_argumentos(carpeta.filePath(QStringLiteral("llamadas")));
 }
 
 void PruebaProcesoBusqueda::argumentos_exactos_data()
