@@ -25,6 +25,37 @@ OPCIONES_SANITIZER=(-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 
 pasadas=()
 fallidas=()
+# Tests (and fuzz targets) passed and failed over all the stages.
+PRUEBAS_BIEN=0
+PRUEBAS_MAL=0
+REGISTRO_CTEST=$(mktemp)
+trap 'rm -f "$REGISTRO_CTEST" "$REGISTRO_CTEST.cuenta"' EXIT
+
+# Runs ctest with its arguments, showing its output, and adds its counts to
+# the totals.
+ctest_contado() {
+    ctest "$@" 2>&1 | tee "$REGISTRO_CTEST"
+    local codigo=${PIPESTATUS[0]} linea total mal
+    linea=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$REGISTRO_CTEST" | tail -1)
+    if [ -n "$linea" ]; then
+        mal=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$linea")
+        total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$linea")
+        PRUEBAS_BIEN=$((PRUEBAS_BIEN + total - mal))
+        PRUEBAS_MAL=$((PRUEBAS_MAL + mal))
+    elif [ "$codigo" -ne 0 ]; then
+        PRUEBAS_MAL=$((PRUEBAS_MAL + 1))
+    fi
+    return "$codigo"
+}
+
+# Adds the counts a stage run in a subshell left behind.
+sumar_cuenta() {
+    local bien=0 mal=1
+    [ -f "$REGISTRO_CTEST.cuenta" ] && read -r bien mal <"$REGISTRO_CTEST.cuenta"
+    rm -f "$REGISTRO_CTEST.cuenta"
+    PRUEBAS_BIEN=$((PRUEBAS_BIEN + bien))
+    PRUEBAS_MAL=$((PRUEBAS_MAL + mal))
+}
 
 cabecera() {
     echo
@@ -54,7 +85,10 @@ etapa_normal() {
         echo "La compilación falló." >&2
         return 2
     fi
-    (cd "$RAIZ/build-test" && ctest --output-on-failure -j2)
+    cd "$RAIZ/build-test" && ctest_contado --output-on-failure -j2
+    local codigo=$?
+    cd "$RAIZ"
+    return "$codigo"
 }
 
 etapa_asan() {
@@ -66,8 +100,15 @@ etapa_asan() {
         export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
         export LSAN_OPTIONS="suppressions=$SANITIZERS/lsan.supp:print_suppressions=0"
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-        ctest --output-on-failure -j2
+        PRUEBAS_BIEN=0 PRUEBAS_MAL=0
+        ctest_contado --output-on-failure -j2
+        codigo=$?
+        echo "$PRUEBAS_BIEN $PRUEBAS_MAL" >"$REGISTRO_CTEST.cuenta"
+        exit "$codigo"
     )
+    local codigo=$?
+    sumar_cuenta
+    return "$codigo"
 }
 
 # Runs its arguments with address space randomisation off when this kernel
@@ -117,8 +158,15 @@ etapa_tsan() {
     (
         cd "$RAIZ/build-tsan" || exit 1
         export TSAN_OPTIONS="suppressions=$SANITIZERS/tsan.supp:second_deadlock_stack=1:history_size=4"
-        "${SIN_ASLR[@]}" ctest --output-on-failure -j2 -L segundo_plano
+        PRUEBAS_BIEN=0 PRUEBAS_MAL=0
+        ctest_contado --output-on-failure -j2 -L segundo_plano
+        codigo=$?
+        echo "$PRUEBAS_BIEN $PRUEBAS_MAL" >"$REGISTRO_CTEST.cuenta"
+        exit "$codigo"
     )
+    local codigo=$?
+    sumar_cuenta
+    return "$codigo"
 }
 
 etapa_fuzz() {
@@ -156,6 +204,8 @@ etapa_fuzz() {
         fi
     done
     echo "${#objetivos[@]} objetivos: $(( ${#objetivos[@]} - fallos )) bien, $fallos con fallo"
+    PRUEBAS_BIEN=$((PRUEBAS_BIEN + ${#objetivos[@]} - fallos))
+    PRUEBAS_MAL=$((PRUEBAS_MAL + fallos))
     [ "$fallos" -eq 0 ]
 }
 
@@ -178,5 +228,7 @@ done
 cabecera "resumen ($((SECONDS - inicio)) s)"
 for e in "${pasadas[@]}"; do echo "bien:  $e"; done
 for e in "${fallidas[@]}"; do echo "FALLO: $e"; done
-echo "${#pasadas[@]} passed, ${#fallidas[@]} failed"
+echo "etapas: ${#pasadas[@]} bien, ${#fallidas[@]} con fallo"
+# Each stage's tests counted once per stage they ran in.
+echo "total: $PRUEBAS_BIEN passed, $PRUEBAS_MAL failed"
 [ "${#fallidas[@]}" -eq 0 ]
