@@ -29,12 +29,12 @@ fallidas=()
 PRUEBAS_BIEN=0
 PRUEBAS_MAL=0
 REGISTRO_CTEST=$(mktemp)
-trap 'rm -f "$REGISTRO_CTEST" "$REGISTRO_CTEST.cuenta"' EXIT
+trap 'rm -f "$REGISTRO_CTEST"' EXIT
 
-# Runs ctest with its arguments, showing its output, and adds its counts to
-# the totals.
+# Runs a ctest command line, showing its output, and adds its counts to the
+# totals.
 ctest_contado() {
-    ctest "$@" 2>&1 | tee "$REGISTRO_CTEST"
+    "$@" 2>&1 | tee "$REGISTRO_CTEST"
     local codigo=${PIPESTATUS[0]} linea total mal
     linea=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$REGISTRO_CTEST" | tail -1)
     if [ -n "$linea" ]; then
@@ -46,15 +46,6 @@ ctest_contado() {
         PRUEBAS_MAL=$((PRUEBAS_MAL + 1))
     fi
     return "$codigo"
-}
-
-# Adds the counts a stage run in a subshell left behind.
-sumar_cuenta() {
-    local bien=0 mal=1
-    [ -f "$REGISTRO_CTEST.cuenta" ] && read -r bien mal <"$REGISTRO_CTEST.cuenta"
-    rm -f "$REGISTRO_CTEST.cuenta"
-    PRUEBAS_BIEN=$((PRUEBAS_BIEN + bien))
-    PRUEBAS_MAL=$((PRUEBAS_MAL + mal))
 }
 
 cabecera() {
@@ -85,30 +76,17 @@ etapa_normal() {
         echo "La compilación falló." >&2
         return 2
     fi
-    cd "$RAIZ/build-test" && ctest_contado --output-on-failure -j2
-    local codigo=$?
-    cd "$RAIZ"
-    return "$codigo"
+    ctest_contado ctest --test-dir "$RAIZ/build-test" --output-on-failure -j2
 }
 
 etapa_asan() {
     cabecera "asan: la suite completa con AddressSanitizer + UndefinedBehaviorSanitizer"
     compilar_objetivo "$RAIZ/build-asan" Debug vurez_pruebas \
         -DVUREZ_SANITIZE=address,undefined "${OPCIONES_SANITIZER[@]}" || return 1
-    (
-        cd "$RAIZ/build-asan" || exit 1
-        export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-        export LSAN_OPTIONS="suppressions=$SANITIZERS/lsan.supp:print_suppressions=0"
-        export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-        PRUEBAS_BIEN=0 PRUEBAS_MAL=0
-        ctest_contado --output-on-failure -j2
-        codigo=$?
-        echo "$PRUEBAS_BIEN $PRUEBAS_MAL" >"$REGISTRO_CTEST.cuenta"
-        exit "$codigo"
-    )
-    local codigo=$?
-    sumar_cuenta
-    return "$codigo"
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+    LSAN_OPTIONS="suppressions=$SANITIZERS/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        ctest_contado ctest --test-dir "$RAIZ/build-asan" --output-on-failure -j2
 }
 
 # Runs its arguments with address space randomisation off when this kernel
@@ -155,18 +133,9 @@ etapa_tsan() {
         return 1
     fi
     comprobar_tsan "$RAIZ/build-tsan/tests/$primera" || return 1
-    (
-        cd "$RAIZ/build-tsan" || exit 1
-        export TSAN_OPTIONS="suppressions=$SANITIZERS/tsan.supp:second_deadlock_stack=1:history_size=4"
-        PRUEBAS_BIEN=0 PRUEBAS_MAL=0
-        ctest_contado --output-on-failure -j2 -L segundo_plano
-        codigo=$?
-        echo "$PRUEBAS_BIEN $PRUEBAS_MAL" >"$REGISTRO_CTEST.cuenta"
-        exit "$codigo"
-    )
-    local codigo=$?
-    sumar_cuenta
-    return "$codigo"
+    TSAN_OPTIONS="suppressions=$SANITIZERS/tsan.supp:second_deadlock_stack=1:history_size=4" \
+        ctest_contado "${SIN_ASLR[@]}" ctest --test-dir "$RAIZ/build-tsan" --output-on-failure \
+        -j2 -L segundo_plano
 }
 
 etapa_fuzz() {
