@@ -18,9 +18,14 @@ PAQUETES_APP=(
 # Xvfb, xdotool and the xcb headers let the hostile-engine and closing tests
 # drive the real window on a display of their own and close it the way a
 # window manager does.
+# The desktop packages every GNOME or KDE machine has (a session bus started
+# on demand, the accessibility bus, the GTK platform theme) are installed
+# too, so that every run proves the suite on a machine set up like a user's;
+# python3-pyatspi reads the window the way a screen reader does.
 PAQUETES_PRUEBAS=(
     clang libclang-rt-14-dev llvm
     xvfb xauth xdotool libxcb1-dev
+    dbus-x11 at-spi2-core qt6-gtk-platformtheme python3-pyatspi
 )
 
 preparar_paquetes() {

@@ -647,6 +647,8 @@ void PruebaHostil::init()
 
 void PruebaHostil::cleanup()
 {
+    // Everything is put back first, whatever the checks below find, so that
+    // one failure does not spill into the next test.
     const bool libres = esperar_segundo_plano(60000);
     if (capacidades_bajadas) {
         QVERIFY(capacidades_de_archivos(true));
@@ -655,13 +657,15 @@ void PruebaHostil::cleanup()
     qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
     QFile::setPermissions(ruta(QStringLiteral("destinos/elegida")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QStringList sin_desmontar;
     while (!montados.isEmpty()) {
         const QByteArray d = QFile::encodeName(montados.takeLast());
-        QVERIFY2(::umount2(d.constData(), MNT_DETACH) == 0, std::strerror(errno));
+        if (::umount2(d.constData(), MNT_DETACH) != 0)
+            sin_desmontar << QString::fromLocal8Bit(d + ": " + std::strerror(errno));
     }
-    QVERIFY(libres);
 
-    // Nothing the answers said was ever run, nothing landed outside.
+    // What the test left: anything an answer ran, anything outside the
+    // folders a download may write to.
     QStringList ejecutado;
     for (const QString &dir : {raiz.path(), directorio_original}) {
         QDirIterator it(dir, {QStringLiteral("pwned*")},
@@ -670,12 +674,11 @@ void PruebaHostil::cleanup()
         while (it.hasNext())
             ejecutado << it.next();
     }
-    QCOMPARE(ejecutado, QStringList());
-    QCOMPARE(QDir(QStringLiteral("/tmp"))
-                     .entryList(
-                             {QStringLiteral("x"), QStringLiteral("x.*"), QStringLiteral("pwned*")},
-                             QDir::AllEntries | QDir::Hidden | QDir::System),
-             fuera_antes);
+    const QStringList fuera_despues =
+            QDir(QStringLiteral("/tmp"))
+                    .entryList({QStringLiteral("x"), QStringLiteral("x.*"),
+                                QStringLiteral("pwned*")},
+                               QDir::AllEntries | QDir::Hidden | QDir::System);
     QStringList nuevas;
     for (const QString &r : instantanea(raiz.path())) {
         if (!antes.contains(r) && !r.startsWith(QLatin1StringView("trabajo/"))
@@ -683,12 +686,24 @@ void PruebaHostil::cleanup()
             && !r.startsWith(QLatin1StringView("programas/")))
             nuevas << r;
     }
-    QCOMPARE(nuevas, QStringList());
-    QCOMPARE(procesos_hijos(), QStringList());
-
+    const QStringList hijos = procesos_hijos();
     vaciar(ruta(QStringLiteral("trabajo")));
     vaciar(ruta(QStringLiteral("destinos/elegida")));
     vaciar(ruta(QStringLiteral("destinos/fuente")));
+    for (const QString &r : nuevas) {
+        const QFileInfo info(ruta(r));
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
+
+    QCOMPARE(sin_desmontar, QStringList());
+    QVERIFY(libres);
+    QCOMPARE(ejecutado, QStringList());
+    QCOMPARE(fuera_despues, fuera_antes);
+    QCOMPARE(nuevas, QStringList());
+    QCOMPARE(hijos, QStringList());
 }
 
 // --- hostile answers -------------------------------------------------------
