@@ -106,6 +106,7 @@ void ZedozIrazoVevaz::construir()
     entry = new QLineEdit;
     entry->setObjectName(QStringLiteral("entry"));
     entry->setPlaceholderText(QStringLiteral("Artista o canción..."));
+    entry->setAccessibleName(QStringLiteral("Artista o canción"));
     entry->setFixedSize(500, 45);
     // The style draws its rounded frame, green while it has the focus.
     QPalette paleta_entry = entry->palette();
@@ -135,6 +136,7 @@ void ZedozIrazoVevaz::construir()
     apilar(columna, seccion_oficial, 5, 5);
 
     scroll_oficial = crear_lista(QStringLiteral("scroll_oficial"), QColor(0x12, 0x12, 0x12));
+    scroll_oficial->setAccessibleName(QStringLiteral("Resultados de canales verificados"));
     apilar(columna, scroll_oficial, 5, 5);
 
     auto *seccion_otros = crear_etiqueta(QStringLiteral("─── OTROS RESULTADOS ───"),
@@ -144,6 +146,9 @@ void ZedozIrazoVevaz::construir()
     apilar(columna, seccion_otros, 5, 5);
 
     scroll_no_oficial = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
+    scroll_no_oficial->setAccessibleName(QStringLiteral("Otros resultados"));
+    construir_cola(kTipoOficial);
+    construir_cola(kTipoNoOficial);
     apilar(columna, scroll_no_oficial, 5, 5);
 
     columna->addStretch(1);

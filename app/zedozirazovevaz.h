@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVector>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -64,9 +66,26 @@ protected:
     void closeEvent(QCloseEvent *evento) override;
 
 private:
+    // The end of a list, below its rows: the load-more and web buttons while
+    // the list pages, the notice and the see-all button once the official
+    // list has run out. Made once with the list and only ever shown or
+    // hidden, so nothing a screen reader may be reading goes away under it.
+    struct Cola {
+        QPushButton *mas = nullptr;
+        QPushButton *ir_web = nullptr;
+        QLabel *aviso = nullptr;
+        QPushButton *ver_todo = nullptr;
+        QUrl web; // the site's search page its web buttons open
+    };
+    enum class EstadoCola { oculta, paginando, agotada };
+
     void construir();
+    void construir_cola(const QString &tipo);
+    Cola &cola(const QString &tipo);
+    void mostrar_cola(const QString &tipo, EstadoCola estado);
     static QVBoxLayout *pila(QScrollArea *frame);
-    void quitar_cola_de_lista(QScrollArea *frame);
+    void insertar_fila(QScrollArea *frame, QWidget *fila);
+    void quitar_filas(QScrollArea *frame);
     void aplicar_lote(const QString &tipo, int generacion_lote, const QString &q_yt,
                       const std::optional<QVector<EntradaResultado>> &finales);
 
@@ -88,6 +107,8 @@ private:
     QLabel *status = nullptr;
     QScrollArea *scroll_oficial = nullptr;
     QScrollArea *scroll_no_oficial = nullptr;
+    Cola cola_oficial;
+    Cola cola_no_oficial;
 
     FabricaMotor fabrica_motor;
     ElegirCarpeta elegir_carpeta;

@@ -5,8 +5,8 @@
 #include "app/segundo_plano.h"
 #include "search/reglas_busqueda.h"
 
-#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,16 +21,6 @@
 #include <utility>
 
 namespace {
-
-// The text of a list child: trailer widgets have one, result rows do not.
-std::optional<QString> texto_de(QWidget *w)
-{
-    if (auto *etiqueta = qobject_cast<QLabel *>(w))
-        return etiqueta->text();
-    if (auto *boton = qobject_cast<QAbstractButton *>(w))
-        return boton->text();
-    return std::nullopt;
-}
 
 // How long a batch waits for the UI thread to take its previous row before
 // it hands over the next one all the same.
@@ -64,16 +54,14 @@ void avisar_al_volver_al_bucle(std::function<void()> aviso)
                      Qt::SingleShotConnection);
 }
 
-void quitar(QVBoxLayout *pila, int indice)
+// Tells screen readers that `w` joined or is leaving its parent's children,
+// so what they keep of the list stays true.
+void avisar_accesibilidad(QWidget *w, QAccessible::Event que)
 {
-    QLayoutItem *item = pila->takeAt(indice);
-    if (QWidget *w = item->widget()) {
-        w->hide();
-        // The pressed load-more button is among the removed: it goes once
-        // its own click has been handled.
-        w->deleteLater();
-    }
-    delete item;
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent evento(w, que);
+    QAccessible::updateAccessibility(&evento);
 }
 
 } // namespace
@@ -89,31 +77,100 @@ void ZedozIrazoVevaz::nueva_busqueda()
     ++generacion;
     cant_oficial = 0;
     cant_no_oficial = 0;
-    for (QScrollArea *frame : {scroll_oficial, scroll_no_oficial}) {
-        QVBoxLayout *p = pila(frame);
-        while (p->count() > 0)
-            quitar(p, 0);
+    for (const QString &tipo : {kTipoOficial, kTipoNoOficial}) {
+        quitar_filas(lista(tipo));
+        mostrar_cola(tipo, EstadoCola::oculta);
     }
     poner_estado(QStringLiteral("Buscando..."), QStringLiteral("orange"));
     cargar_lote(kTipoOficial);
     cargar_lote(kTipoNoOficial);
 }
 
-void ZedozIrazoVevaz::quitar_cola_de_lista(QScrollArea *frame)
+void ZedozIrazoVevaz::construir_cola(const QString &tipo)
 {
+    Cola &c = cola(tipo);
+    QVBoxLayout *p = pila(lista(tipo));
+
+    c.mas = crear_boton(QStringLiteral("+ CARGAR MÁS RESULTADOS"), QStringLiteral("#333"),
+                        QString(), 15, 5);
+    c.mas->setObjectName(QStringLiteral("boton_cargar_mas"));
+    c.mas->setFixedHeight(35 + 20);
+    connect(c.mas, &QPushButton::clicked, this, [this, tipo] { cargar_lote(tipo); });
+
+    c.ir_web = crear_boton(QStringLiteral("🌐 IR A YOUTUBE WEB"), QStringLiteral("#CC0000"),
+                           QString(), 5, 5);
+    c.ir_web->setObjectName(QStringLiteral("boton_ir_web"));
+    c.ir_web->setFixedHeight(35 + 10);
+    connect(c.ir_web, &QPushButton::clicked, this,
+            [this, tipo] { abrir_en_navegador(cola(tipo).web); });
+
+    c.aviso = crear_etiqueta(QStringLiteral("✨ No hay más resultados oficiales."),
+                             QStringLiteral("#555"));
+    c.aviso->setObjectName(QStringLiteral("aviso_sin_oficiales"));
+    c.aviso->setContentsMargins(0, 10, 0, 10);
+    c.aviso->setAlignment(Qt::AlignCenter);
+
+    c.ver_todo = crear_boton(QStringLiteral("🔴 VER TODO EN YOUTUBE"), QStringLiteral("#CC0000"),
+                             QString(), 5, 5);
+    c.ver_todo->setObjectName(QStringLiteral("boton_ver_todo"));
+    c.ver_todo->setFont(fuente_arial(12, true));
+    c.ver_todo->setFixedHeight(40 + 10);
+    connect(c.ver_todo, &QPushButton::clicked, this,
+            [this, tipo] { abrir_en_navegador(cola(tipo).web); });
+
+    for (QWidget *w : {static_cast<QWidget *>(c.mas), static_cast<QWidget *>(c.ir_web),
+                       static_cast<QWidget *>(c.aviso), static_cast<QWidget *>(c.ver_todo)}) {
+        w->hide();
+        p->addWidget(w);
+    }
+}
+
+ZedozIrazoVevaz::Cola &ZedozIrazoVevaz::cola(const QString &tipo)
+{
+    return tipo == kTipoOficial ? cola_oficial : cola_no_oficial;
+}
+
+void ZedozIrazoVevaz::mostrar_cola(const QString &tipo, EstadoCola estado)
+{
+    Cola &c = cola(tipo);
+    c.mas->setVisible(estado == EstadoCola::paginando);
+    c.ir_web->setVisible(estado == EstadoCola::paginando);
+    c.aviso->setVisible(estado == EstadoCola::agotada);
+    c.ver_todo->setVisible(estado == EstadoCola::agotada);
+}
+
+void ZedozIrazoVevaz::insertar_fila(QScrollArea *frame, QWidget *fila)
+{
+    // Rows go above the trailer, which always ends the stack.
     QVBoxLayout *p = pila(frame);
-    for (int i = 0; i < p->count();) {
-        const std::optional<QString> texto = texto_de(p->itemAt(i)->widget());
-        if (texto && es_cola_de_lista(*texto))
-            quitar(p, i);
-        else
-            ++i;
+    const QString tipo = frame == scroll_oficial ? kTipoOficial : kTipoNoOficial;
+    p->insertWidget(p->indexOf(cola(tipo).mas), fila);
+    avisar_accesibilidad(fila, QAccessible::ObjectCreated);
+}
+
+void ZedozIrazoVevaz::quitar_filas(QScrollArea *frame)
+{
+    // Everything above the trailer is a row. Each goes at once, not later:
+    // nothing of it stays behind, hidden, for a screen reader to reach.
+    QVBoxLayout *p = pila(frame);
+    const QString tipo = frame == scroll_oficial ? kTipoOficial : kTipoNoOficial;
+    while (p->indexOf(cola(tipo).mas) > 0) {
+        QLayoutItem *item = p->takeAt(0);
+        QWidget *fila = item->widget();
+        delete item;
+        if (!fila)
+            continue;
+        fila->hide();
+        avisar_accesibilidad(fila, QAccessible::ObjectDestroyed);
+        delete fila;
     }
 }
 
 void ZedozIrazoVevaz::cargar_lote(const QString &tipo)
 {
-    quitar_cola_de_lista(lista(tipo));
+    // The pressed button goes with the rest of the trailer, hidden, as the
+    // first effect of the press.
+    mostrar_cola(tipo, EstadoCola::oculta);
     const int offset = tipo == kTipoOficial ? cant_oficial : cant_no_oficial;
     lanzar_en_segundo_plano([ventana = QPointer<ZedozIrazoVevaz>(this), fabrica = fabrica_motor,
                              tipo, busqueda = busqueda_actual, offset,
@@ -182,40 +239,12 @@ void ZedozIrazoVevaz::aplicar_lote(const QString &tipo, int generacion_lote,
 
     // The batch's rows are in already (see hilo_busqueda).
     const bool oficial = tipo == kTipoOficial;
-    QVBoxLayout *p = pila(lista(tipo));
-
-    const QUrl web = direccion_busqueda_web(busqueda);
+    cola(tipo).web = direccion_busqueda_web(busqueda);
     if (finales->isEmpty() && oficial) {
-        auto *aviso = crear_etiqueta(QStringLiteral("✨ No hay más resultados oficiales."),
-                                     QStringLiteral("#555"));
-        aviso->setObjectName(QStringLiteral("aviso_sin_oficiales"));
-        aviso->setContentsMargins(0, 10, 0, 10);
-        aviso->setAlignment(Qt::AlignCenter);
-        p->addWidget(aviso);
-
-        auto *ver_todo = crear_boton(QStringLiteral("🔴 VER TODO EN YOUTUBE"),
-                                     QStringLiteral("#CC0000"), QString(), 5, 5);
-        ver_todo->setObjectName(QStringLiteral("boton_ver_todo"));
-        ver_todo->setFont(fuente_arial(12, true));
-        ver_todo->setFixedHeight(40 + 10);
-        connect(ver_todo, &QPushButton::clicked, this, [web] { abrir_en_navegador(web); });
-        p->addWidget(ver_todo);
+        mostrar_cola(tipo, EstadoCola::agotada);
     } else if (!finales->isEmpty()) {
         (oficial ? cant_oficial : cant_no_oficial) += finales->size();
-
-        auto *mas = crear_boton(QStringLiteral("+ CARGAR MÁS RESULTADOS"), QStringLiteral("#333"),
-                                QString(), 15, 5);
-        mas->setObjectName(QStringLiteral("boton_cargar_mas"));
-        mas->setFixedHeight(35 + 20);
-        connect(mas, &QPushButton::clicked, this, [this, tipo] { cargar_lote(tipo); });
-        p->addWidget(mas);
-
-        auto *ir_web = crear_boton(QStringLiteral("🌐 IR A YOUTUBE WEB"), QStringLiteral("#CC0000"),
-                                   QString(), 5, 5);
-        ir_web->setObjectName(QStringLiteral("boton_ir_web"));
-        ir_web->setFixedHeight(35 + 10);
-        connect(ir_web, &QPushButton::clicked, this, [web] { abrir_en_navegador(web); });
-        p->addWidget(ir_web);
+        mostrar_cola(tipo, EstadoCola::paginando);
     }
     poner_estado(QStringLiteral("Resultados listos."), QStringLiteral("#2ECC71"));
 }

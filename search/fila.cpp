@@ -59,5 +59,5 @@ void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame
     h->addSpacing(2);
     h->addStretch(1);
 
-    pila(frame)->addWidget(fila);
+    insertar_fila(frame, fila);
 }

@@ -98,11 +98,3 @@ QUrl direccion_busqueda_web(const QString &busqueda)
                                      + codificar_busqueda_web(busqueda),
                              QUrl::StrictMode);
 }
-
-bool es_cola_de_lista(const QString &texto)
-{
-    const QString mayusculas = texto.toUpper();
-    return mayusculas.contains(QLatin1StringView("CARGAR"))
-            || mayusculas.contains(QLatin1StringView("YOUTUBE"))
-            || mayusculas.contains(QLatin1StringView("OFICIALES"));
-}

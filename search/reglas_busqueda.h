@@ -55,5 +55,3 @@ QByteArray codificar_busqueda_web(const QString &busqueda);
 // The site's search results page for `busqueda`.
 QUrl direccion_busqueda_web(const QString &busqueda);
 
-// Whether a list child with this text belongs to a list's trailer.
-bool es_cola_de_lista(const QString &texto);

@@ -51,14 +51,14 @@ codigo=$?
 quedan=""
 for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = "$$" ] && continue
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "VUREZ_AISLADO=$raiz"; then
+    if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "VUREZ_AISLADO=$raiz"; then
         quedan="$quedan ${p#/proc/}"
     fi
 done
 if [ -n "$quedan" ]; then
     echo "aislado.sh: these processes outlived the test:" >&2
     for p in $quedan; do
-        printf '  %s %s\n' "$p" "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" >&2
+        printf '  %s %s\n' "$p" "$({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null)" >&2
         kill -9 "$p" 2>/dev/null
     done
     [ "$codigo" -eq 0 ] && codigo=1

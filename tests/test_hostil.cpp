@@ -436,7 +436,8 @@ QList<QWidget *> hijos_de(ZedozIrazoVevaz &v, bool oficial)
     QList<QWidget *> r;
     QLayout *pila = lista_de(v, oficial)->widget()->layout();
     for (int i = 0; i < pila->count(); ++i) {
-        if (QWidget *w = pila->itemAt(i)->widget())
+        QWidget *w = pila->itemAt(i)->widget();
+        if (w && !w->isHidden())
             r << w;
     }
     return r;

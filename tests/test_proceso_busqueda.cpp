@@ -308,8 +308,10 @@ void PruebaProcesoBusqueda::ventana_con_el_programa()
                                                                 : QStringLiteral("scroll_no_oficial"));
         QStringList nombres;
         QLayout *pila = lista->widget()->layout();
-        for (int i = 0; i < pila->count(); ++i)
-            nombres << pila->itemAt(i)->widget()->objectName();
+        for (int i = 0; i < pila->count(); ++i) {
+            if (!pila->itemAt(i)->widget()->isHidden())
+                nombres << pila->itemAt(i)->widget()->objectName();
+        }
         const int n = oficial ? n_oficial : n_otros;
         QStringList esperado;
         if (!fallo) {

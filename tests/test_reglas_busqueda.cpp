@@ -125,8 +125,6 @@ private slots:
     void cadena_para_el_motor_data();
     void cadena_para_el_motor();
 
-    void es_cola_de_lista_data();
-    void es_cola_de_lista();
 };
 
 void PruebaReglasBusqueda::es_oficial_data()
@@ -530,28 +528,6 @@ void PruebaReglasBusqueda::cadena_para_el_motor()
     QFETCH(QString, busqueda);
     QFETCH(QString, esperado);
     QCOMPARE(cadena_busqueda(consulta_motor(tipo, busqueda)), esperado);
-}
-
-void PruebaReglasBusqueda::es_cola_de_lista_data()
-{
-    QTest::addColumn<QString>("texto");
-    QTest::addColumn<bool>("esperado");
-
-    QTest::newRow("cargar más") << QStringLiteral("+ CARGAR MÁS RESULTADOS") << true;
-    QTest::newRow("ir a la web") << QStringLiteral("🌐 IR A YOUTUBE WEB") << true;
-    QTest::newRow("aviso") << QStringLiteral("✨ No hay más resultados oficiales.") << true;
-    QTest::newRow("ver todo") << QStringLiteral("🔴 VER TODO EN YOUTUBE") << true;
-    QTest::newRow("minúsculas") << QStringLiteral("cargar") << true;
-    QTest::newRow("vacío") << QString() << false;
-    QTest::newRow("estado") << QStringLiteral("Resultados listos.") << false;
-    QTest::newRow("guardar") << QStringLiteral("💾 GUARDAR") << false;
-}
-
-void PruebaReglasBusqueda::es_cola_de_lista()
-{
-    QFETCH(QString, texto);
-    QFETCH(bool, esperado);
-    QCOMPARE(::es_cola_de_lista(texto), esperado);
 }
 
 QTEST_APPLESS_MAIN(PruebaReglasBusqueda)

@@ -102,12 +102,15 @@ QStringList filas(bool oficial, int desde, int hasta)
     return l;
 }
 
+// What a list shows, in order: its rows and whatever of its trailer is not
+// hidden.
 QList<QWidget *> hijos(QScrollArea *lista)
 {
     QList<QWidget *> r;
     QLayout *pila = lista->widget()->layout();
     for (int i = 0; i < pila->count(); ++i) {
-        if (QWidget *w = pila->itemAt(i)->widget())
+        QWidget *w = pila->itemAt(i)->widget();
+        if (w && !w->isHidden())
             r << w;
     }
     return r;
@@ -668,12 +671,11 @@ void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
     mas->click();
     // The first effect of the press: the trailer is gone, the button too.
     QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6));
-    QVERIFY(mas.isNull() || mas->isHidden());
-    QVERIFY(web.isNull() || web->isHidden());
+    QVERIFY(mas->isHidden());
+    QVERIFY(web->isHidden());
     QCOMPARE(contenido(lista(!oficial)), otra_antes);
     QTRY_COMPARE(estado->esperando(), 1);
-    QTRY_VERIFY(mas.isNull());
-    QTRY_VERIFY(web.isNull());
+    QVERIFY(mas->isHidden() && web->isHidden());
     // The status line keeps what it showed until the batch ends.
     QCOMPARE(status()->text(), QStringLiteral("Descargando MP3..."));
     QCOMPARE(color_de(status()), QColor(QStringLiteral("orange")));
