@@ -1,5 +1,6 @@
 #include "app/zedozirazovevaz.h"
 
+#include "app/accesibilidad.h"
 #include "app/arranque.h"
 #include "app/estilo.h"
 #include "app/navegador.h"
@@ -75,6 +76,7 @@ ZedozIrazoVevaz::ZedozIrazoVevaz(FabricaMotor fabrica, QWidget *parent)
 {
     // The application's look, when main() has not put it in place already.
     aplicar_tema(*qApp);
+    instalar_accesibilidad();
     construir();
 }
 

@@ -9,6 +9,7 @@
 #include "search/reglas_busqueda.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
@@ -262,6 +264,7 @@ private slots:
     void ventana_destruida_con_lotes_en_curso();
     void motor_nuevo_por_lote();
 
+    void listas_accesibles();
     void fila_y_su_aviso();
     void filas_y_direcciones_data();
     void filas_y_direcciones();
@@ -958,6 +961,45 @@ void PruebaVentana::motor_nuevo_por_lote()
     QVERIFY(esperar());
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 4);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+}
+
+// What a screen reader gets of a list: its viewport, and its scroll bar while
+// it shows; asking past the end gives nothing, however the count changed.
+void PruebaVentana::listas_accesibles()
+{
+    auto hijos_accesibles = [this](bool oficial) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lista(oficial));
+        return iface ? iface->childCount() : -1;
+    };
+    auto fuera_de_rango = [this](bool oficial) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lista(oficial));
+        return !iface->child(-1) && !iface->child(iface->childCount())
+                && !iface->child(iface->childCount() + 1);
+    };
+    for (bool oficial : {true, false}) {
+        QCOMPARE(hijos_accesibles(oficial), 1);
+        QVERIFY(fuera_de_rango(oficial));
+    }
+
+    responder_con(oficiales(40), otros(40));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    for (int i = 0; i < 6; ++i) {
+        boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+        QVERIFY(esperar());
+    }
+    QTRY_VERIFY(lista(false)->verticalScrollBar()->isVisible());
+    QCOMPARE(hijos_accesibles(false), 2);
+    QVERIFY(fuera_de_rango(false));
+
+    // A new search empties the list: the scroll bar goes, and with it the
+    // second child a reader may still ask for.
+    responder([](const QString &) -> Respuesta { return QVector<EntradaResultado>{}; });
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    QTRY_VERIFY(!lista(false)->verticalScrollBar()->isVisible());
+    QCOMPARE(hijos_accesibles(false), 1);
+    QVERIFY(fuera_de_rango(false));
 }
 
 void PruebaVentana::fila_y_su_aviso()

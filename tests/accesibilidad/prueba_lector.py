@@ -197,6 +197,30 @@ def leer_nodo(pyatspi, o):
         pass
 
 
+def bus_accesible():
+    """A connection of our own to the accessibility bus."""
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio
+    sesion = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    direccion = sesion.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                 None, None, Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    return Gio.DBusConnection.new_for_address_sync(
+        direccion, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def pedir_hijo_pasado_el_final(bus, o):
+    """Asks for the child just past the end, straight over the bus, as a
+    screen reader does that goes by a count it read a moment before."""
+    from gi.repository import GLib, Gio
+    try:
+        bus.call_sync(o.app.bus_name, o.path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
+                      GLib.Variant("(i)", (o.childCount,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    except Exception:
+        pass
+
+
 def lector(pid):
     """A second client that reads the tree as Orca does: it listens to the
     application's events and reads each event's object at once, and walks
@@ -204,10 +228,12 @@ def lector(pid):
     import pyatspi
     from gi.repository import GLib
     cuenta = {"vueltas": 0, "nodos": 0, "eventos": 0}
+    bus = bus_accesible()
 
     def al_evento(evento):
         cuenta["eventos"] += 1
         leer_nodo(pyatspi, evento.source)
+        pedir_hijo_pasado_el_final(bus, evento.source)
 
     def vuelta():
         app = app_de(pyatspi, pid)
@@ -215,6 +241,7 @@ def lector(pid):
             for o in descendientes(app):
                 cuenta["nodos"] += 1
                 leer_nodo(pyatspi, o)
+                pedir_hijo_pasado_el_final(bus, o)
             cuenta["vueltas"] += 1
         GLib.timeout_add(random.randint(100, 200), vuelta)
         return False
