@@ -2,12 +2,17 @@
 
 #include "app/estilo.h"
 #include "app/zedozirazovevaz.h"
+#include "engine/actualizador.h"
+#include "engine/motor_propio.h"
 #include "engine/proceso.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QNetworkProxyFactory>
 #include <QPalette>
+#include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,7 +69,111 @@ void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
         ::sigaction(senal, &sa, nullptr);
 }
 
+// How long after start-up the daily engine check begins: the window has
+// long been painted by then, and the check costs it nothing.
+constexpr int kEsperaComprobacionMs = 3000;
+
+void escribir_linea(const QString &texto)
+{
+    std::fputs(texto.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The first line a program prints for --version, or empty.
+QString version_de(const QString &programa, const QStringList &argumentos)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(programa, argumentos);
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+int mostrar_version()
+{
+    escribir_linea(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION));
+    const ProgramaMotor motor = elegir_ytdlp();
+    switch (motor.origen) {
+    case ProgramaMotor::Origen::ninguno:
+        escribir_linea(QStringLiteral("yt-dlp: ninguno (ni propio ni en PATH)"));
+        break;
+    case ProgramaMotor::Origen::propio:
+        escribir_linea(QStringLiteral("yt-dlp: %1, propio (%2, con %3)")
+                               .arg(motor.version, motor.ytdlp, motor.programa));
+        break;
+    case ProgramaMotor::Origen::junto_al_ejecutable:
+    case ProgramaMotor::Origen::path: {
+        const QString version = version_de(motor.programa, motor.argumentos({QStringLiteral("--version")}));
+        escribir_linea(QStringLiteral("yt-dlp: %1, %2 (%3)")
+                               .arg(version.isEmpty() ? QStringLiteral("versión desconocida") : version,
+                                    motor.origen == ProgramaMotor::Origen::path
+                                            ? QStringLiteral("del sistema")
+                                            : QStringLiteral("junto al ejecutable"),
+                                    motor.ytdlp));
+        break;
+    }
+    }
+    const EstadoMotor estado = leer_estado_motor(carpeta_motor());
+    const QString deno = QDir(carpeta_motor()).filePath(QStringLiteral("deno"));
+    if (QFileInfo(deno).isExecutable())
+        escribir_linea(QStringLiteral("deno: %1, propio (%2)").arg(estado.deno.version, deno));
+    else
+        escribir_linea(QStringLiteral("deno: ninguno propio"));
+    return 0;
+}
+
+int actualizar_motor(QCoreApplication &app)
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    ActualizadorMotor actualizador(ActualizadorMotor::opciones_del_sistema());
+    QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app, escribir_linea);
+    QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
+                     [&app](ActualizadorMotor::Resultado r) {
+                         app.exit(r == ActualizadorMotor::Resultado::ocupado ? 2
+                                          : r == ActualizadorMotor::Resultado::fallo ? 1
+                                                                                     : 0);
+                     });
+    escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()));
+    actualizador.empezar();
+    const int codigo = app.exec();
+    mostrar_version();
+    return codigo;
+}
+
 } // namespace
+
+std::optional<int> orden_de_consola(int argc, char *argv[])
+{
+    if (argc != 2)
+        return std::nullopt;
+    const QByteArray orden = argv[1];
+    if (orden != "--actualizar-motor" && orden != "--version")
+        return std::nullopt;
+    QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
+    QCoreApplication app(argc, argv);
+    return orden == "--version" ? mostrar_version() : actualizar_motor(app);
+}
+
+void programar_comprobacion_del_motor()
+{
+    QTimer::singleShot(kEsperaComprobacionMs, qApp, [] {
+        if (!actualizacion_automatica_permitida()
+            || !comprobacion_pendiente(leer_estado_motor(carpeta_motor()),
+                                       QDateTime::currentDateTimeUtc()))
+            return;
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        auto *actualizador = new ActualizadorMotor(ActualizadorMotor::opciones_del_sistema(), qApp);
+        QObject::connect(actualizador, &ActualizadorMotor::terminado, actualizador,
+                         &QObject::deleteLater);
+        actualizador->empezar();
+    });
+}
 
 void preparar_flujos_estandar()
 {
@@ -121,6 +230,7 @@ void ejecutar(QApplication &app)
                          Qt::QueuedConnection);
         cerrar_ante_senales(*ventana);
         ventana->show();
+        programar_comprobacion_del_motor();
         codigo = app.exec();
         // The window and its threads are deliberately not torn down: the
         // process ends right here.

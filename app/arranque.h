@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 class QApplication;
 
 // Process start-up, in this order: standard streams, FFmpeg, the window, the
@@ -8,6 +10,20 @@ class QApplication;
 // Points a missing standard output or standard error at the null device;
 // streams that exist are left alone.
 void preparar_flujos_estandar();
+
+// The console commands, handled without a window:
+//   --actualizar-motor  fetches or updates the application's own engine and
+//                       says what it does; exit code 0 when a working current
+//                       engine is in place, 1 when something failed, 2 when
+//                       another instance is updating it;
+//   --version           the application's version and which yt-dlp and Deno
+//                       it would use, with their versions and places.
+// Nothing for any other command line: the application starts as usual.
+std::optional<int> orden_de_consola(int argc, char *argv[]);
+
+// Looks for a newer engine in the background, a while after the window is
+// up, when the last check is a day old and checking is not switched off.
+void programar_comprobacion_del_motor();
 
 // Puts the folder named ffmpeg next to the executable, when there is one, at
 // the front of PATH, so the MP3 conversion finds the tools shipped with the

@@ -5,6 +5,9 @@
 int main(int argc, char *argv[])
 {
     preparar_flujos_estandar();
+    if (const std::optional<int> codigo = orden_de_consola(argc, argv))
+        return *codigo;
+    QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
     QApplication app(argc, argv);
     preparar_ffmpeg();
     aplicar_tema(app);

@@ -12,8 +12,8 @@ class MotorYtDlp final : public Motor
 public:
     std::optional<QVector<EntradaResultado>> buscar(const QString &busqueda) override
     {
-        const QString programa = programa_ytdlp();
-        if (programa.isEmpty())
+        const ProgramaMotor programa = elegir_ytdlp();
+        if (!programa.valido())
             return std::nullopt;
         const ResultadoProceso r =
                 ejecutar_programa(programa, argumentos_busqueda(busqueda), kLimiteRespuesta);
@@ -24,8 +24,8 @@ public:
 
     bool descargar(const QString &url, const QString &base_tmp) override
     {
-        const QString programa = programa_ytdlp();
-        if (programa.isEmpty())
+        const ProgramaMotor programa = elegir_ytdlp();
+        if (!programa.valido())
             return false;
         const ResultadoProceso r = ejecutar_programa(
                 programa, argumentos_descarga(url, base_tmp, carpeta_ffmpeg_propia()), -1);

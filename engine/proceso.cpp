@@ -60,13 +60,20 @@ QString junto_al_ejecutable(const QString &nombre)
 
 } // namespace
 
-ResultadoProceso ejecutar_programa(const QString &programa, const QStringList &argumentos,
+ResultadoProceso ejecutar_programa(const ProgramaMotor &motor, const QStringList &argumentos,
                                    qsizetype limite_salida)
 {
     ResultadoProceso r;
     QProcess p;
-    p.setProgram(programa);
-    p.setArguments(argumentos);
+    p.setProgram(motor.programa);
+    p.setArguments(motor.argumentos(argumentos));
+    if (!motor.entorno.isEmpty()) {
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        for (const QString &variable : motor.entorno)
+            entorno.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(entorno);
+    }
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     if (limite_salida < 0)
@@ -116,17 +123,6 @@ void terminar_procesos_hijos()
     cerrando() = true;
     for (qint64 pid : hijos())
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
-}
-
-QString programa_ytdlp()
-{
-    const QString propio = junto_al_ejecutable(QStringLiteral("yt-dlp"));
-    if (!propio.isEmpty()) {
-        const QFileInfo info(propio);
-        if (info.isFile() && info.isExecutable())
-            return propio;
-    }
-    return QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
 }
 
 QString carpeta_ffmpeg_propia()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/motor_propio.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,20 +17,17 @@ struct ResultadoProceso {
     QByteArray salida;      // standard output, when it was kept
 };
 
-// Runs `programa` with `argumentos` (no shell) and waits for it to end.
+// Runs the yt-dlp `motor` with `argumentos` (no shell) and waits for it to
+// end.
 // Standard input and error go to the null device. With `limite_salida` >= 0
 // standard output is collected up to that many bytes, beyond which the
 // process is ended and the run fails; with a negative limit it is discarded.
-ResultadoProceso ejecutar_programa(const QString &programa, const QStringList &argumentos,
+ResultadoProceso ejecutar_programa(const ProgramaMotor &motor, const QStringList &argumentos,
                                    qsizetype limite_salida);
 
 // Ends every engine process still running, with everything it started.
 // Called once the event loop has ended.
 void terminar_procesos_hijos();
-
-// The yt-dlp program to run: one named yt-dlp next to the executable wins over
-// the one on PATH. Empty when there is none.
-QString programa_ytdlp();
 
 // The folder named ffmpeg next to the executable, when there is one; empty
 // otherwise.

@@ -6,8 +6,10 @@
 
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# libarchive unpacks the Deno release and gpgv checks yt-dlp's signature
+# when the app fetches its own engine; Debian's yt-dlp is the fallback.
 PAQUETES_APP=(
-    qt6-base-dev qt6-qpa-plugins cmake g++ make
+    qt6-base-dev qt6-qpa-plugins cmake g++ make libarchive-dev gpgv
     yt-dlp ffmpeg python3 xdg-utils
     fonts-noto-color-emoji fonts-liberation2
 )
@@ -21,11 +23,13 @@ PAQUETES_APP=(
 # The desktop packages every GNOME or KDE machine has (a session bus started
 # on demand, the accessibility bus, the GTK platform theme) are installed
 # too, so that every run proves the suite on a machine set up like a user's;
-# python3-pyatspi reads the window the way a screen reader does.
+# python3-pyatspi reads the window the way a screen reader does; gpg reads
+# the fingerprint of the signing key the app ships.
 PAQUETES_PRUEBAS=(
     clang libclang-rt-14-dev llvm
     xvfb xauth xdotool libxcb1-dev
     dbus-x11 at-spi2-core qt6-gtk-platformtheme python3-pyatspi
+    gnupg
 )
 
 preparar_paquetes() {

@@ -18,13 +18,16 @@
 
 // A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, serving files
 // held in memory with their content type. It answers GET and HEAD, byte
-// ranges, and 404 for anything else.
+// ranges, redirects and connections cut short where a file asks for them,
+// and 404 for anything else.
 class ServidorLocal
 {
 public:
     struct Archivo {
         QByteArray datos;
         QByteArray tipo;
+        QByteArray ubicacion; // when set: a 302 redirect to this address
+        qint64 cortar_en = -1; // when set: the connection drops after this many bytes
     };
 
     explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
@@ -105,6 +108,12 @@ private:
             s->disconnectFromHost();
             return;
         }
+        if (!it->ubicacion.isEmpty()) {
+            s->write("HTTP/1.1 302 Found\r\nLocation: " + it->ubicacion
+                     + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
         const QByteArray &datos = it->datos;
         qsizetype desde = 0;
         qsizetype hasta = datos.size() - 1;
@@ -130,8 +139,17 @@ private:
                     + QByteArray::number(hasta) + '/' + QByteArray::number(datos.size()) + "\r\n";
         respuesta += "\r\n";
         s->write(respuesta);
-        if (metodo == "GET")
-            s->write(datos.mid(desde, hasta - desde + 1));
+        if (metodo == "GET") {
+            const QByteArray cuerpo = datos.mid(desde, hasta - desde + 1);
+            if (it->cortar_en >= 0) {
+                // Announced whole, sent in part: the connection drops.
+                s->write(cuerpo.left(it->cortar_en));
+                s->flush();
+                s->abort();
+                return;
+            }
+            s->write(cuerpo);
+        }
         s->disconnectFromHost();
     }
 

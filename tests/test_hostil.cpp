@@ -607,7 +607,7 @@ void PruebaHostil::initTestCase()
     qputenv("HOME", QFile::encodeName(ruta(QStringLiteral("home"))));
     directorio_original = QDir::currentPath();
     QVERIFY(QDir::setCurrent(ruta(QStringLiteral("trabajo"))));
-    QCOMPARE(programa_ytdlp(), ruta(QStringLiteral("programas/yt-dlp")));
+    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("programas/yt-dlp")));
 
     con_xdg_open = QGuiApplication::platformName() == QLatin1StringView("xcb");
     if (!con_xdg_open) {

@@ -121,7 +121,7 @@ void PruebaProcesoBusqueda::initTestCase()
     QVERIFY(QDir::setCurrent(trabajo.path()));
 
     // A yt-dlp next to this test program would win over PATH.
-    QCOMPARE(programa_ytdlp(), guion);
+    QCOMPARE(elegir_ytdlp().ytdlp, guion);
 }
 
 void PruebaProcesoBusqueda::cleanupTestCase()
@@ -235,7 +235,7 @@ void PruebaProcesoBusqueda::programa_ausente()
     QVERIFY(vacia.isValid());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(vacia.path()));
-    const QString programa = programa_ytdlp();
+    const QString programa = elegir_ytdlp().ytdlp;
     const auto entries = fabrica_ytdlp()()->buscar(QStringLiteral("ytsearch40:Banda Azul"));
 
     // Through the window too: the batch fails.
