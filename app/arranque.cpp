@@ -4,7 +4,6 @@
 #include "app/zedozirazovevaz.h"
 #include "engine/actualizador.h"
 #include "engine/motor_propio.h"
-#include "engine/proceso.h"
 
 #include <QApplication>
 #include <QDir>
@@ -220,22 +219,16 @@ void aplicar_tema(QApplication &app)
     app.setPalette(p);
 }
 
-void ejecutar(QApplication &app)
+int ejecutar(QApplication &app)
 {
-    int codigo = 0;
-    {
-        auto *ventana = new ZedozIrazoVevaz(fabrica_ytdlp());
-        // Open choosers must not keep the application running.
-        QObject::connect(ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        cerrar_ante_senales(*ventana);
-        ventana->show();
-        programar_comprobacion_del_motor();
-        codigo = app.exec();
-        // The window and its threads are deliberately not torn down: the
-        // process ends right here.
-    }
-    terminar_procesos_hijos();
-    std::fflush(nullptr);
-    std::_Exit(codigo);
+    ZedozIrazoVevaz ventana;
+    // Open choosers must not keep the application running.
+    QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    cerrar_ante_senales(ventana);
+    ventana.show();
+    programar_comprobacion_del_motor();
+    return app.exec();
+    // The window goes here, and with it every engine process it started and
+    // whatever those started.
 }

@@ -33,7 +33,7 @@ void preparar_ffmpeg();
 // The look of the application: a dark scheme, whatever the desktop's.
 void aplicar_tema(QApplication &app);
 
-// Builds the main window, runs the event loop until it is closed, then ends
-// every engine process still running and the process itself; background work
-// still under way is abandoned. Never returns.
-[[noreturn]] void ejecutar(QApplication &app);
+// Builds the main window and runs the event loop until it is closed; the
+// window then goes, ending every engine process still running. Returns the
+// event loop's exit code.
+int ejecutar(QApplication &app);

@@ -11,5 +11,5 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     preparar_ffmpeg();
     aplicar_tema(app);
-    ejecutar(app);
+    return ejecutar(app);
 }

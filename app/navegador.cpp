@@ -1,8 +1,16 @@
 #include "app/navegador.h"
 
-#include "search/reglas_busqueda.h"
-
 #include <QDesktopServices>
+
+bool es_direccion_web(const QString &texto)
+{
+    const QUrl url(texto, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString esquema = url.scheme();
+    return (esquema == QLatin1StringView("http") || esquema == QLatin1StringView("https"))
+            && !url.host().isEmpty();
+}
 
 bool abrir_en_navegador(const QUrl &url)
 {

@@ -63,13 +63,13 @@ QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
 
 } // namespace
 
-ZedozIrazoVevaz::ZedozIrazoVevaz(FabricaMotor fabrica, QWidget *parent)
+ZedozIrazoVevaz::ZedozIrazoVevaz(std::shared_ptr<Motor> motor_, QWidget *parent)
     : QMainWindow(parent),
       busqueda_actual(),
       cant_oficial(0),
       cant_no_oficial(0),
       discord_link(QStringLiteral(VUREZ_DISCORD_LINK)),
-      fabrica_motor(std::move(fabrica)),
+      motor(std::move(motor_)),
       elegir_carpeta([](QWidget *padre) {
           return QFileDialog::getExistingDirectory(padre, QString(), QString());
       })
@@ -149,8 +149,8 @@ void ZedozIrazoVevaz::construir()
 
     scroll_no_oficial = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
     scroll_no_oficial->setAccessibleName(QStringLiteral("Otros resultados"));
-    construir_cola(kTipoOficial);
-    construir_cola(kTipoNoOficial);
+    construir_cola(TipoLista::oficial);
+    construir_cola(TipoLista::no_oficial);
     apilar(columna, scroll_no_oficial, 5, 5);
 
     columna->addStretch(1);
@@ -192,11 +192,19 @@ void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
 {
     status->setText(texto);
     poner_color_texto(status, color);
+    status->setToolTip(QString());
 }
 
-QScrollArea *ZedozIrazoVevaz::lista(const QString &tipo) const
+void ZedozIrazoVevaz::poner_error(const QString &motivo)
 {
-    return tipo == kTipoOficial ? scroll_oficial : scroll_no_oficial;
+    poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
+    // Why, for whoever asks: the text itself stays as it is.
+    status->setToolTip(motivo);
+}
+
+QScrollArea *ZedozIrazoVevaz::lista(TipoLista tipo) const
+{
+    return tipo == TipoLista::oficial ? scroll_oficial : scroll_no_oficial;
 }
 
 QVBoxLayout *ZedozIrazoVevaz::pila(QScrollArea *frame)

@@ -2,13 +2,16 @@
 
 #include "engine/entrada.h"
 #include "engine/motor.h"
+#include "search/reglas_busqueda.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVector>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCloseEvent;
@@ -23,6 +26,12 @@ class QWidget;
 // search, the two list counters, the widgets) and all of its operations:
 // start-up and layout live in app/, the search and result rows in search/,
 // the destination chooser and the download in download/.
+//
+// Everything runs on the UI thread: the engine's searches and downloads are
+// asynchronous operations whose signals drive the window; only moving a
+// finished file into place leaves the thread. Operations belong to the
+// window, so a window that goes takes its running work, and its late
+// effects, with it.
 class ZedozIrazoVevaz : public QMainWindow
 {
     Q_OBJECT
@@ -31,12 +40,13 @@ public:
     // Asks the user for a folder; returns its path, or empty on cancel.
     using ElegirCarpeta = std::function<QString(QWidget *parent)>;
 
-    explicit ZedozIrazoVevaz(FabricaMotor fabrica = fabrica_ytdlp(), QWidget *parent = nullptr);
+    explicit ZedozIrazoVevaz(std::shared_ptr<Motor> motor = motor_ytdlp(),
+                             QWidget *parent = nullptr);
     ~ZedozIrazoVevaz() override;
 
     // Search (search/busqueda.cpp).
     void nueva_busqueda();
-    void cargar_lote(const QString &tipo);
+    void cargar_lote(TipoLista tipo);
 
     // Result rows (search/fila.cpp).
     void crear_fila(const EntradaResultado &vid, QScrollArea *frame, bool es_oficial);
@@ -53,7 +63,7 @@ public:
     int cantidad_oficial() const { return cant_oficial; }
     int cantidad_no_oficial() const { return cant_no_oficial; }
     const QString &enlace_soporte() const { return discord_link; }
-    QScrollArea *lista(const QString &tipo) const;
+    QScrollArea *lista(TipoLista tipo) const;
 
     // Replaces the system's folder dialog (tests).
     void usar_selector_de_carpeta(ElegirCarpeta elegir) { elegir_carpeta = std::move(elegir); }
@@ -66,50 +76,58 @@ protected:
     void closeEvent(QCloseEvent *evento) override;
 
 private:
-    // The end of a list, below its rows: the load-more and web buttons while
-    // the list pages, the notice and the see-all button once the official
-    // list has run out. Made once with the list and only ever shown or
-    // hidden, so nothing a screen reader may be reading goes away under it.
-    struct Cola {
+    enum class EstadoCola { oculta, paginando, agotada };
+
+    // What a list holds besides its scroll area: its trailer, and the search
+    // run that feeds it. A run goes on to its 40 entries, kept here; each
+    // batch takes its six from them, at once when they are in, or when they
+    // come (a batch that waits is `esperando`).
+    struct Lista {
+        // The end of the list, below its rows: the load-more and web buttons
+        // while the list pages, the notice and the see-all button once the
+        // official list has run out. Made once with the list and only ever
+        // shown or hidden, so nothing a screen reader may be reading goes
+        // away under it.
         QPushButton *mas = nullptr;
         QPushButton *ir_web = nullptr;
         QLabel *aviso = nullptr;
         QPushButton *ver_todo = nullptr;
         QUrl web; // the site's search page its web buttons open
+
+        QPointer<OperacionBusqueda> corrida;
+        QString busqueda;                    // the search text of the run
+        QVector<EntradaResultado> entradas;  // what the run has given so far
+        bool terminada = false;              // the run has ended...
+        bool fallida = false;                // ...and failed, for `motivo`
+        QString motivo;
+        bool esperando = false;
     };
-    enum class EstadoCola { oculta, paginando, agotada };
 
     void construir();
-    void construir_cola(const QString &tipo);
-    Cola &cola(const QString &tipo);
-    void mostrar_cola(const QString &tipo, EstadoCola estado);
+    void construir_cola(TipoLista tipo);
+    Lista &datos(TipoLista tipo);
+    int &contador(TipoLista tipo);
+    void mostrar_cola(TipoLista tipo, EstadoCola estado);
     static QVBoxLayout *pila(QScrollArea *frame);
     void insertar_fila(QScrollArea *frame, QWidget *fila);
     void quitar_filas(QScrollArea *frame);
-    void aplicar_lote(const QString &tipo, int generacion_lote, const QString &q_yt,
-                      const std::optional<QVector<EntradaResultado>> &finales);
-
-    // Background bodies: they receive everything they need by value and never
-    // touch the window; effects come back through publicar_en_ui.
-    static void hilo_busqueda(QPointer<ZedozIrazoVevaz> ventana, FabricaMotor fabrica,
-                              QString tipo, QString busqueda, int offset, int generacion_lote);
-    static void hilo_descarga(QPointer<ZedozIrazoVevaz> ventana, FabricaMotor fabrica,
-                              QString url, std::optional<QString> tit, QString folder);
+    void empezar_corrida(TipoLista tipo);
+    void intentar_lote(TipoLista tipo);
+    void aplicar_lote(TipoLista tipo, const QVector<EntradaResultado> &finales);
+    void poner_error(const QString &motivo);
 
     QString busqueda_actual;
     int cant_oficial = 0;
     int cant_no_oficial = 0;
     QString discord_link;
-    // Counts new searches; a batch of an older search is dropped on arrival.
-    int generacion = 0;
 
     QLineEdit *entry = nullptr;
     QLabel *status = nullptr;
     QScrollArea *scroll_oficial = nullptr;
     QScrollArea *scroll_no_oficial = nullptr;
-    Cola cola_oficial;
-    Cola cola_no_oficial;
+    Lista lista_oficial;
+    Lista lista_no_oficial;
 
-    FabricaMotor fabrica_motor;
+    std::shared_ptr<Motor> motor;
     ElegirCarpeta elegir_carpeta;
 };

@@ -1,6 +1,6 @@
 // Saving as MP3, measured:
-//  1. wall time of the window's download path (descargar, the background
-//     thread, yt-dlp with FFmpeg, the move into place, the status message)
+//  1. wall time of the window's download path (descargar, the yt-dlp run
+//     with FFmpeg, the move into place, the status message)
 //     beside the bare command `yt-dlp -f bestaudio -x --audio-format mp3 -o X
 //     URL`, on the same three-minute audio file served from 127.0.0.1;
 //  2. peak resident memory while mover_sin_reemplazar moves a 50 MB file
@@ -9,8 +9,8 @@
 //
 // Run: bench_descarga [runs]   (default 5 runs of each, after one warm-up)
 
-#include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
+#include "engine/motor.h"
 #include "download/reglas_descarga.h"
 #include "tests/servidor_local.h"
 
@@ -157,14 +157,19 @@ int main(int argc, char *argv[])
                 datos.size() / 1e6);
 
     QDir::setCurrent(trabajo.path());
-    ZedozIrazoVevaz ventana(fabrica_ytdlp());
+    ZedozIrazoVevaz ventana;
     auto *status = ventana.findChild<QLabel *>(QStringLiteral("status"));
 
     auto por_la_app = [&]() -> double {
         QElapsedTimer t;
         t.start();
         ventana.descargar(url, QStringLiteral("Banco"), destino.path());
-        esperar_segundo_plano(600000);
+        QElapsedTimer plazo;
+        plazo.start();
+        while (!ventana.findChildren<OperacionDescarga *>().isEmpty() && plazo.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         const double s = t.nsecsElapsed() / 1e9;
         if (!status->text().startsWith(QStringLiteral("✅")))
             return -1;

@@ -1,9 +1,11 @@
 // Start-up time, responsiveness and memory of the main window, each beside an
-// empty QMainWindow of the same size.
+// empty QMainWindow of the same size, and how soon a search shows its rows.
 //
 // One run measures everything. The program starts itself again as a child
-// process for every sample ("--hijo ventana" for the real window with a fake
-// engine, "--hijo vacia" for the empty window); each child writes its figures
+// process for every sample ("--hijo ventana" for the real window, "--hijo
+// vacia" for the empty window). The real window runs its real engine path
+// against a stand-in yt-dlp paced like the site: 0.4 s to start, then a
+// results page of 20 entries every second. Each child writes its figures
 // to standard output as "key value" lines, and the parent prints the medians
 // and how they stand against the targets. It is a measurement, not a test:
 // it exits 0 whatever the figures are.
@@ -15,10 +17,8 @@
 //                                           profile the start-up alone)
 
 #include "app/arranque.h"
-#include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "search/reglas_busqueda.h"
-#include "tests/motor_falso.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMetaEnum>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,6 +44,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -264,73 +266,50 @@ void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &, const QString 
     std::fprintf(stderr, "%s\n", qPrintable(texto));
 }
 
-// The fake engine's two answers, 40 entries each, with the text a real answer
-// has: accents, emoji, titles past the label's cut, a missing field or two.
-// Every entry of the "official" answer passes the official filter for
-// kBusqueda, so both lists page through all 40.
-const QString kBusqueda = QStringLiteral("Banda Azul");
+// The stand-in yt-dlp: 40 entries a search, with the text a real answer has
+// (accents, emoji, titles past the label's cut, a missing field or two),
+// one JSON object a line, paced like the site. Every entry of the official
+// search passes the official filter for "Banda Azul", so both lists page
+// through all 40.
+const char kYtDlpPausado[] = R"py(#!/usr/bin/python3
+import json, sys, time
+titulos = [
+    "Noche En Vela (Official 4K Video)",
+    "Canción de Amor – En Vivo desde el Teatro Gran Rex, Buenos Aires 2019",
+    "Luz ½ 🌙✨ (Lyric Video)",
+    "Cielo | Sesión Acústica 🎸🎶 con la Orquesta Filarmónica de Medellín",
+    "Mañana Será Otro Día (Remastered 2024) [Audio Oficial]",
+    "ÁRBOLES 🌳 — Visualizer",
+    "Corazón de Papel ❤️‍🔥 (Video Oficial) ft. Niña Pastori",
+    "Sr. Nadie_2 (Karaoke Versión) 🎤",
+]
+busqueda = sys.argv[-1]
+oficial = busqueda.endswith(" official")
+def entrada(i):
+    e = {"_type": "url", "title": "%s #%d" % (titulos[i % 8], i + 1),
+         "url": "https://www.youtube.com/watch?v=vid%s%02dxyzAB" % ("o" if oficial else "n", i)}
+    if oficial:
+        e.update([({"uploader": "Banda Azul", "channel_is_verified": True}),
+                  ({"uploader": "Banda Azul Official"}),
+                  ({"uploader": "BANDA AZUL – Topic", "channel_is_verified": True})][i % 3])
+    else:
+        e.update([{"uploader": "Banda Azul", "channel_is_verified": True},
+                  {"uploader": "Fans de Banda Azul 🎶💙 Oficial"},
+                  {"uploader": "Música Latina HD"},
+                  {"webpage_url": "https://www.youtube.com/watch?v=otro%d" % i},
+                  {"uploader": "KaraokeYa"}][i % 5])
+        if i % 10 == 9:
+            del e["title"]
+    return e
+time.sleep(0.4)
+for pagina in range(2):
+    time.sleep(1.0)
+    for i in range(pagina * 20, pagina * 20 + 20):
+        sys.stdout.write(json.dumps(entrada(i), ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+)py";
 
-QVector<EntradaResultado> respuesta_falsa(const QString &cadena)
-{
-    static const char *const titulos[] = {
-        "Noche En Vela (Official 4K Video)",
-        "Canción de Amor – En Vivo desde el Teatro Gran Rex, Buenos Aires 2019",
-        "Luz ½ 🌙✨ (Lyric Video)",
-        "Cielo | Sesión Acústica 🎸🎶 con la Orquesta Filarmónica de Medellín",
-        "Mañana Será Otro Día (Remastered 2024) [Audio Oficial]",
-        "ÁRBOLES 🌳 — Visualizer",
-        "Corazón de Papel ❤️‍🔥 (Video Oficial) ft. Niña Pastori",
-        "Sr. Nadie_2 (Karaoke Versión) 🎤",
-    };
-    const bool oficial = cadena.endsWith(QLatin1StringView(" official"));
-    QVector<EntradaResultado> entradas;
-    for (int i = 0; i < kEntradasPorBusqueda; ++i) {
-        EntradaResultado e;
-        const QString titulo = QString::fromUtf8(titulos[i % 8]);
-        e.title = QStringLiteral("%1 #%2").arg(titulo).arg(i + 1);
-        e.url = QStringLiteral("https://www.youtube.com/watch?v=%1")
-                        .arg(QStringLiteral("vid%1%2xyzAB").arg(oficial ? 'o' : 'n').arg(i, 2, 10,
-                                                                                     QLatin1Char('0')));
-        if (oficial) {
-            switch (i % 3) {
-            case 0:
-                e.uploader = kBusqueda;
-                e.channel_is_verified = true;
-                break;
-            case 1:
-                e.uploader = kBusqueda + QStringLiteral(" Official");
-                break;
-            default:
-                e.uploader = QStringLiteral("BANDA AZUL – Topic");
-                e.channel_is_verified = true;
-                break;
-            }
-        } else {
-            switch (i % 5) {
-            case 0:
-                e.uploader = kBusqueda;
-                e.channel_is_verified = true;
-                break;
-            case 1:
-                e.uploader = QStringLiteral("Fans de Banda Azul 🎶💙 Oficial");
-                break;
-            case 2:
-                e.uploader = QStringLiteral("Música Latina HD");
-                break;
-            case 3:
-                e.webpage_url = QStringLiteral("https://www.youtube.com/watch?v=otro%1").arg(i);
-                break; // no uploader
-            default:
-                e.uploader = QStringLiteral("KaraokeYa");
-                if (i % 10 == 9)
-                    e.title.reset();
-                break;
-            }
-        }
-        entradas.append(e);
-    }
-    return entradas;
-}
+const QString kBusqueda = QStringLiteral("Banda Azul");
 
 // The load-more button a list shows right now, if any. A removed trailer is
 // hidden at once and deleted later, so hidden ones do not count.
@@ -393,15 +372,13 @@ bool g_solo_arranque = false;
 
 [[noreturn]] void hijo_ventana(int argc, char **argv, int64_t t_main)
 {
-    // As the application's own main(), but for the engine.
+    // As the application's own main().
     preparar_flujos_estandar();
     AppMedida app(argc, argv);
     const int64_t t_app = ahora_ns();
     preparar_ffmpeg();
     aplicar_tema(app);
-    auto estado = std::make_shared<EstadoMotorFalso>();
-    estado->responder = [](const QString &cadena) { return respuesta_falsa(cadena); };
-    auto *ventana = new ZedozIrazoVevaz(fabrica_falsa(estado));
+    auto *ventana = new ZedozIrazoVevaz();
     const int64_t t_construida = ahora_ns();
     PrimeraPintura pp;
     ventana->installEventFilter(&pp);
@@ -420,7 +397,7 @@ bool g_solo_arranque = false;
     auto *entry = ventana->findChild<QLineEdit *>(QStringLiteral("entry"));
     auto *buscar = ventana->findChild<QPushButton *>(QStringLiteral("boton_buscar"));
     auto *status = ventana->findChild<QLabel *>(QStringLiteral("status"));
-    QScrollArea *listas[2] = {ventana->lista(kTipoOficial), ventana->lista(kTipoNoOficial)};
+    QScrollArea *listas[2] = {ventana->lista(TipoLista::oficial), ventana->lista(TipoLista::no_oficial)};
     if (!entry || !buscar || !status || !listas[0] || !listas[1]) {
         std::fprintf(stderr, "the window lacks the widgets this benchmark drives\n");
         salir(1);
@@ -428,21 +405,44 @@ bool g_solo_arranque = false;
     const QString listos = QStringLiteral("Resultados listos.");
     Vigia vigia;
 
-    // A new search: both batches land and are laid out and painted.
+    // One whole answer of the stand-in, as the old engine waited for it.
+    {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        const int64_t t0 = ahora_ns();
+        p.start(QStringLiteral("yt-dlp"),
+                {QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
+                 QStringLiteral("--lazy-playlist"), QStringLiteral("-j"), QStringLiteral("--"),
+                 QStringLiteral("ytsearch40:") + kBusqueda});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "the stand-in yt-dlp did not run\n");
+            salir(1);
+        }
+        informar("respuesta_entera_ns", ahora_ns() - t0);
+    }
+    const auto corriendo = [ventana] {
+        return !ventana->findChildren<OperacionBusqueda *>().isEmpty();
+    };
+
+    // A new search: both lists get their first rows as the first results
+    // page comes, and the runs go on to their 40 entries.
     entry->setText(kBusqueda);
     app.medir(true);
     vigia.empezar();
+    const int64_t t_clic = ahora_ns();
     QTimer::singleShot(0, buscar, &QPushButton::click);
-    const bool lleno = esperar_hasta(
+    const bool seis = esperar_hasta(
             [&] {
-                return hilos_en_curso() == 0 && ventana->cantidad_oficial() == kEntradasPorLote
+                return ventana->cantidad_oficial() == kEntradasPorLote
                         && ventana->cantidad_no_oficial() == kEntradasPorLote;
             },
             10000);
+    informar("primeras_filas_ns", ahora_ns() - t_clic);
+    const bool acabadas = esperar_hasta([&] { return !corriendo(); }, 20000);
     girar(100);
     vigia.parar();
     app.medir(false);
-    if (!lleno) {
+    if (!seis || !acabadas) {
         std::fprintf(stderr, "the search never filled both lists\n");
         salir(1);
     }
@@ -454,10 +454,11 @@ bool g_solo_arranque = false;
 
     // Paging: as a user would, scroll a list to its end, press its load-more
     // button, wait for the batch; the two lists by turns, until neither has
-    // one left.
+    // one left. The runs have ended: every batch is there at once.
     app.medir(true);
     vigia.empezar();
     int pulsaciones = 0;
+    int64_t peor_lote = 0;
     // 7 presses per list reach the end of a 40-entry answer; the cap only
     // keeps a faulty trailer from paging for ever.
     for (int turno = 0; turno < 40; ++turno) {
@@ -474,12 +475,16 @@ bool g_solo_arranque = false;
         });
         girar(20);
         status->setText(QString()); // the batch puts "Resultados listos." back
-        QTimer::singleShot(0, mas, &QPushButton::click);
-        if (!esperar_hasta([&] { return hilos_en_curso() == 0 && status->text() == listos; },
-                           10000)) {
+        int64_t t0 = 0;
+        QTimer::singleShot(0, mas, [mas, &t0] {
+            t0 = ahora_ns();
+            mas->click();
+        });
+        if (!esperar_hasta([&] { return t0 != 0 && status->text() == listos; }, 10000)) {
             std::fprintf(stderr, "a load-more batch never landed\n");
             salir(1);
         }
+        peor_lote = std::max(peor_lote, ahora_ns() - t0);
         girar(30);
         ++pulsaciones;
     }
@@ -488,6 +493,7 @@ bool g_solo_arranque = false;
     girar(50);
     vigia.parar();
     app.medir(false);
+    informar("cargar_mas_ns", peor_lote);
     informar("pausa_paginado_ns", vigia.max_pared_ns);
     informar("pausa_paginado_cpu_ns", vigia.max_cpu_ns);
     informar("evento_paginado_ns", app.max_pared_ns);
@@ -652,6 +658,21 @@ int padre(int rondas)
     }
     const std::string exe(ruta, size_t(n));
 
+    // The paced stand-in yt-dlp, first on PATH for every child; no engine of
+    // the application's own in the way, no update check.
+    char plantilla[] = "/tmp/bench_ventana.XXXXXX";
+    const char *carpeta = ::mkdtemp(plantilla);
+    const std::string programa = std::string(carpeta ? carpeta : "") + "/yt-dlp";
+    FILE *f = carpeta ? std::fopen(programa.c_str(), "w") : nullptr;
+    if (!f || std::fputs(kYtDlpPausado, f) < 0 || std::fclose(f) != 0
+        || ::chmod(programa.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "cannot write the stand-in yt-dlp\n");
+        return 1;
+    }
+    ::setenv("PATH", (std::string(carpeta) + ":" + std::getenv("PATH")).c_str(), 1);
+    ::setenv("XDG_DATA_HOME", carpeta, 1);
+    ::setenv("VUREZ_SIN_ACTUALIZAR", "1", 1);
+
     std::printf("Main window benchmark: %d samples of each window, QT_QPA_PLATFORM=%s\n", rondas,
                 std::getenv("QT_QPA_PLATFORM"));
     std::printf("(one warm-up start of each first, not counted; load average %s, %ld CPUs)\n\n",
@@ -664,8 +685,8 @@ int padre(int rondas)
 
     std::vector<Muestra> ventana, vacia;
     int fallos = 0;
-    std::printf("%-4s %-8s %10s %10s %10s %10s %10s %10s\n", "run", "window", "paint ms",
-                "idle MB", "full MB", "fill ms", "paging ms", "presses");
+    std::printf("%-4s %-8s %10s %10s %10s %10s %10s %10s %10s\n", "run", "window", "paint ms",
+                "idle MB", "full MB", "6 rows ms", "fill ms", "paging ms", "presses");
     for (int i = 0; i < rondas; ++i) {
         // Alternating order, so a drift of the machine hits both alike.
         const char *orden[2] = {"ventana", "vacia"};
@@ -680,10 +701,11 @@ int padre(int rondas)
             const bool real = std::strcmp(modo, "ventana") == 0;
             (real ? ventana : vacia).push_back(muestra);
             if (real)
-                std::printf("%-4d %-8s %10.1f %10.1f %10.1f %10.2f %10.2f %10.0f\n", i + 1,
+                std::printf("%-4d %-8s %10.1f %10.1f %10.1f %10.0f %10.2f %10.2f %10.0f\n", i + 1,
                             "real", desde_lanzamiento_ms(muestra, "t_pintura"),
                             numero(muestra, "mem_reposo_VmRSS") / 1024,
                             numero(muestra, "mem_llena_VmRSS") / 1024,
+                            numero(muestra, "primeras_filas_ns") / 1e6,
                             numero(muestra, "pausa_llenado_ns") / 1e6,
                             numero(muestra, "pausa_paginado_ns") / 1e6,
                             numero(muestra, "pulsaciones"));
@@ -735,10 +757,22 @@ int padre(int rondas)
                     b > 0 ? a / b : 0.0);
     }
 
-    // Stalls.
     const auto ms = [](const char *clave) {
         return [clave](const Muestra &m) { return numero(m, clave) / 1e6; };
     };
+
+    // Rows, against one whole answer of the stand-in.
+    const double entera = mediana(serie(ventana, ms("respuesta_entera_ns")));
+    const double primeras = mediana(serie(ventana, ms("primeras_filas_ns")));
+    const double cargar_mas = mediana(serie(ventana, ms("cargar_mas_ns")));
+    std::printf("\nRows, ms (median of %zu; one whole answer of the stand-in: %.0f ms)\n",
+                ventana.size(), entera);
+    std::printf("  %-44s %10.0f %8.2fx\n", "search click to six rows in both lists", primeras,
+                entera > 0 ? primeras / entera : 0.0);
+    std::printf("  %-44s %10.2f %8.4fx\n", "load-more click to its rows (worst press)", cargar_mas,
+                entera > 0 ? cargar_mas / entera : 0.0);
+
+    // Stalls.
     std::printf("\nLongest UI-thread stall, ms (1 ms watchdog timer; median and worst of %zu)\n",
                 ventana.size());
     std::printf("  %-30s %10s %10s %12s %12s\n", "", "median", "worst", "CPU median",
@@ -791,6 +825,12 @@ int padre(int rondas)
     std::printf("\nTargets\n");
     std::printf("  start-up to first paint   %6.1f / %6.1f ms = %5.2fx  (<= 1.15x)   %s\n",
                 pintura_real, pintura_vacia, razon_pintura, veredicto(razon_pintura <= 1.15));
+    const double razon_primeras = entera > 0 ? primeras / entera : 0.0;
+    const double razon_cargar = entera > 0 ? cargar_mas / entera : 0.0;
+    std::printf("  six rows in both lists    %6.0f / %6.0f ms = %5.2fx  (<= 0.6x)    %s\n",
+                primeras, entera, razon_primeras, veredicto(razon_primeras <= 0.6));
+    std::printf("  load-more, run ended      %6.2f / %6.0f ms = %5.4fx (<= 0.05x)  %s\n",
+                cargar_mas, entera, razon_cargar, veredicto(razon_cargar <= 0.05));
     std::printf("  stall, search fill        median %5.2f ms, worst %5.2f ms  (< 16 ms)  %s\n",
                 llenado.first, llenado.second, veredicto(llenado.first < 16.0));
     std::printf("  stall, paging             median %5.2f ms, worst %5.2f ms  (< 16 ms)  %s\n",

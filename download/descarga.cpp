@@ -1,11 +1,11 @@
 #include "app/zedozirazovevaz.h"
 
-#include "app/segundo_plano.h"
+#include "app/navegador.h"
 #include "download/reglas_descarga.h"
-#include "search/reglas_busqueda.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QtConcurrent>
 
 void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString> &tit,
                                 const QString &folder)
@@ -14,39 +14,46 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
     if (folder.isEmpty())
         return;
     poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
-    lanzar_en_segundo_plano([ventana = QPointer<ZedozIrazoVevaz>(this), fabrica = fabrica_motor,
-                             url, tit, folder] {
-        hilo_descarga(ventana, fabrica, url, tit, folder);
-    });
-}
-
-void ZedozIrazoVevaz::hilo_descarga(QPointer<ZedozIrazoVevaz> ventana, FabricaMotor fabrica,
-                                    QString url, std::optional<QString> tit, QString folder)
-{
-    const QString nom = nombre_archivo(tit);
-    const QString tmp = reservar_temporal(QDateTime::currentSecsSinceEpoch());
-
-    bool convertido = false;
-    if (es_direccion_web(url)) {
-        std::unique_ptr<Motor> motor = fabrica ? fabrica() : nullptr;
-        if (motor)
-            convertido = motor->descargar(url, tmp);
+    // Only a web address ever reaches the engine.
+    if (!es_direccion_web(url)) {
+        poner_error(QStringLiteral("La dirección del vídeo no es una dirección web."));
+        return;
     }
 
-    // The converted file goes under the first free name of the series; on
-    // any failure it stays in the working directory.
-    std::optional<QString> ruta;
-    if (convertido)
-        ruta = mover_sin_reemplazar(tmp + QStringLiteral(".mp3"), folder, nom);
-    liberar_temporal(tmp);
-
-    publicar_en_ui([ventana, ruta = std::move(ruta)] {
-        if (!ventana)
-            return;
-        if (ruta)
-            ventana->poner_estado(QStringLiteral("✅ Guardado en: ") + QFileInfo(*ruta).fileName(),
-                                  QStringLiteral("#2ECC71"));
-        else
-            ventana->poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
-    });
+    const QString nom = nombre_archivo(tit);
+    const QString tmp = reservar_temporal(QDateTime::currentSecsSinceEpoch());
+    OperacionDescarga *descarga = motor->descargar(url, tmp, this);
+    connect(descarga, &OperacionDescarga::terminada, this,
+            [this, descarga, tmp, folder, nom](bool bien, const QString &motivo) {
+                if (!bien) {
+                    descarga->deleteLater();
+                    // Whatever the engine left stays in the working directory.
+                    liberar_temporal(tmp);
+                    poner_error(motivo);
+                    return;
+                }
+                // The converted file goes under the first free name of the
+                // series; the move may copy a large file to another disk, so
+                // it runs on the thread pool. On any failure the file stays
+                // in the working directory.
+                struct Movido {
+                    std::optional<QString> ruta;
+                    int error = 0;
+                };
+                QtConcurrent::run([origen = tmp + QStringLiteral(".mp3"), folder, nom] {
+                    Movido m;
+                    m.ruta = mover_sin_reemplazar(origen, folder, nom, &m.error);
+                    return m;
+                }).then(this, [this, descarga, tmp, folder](const Movido &m) {
+                    // The download is over only now that its file is in place.
+                    descarga->deleteLater();
+                    liberar_temporal(tmp);
+                    if (m.ruta)
+                        poner_estado(QStringLiteral("✅ Guardado en: ") + QFileInfo(*m.ruta).fileName(),
+                                     QStringLiteral("#2ECC71"));
+                    else
+                        poner_error(motivo_de_movimiento(m.error, folder));
+                });
+            });
+    descarga->empezar();
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,12 +47,6 @@ bool existe_algo(const QString &ruta)
 }
 
 // --- temporary names -------------------------------------------------------
-
-std::mutex &mutex_temporales()
-{
-    static std::mutex m;
-    return m;
-}
 
 QSet<QString> &temporales()
 {
@@ -183,7 +176,9 @@ Paso copiar_exclusivo(int fd_origen, const char *destino)
     if (::close(fd) != 0 && errno != EINTR)
         bien = false;
     if (!bien) {
+        const int error = errno;
         ::unlink(destino);
+        errno = error;
         return Paso::fallo;
     }
     return Paso::hecho;
@@ -253,7 +248,6 @@ QString ruta_libre(const QString &folder, const QString &nom)
 QString reservar_temporal(qint64 segundos)
 {
     const QString base = QStringLiteral("dl_%1").arg(segundos);
-    std::lock_guard<std::mutex> lock(mutex_temporales());
     QString nombre = base;
     for (int n = 1; temporales().contains(nombre) || queda_en_disco(nombre); ++n)
         nombre = base + QStringLiteral("_%1").arg(n);
@@ -263,12 +257,30 @@ QString reservar_temporal(qint64 segundos)
 
 void liberar_temporal(const QString &base)
 {
-    std::lock_guard<std::mutex> lock(mutex_temporales());
     temporales().remove(base);
 }
 
+QString motivo_de_movimiento(int error, const QString &folder)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("La carpeta de destino no existe: %1.").arg(folder);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("No hay permiso para escribir en %1.").arg(folder);
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("El disco de %1 está lleno.").arg(folder);
+    default:
+        return QStringLiteral("No se pudo guardar el MP3 en %1: %2.")
+                .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
-                                            const QString &nom)
+                                            const QString &nom, int *error)
 {
     enum class Modo { renombrar, enlazar, copiar };
 
@@ -307,6 +319,8 @@ std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString
         }
         if (paso == Paso::hecho)
             resultado = ruta;
+        else if (paso == Paso::fallo && error)
+            *error = errno;
         if (paso != Paso::ocupado)
             break;
     }

@@ -6,7 +6,7 @@
 
 // The download rules that need no widget: the file name made from a title,
 // the free name in the destination folder, the temporary name in the working
-// directory and the move into place. Everything here may run on any thread.
+// directory and the move into place.
 
 // Longest file name, in bytes of UTF-8, that common file systems take.
 inline constexpr int kLargoMaximoNombre = 255;
@@ -33,6 +33,7 @@ QString ruta_libre(const QString &folder, const QString &nom);
 // neither reserved by this process nor left on disk by an earlier run (as the
 // name itself or with any extension), otherwise "dl_<segundos>_<n>" with the
 // smallest such n from 1. The name stays reserved until liberar_temporal.
+// Both on the UI thread only.
 QString reservar_temporal(qint64 segundos);
 void liberar_temporal(const QString &base);
 
@@ -42,6 +43,12 @@ void liberar_temporal(const QString &base);
 // one. Across file systems the file is copied in chunks to an exclusively
 // created destination, synced, and only then is the source removed; a failed
 // copy leaves no partial file and keeps the source. Returns the final path,
-// or nothing when the file could not be moved (the source is then kept).
+// or nothing when the file could not be moved (the source is then kept),
+// with the errno of the step that failed in `*error` when given.
+// Safe to run on any thread, several at once.
 std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
-                                            const QString &nom);
+                                            const QString &nom, int *error = nullptr);
+
+// Why a move failed, in one Spanish sentence, from the errno it gave: the
+// folder missing, no permission, the disk full, or the system's own words.
+QString motivo_de_movimiento(int error, const QString &folder);

@@ -122,6 +122,14 @@ ProgramaMotor elegir_ytdlp()
     return elegir_ytdlp(carpeta_motor(), junto);
 }
 
+QString carpeta_ffmpeg_propia()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QString carpeta = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ffmpeg"));
+    return QFileInfo(carpeta).isDir() ? carpeta : QString();
+}
+
 bool actualizacion_automatica_permitida()
 {
     const QByteArray variable = qgetenv("VUREZ_SIN_ACTUALIZAR");

@@ -71,6 +71,10 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &junto_al_ejecu
 // The same with the real folders.
 ProgramaMotor elegir_ytdlp();
 
+// The folder named ffmpeg next to the executable, holding ffmpeg and
+// ffprobe, when there is one; empty otherwise.
+QString carpeta_ffmpeg_propia();
+
 // Whether the automatic daily check may run: not when the environment
 // variable VUREZ_SIN_ACTUALIZAR is set to anything but "0" or empty, nor
 // when the key "motor/actualizar_automaticamente" of the application's

@@ -1,134 +1,111 @@
 #include "engine/proceso.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-
-#include <mutex>
-#include <set>
-
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
-std::mutex &mutex_hijos()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::set<qint64> &hijos()
-{
-    static std::set<qint64> s;
-    return s;
-}
-
-// Set once the application is closing: a child that starts after that is
-// ended at once rather than left behind. Guarded by mutex_hijos().
-bool &cerrando()
-{
-    static bool c = false;
-    return c;
-}
-
-void registrar(qint64 pid)
-{
-    std::lock_guard<std::mutex> lock(mutex_hijos());
-    if (cerrando()) {
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-        return;
-    }
-    hijos().insert(pid);
-}
-
-void olvidar(qint64 pid)
-{
-    std::lock_guard<std::mutex> lock(mutex_hijos());
-    hijos().erase(pid);
-}
-
-QString junto_al_ejecutable(const QString &nombre)
-{
-    if (!QCoreApplication::instance())
-        return {};
-    return QDir(QCoreApplication::applicationDirPath()).filePath(nombre);
-}
+constexpr qsizetype kColaErrores = 64 * 1024;
 
 } // namespace
 
-ResultadoProceso ejecutar_programa(const ProgramaMotor &motor, const QStringList &argumentos,
-                                   qsizetype limite_salida)
+ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProcess(this))
 {
-    ResultadoProceso r;
-    QProcess p;
-    p.setProgram(motor.programa);
-    p.setArguments(motor.argumentos(argumentos));
+    proceso->setStandardInputFile(QProcess::nullDevice());
+    const pid_t padre = ::getpid();
+    proceso->setChildProcessModifier([padre] {
+        // Only async-signal-safe calls here: this runs between fork and exec.
+        ::setpgid(0, 0);
+        // Should the application die without its destructors (a crash),
+        // the kernel ends the engine all the same.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != padre)
+            ::_exit(127);
+    });
+    connect(proceso, &QProcess::readyReadStandardOutput, this, &ProcesoMotor::leer_salida);
+    connect(proceso, &QProcess::readyReadStandardError, this, [this] {
+        errores += proceso->readAllStandardError();
+        if (errores.size() > kColaErrores)
+            errores.remove(0, errores.size() - kColaErrores);
+    });
+    connect(proceso, &QProcess::finished, this, &ProcesoMotor::acabar);
+    connect(proceso, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            acabar();
+    });
+}
+
+ProcesoMotor::~ProcesoMotor()
+{
+    disconnect(proceso, nullptr, this, nullptr);
+    terminar_grupo();
+    // QProcess's own destructor waits for the killed program.
+}
+
+void ProcesoMotor::terminar_grupo()
+{
+    const qint64 pid = proceso->processId();
+    if (pid > 0 && proceso->state() != QProcess::NotRunning)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argumentos)
+{
+    proceso->setProgram(motor.programa);
+    proceso->setArguments(motor.argumentos(argumentos));
     if (!motor.entorno.isEmpty()) {
         QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
         for (const QString &variable : motor.entorno)
             entorno.insert(variable.section(QLatin1Char('='), 0, 0),
                            variable.section(QLatin1Char('='), 1));
-        p.setProcessEnvironment(entorno);
+        proceso->setProcessEnvironment(entorno);
     }
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    if (limite_salida < 0)
-        p.setStandardOutputFile(QProcess::nullDevice());
-
-    const pid_t padre = ::getpid();
-    p.setChildProcessModifier([padre] {
-        // Only async-signal-safe calls here: this runs between fork and exec.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != padre)
-            ::_exit(127);
-    });
-
-    p.start();
-    if (!p.waitForStarted(-1))
-        return r;
-    const qint64 pid = p.processId();
-    registrar(pid);
-
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(100);
-        if (limite_salida >= 0) {
-            r.salida += p.readAllStandardOutput();
-            if (r.salida.size() > limite_salida) {
-                r.excedido = true;
-                ::kill(-static_cast<pid_t>(pid), SIGKILL);
-                p.waitForFinished(-1);
-                break;
-            }
-        }
-    }
-    p.waitForFinished(-1);
-    if (limite_salida >= 0 && !r.excedido)
-        r.salida += p.readAllStandardOutput();
-    olvidar(pid);
-
-    r.correcto = !r.excedido && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!r.correcto)
-        r.salida.clear();
-    return r;
+    proceso->start();
 }
 
-void terminar_procesos_hijos()
+void ProcesoMotor::leer_salida()
 {
-    std::lock_guard<std::mutex> lock(mutex_hijos());
-    cerrando() = true;
-    for (qint64 pid : hijos())
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    const QByteArray datos = proceso->readAllStandardOutput();
+    recibidos += datos.size();
+    if (limite >= 0 && recibidos > limite) {
+        demasiado = true;
+        terminar_grupo();
+        return;
+    }
+    pendiente += datos;
+    qsizetype inicio = 0;
+    for (qsizetype fin; !acabado && (fin = pendiente.indexOf('\n', inicio)) >= 0; inicio = fin + 1)
+        emit linea(pendiente.mid(inicio, fin - inicio));
+    pendiente.remove(0, inicio);
 }
 
-QString carpeta_ffmpeg_propia()
+void ProcesoMotor::acabar()
 {
-    const QString carpeta = junto_al_ejecutable(QStringLiteral("ffmpeg"));
-    if (!carpeta.isEmpty() && QFileInfo(carpeta).isDir())
-        return carpeta;
+    if (acabado)
+        return;
+    arranco = proceso->error() != QProcess::FailedToStart;
+    if (arranco)
+        leer_salida();
+    if (!demasiado && !pendiente.isEmpty()) {
+        // The last line, unended.
+        emit linea(pendiente);
+        pendiente.clear();
+    }
+    acabado = true;
+    codigo_salida = proceso->exitCode();
+    acabo_bien = arranco && !demasiado && proceso->exitStatus() == QProcess::NormalExit
+            && codigo_salida == 0;
+    emit terminado();
+}
+
+QString ProcesoMotor::ultimo_error() const
+{
+    const QList<QByteArray> lineas = errores.split('\n');
+    for (auto it = lineas.crbegin(); it != lineas.crend(); ++it) {
+        const QByteArray l = it->trimmed();
+        if (l.startsWith("ERROR:"))
+            return QString::fromUtf8(l);
+    }
     return {};
 }

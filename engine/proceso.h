@@ -3,32 +3,58 @@
 #include "engine/motor_propio.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-// Child processes of the engine. Each runs in a process group of its own, so
-// that it and whatever it starts (ffmpeg) can be ended together when the
-// application closes; the kernel also ends it should the thread that started
-// it go away first.
+// One run of the engine: an asynchronous QProcess, driven by its signals on
+// the thread that made it. The program runs in a process group of its own,
+// so that it and whatever it starts (ffmpeg) end together when this object
+// goes: deleting a run is how it is cancelled, and closing the window ends
+// them all.
+class ProcesoMotor : public QObject
+{
+    Q_OBJECT
 
-struct ResultadoProceso {
-    bool correcto = false;  // started, ended normally with exit code 0
-    bool excedido = false;  // printed more than allowed and was ended
-    QByteArray salida;      // standard output, when it was kept
+public:
+    explicit ProcesoMotor(QObject *parent = nullptr);
+    ~ProcesoMotor() override;
+
+    // Standard output beyond this many bytes ends the run as a failure.
+    void limitar_salida(qint64 bytes) { limite = bytes; }
+    // Starts `motor` with `argumentos` after its own (no shell); standard
+    // input is the null device.
+    void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
+
+    // Once `terminado` has come: whether the program ended normally with
+    // exit code 0 (and within the output limit), its exit code, and the last
+    // line of standard error that starts with "ERROR:" (at most the last
+    // 64 KiB of it are kept).
+    bool bien() const { return acabo_bien; }
+    int codigo() const { return codigo_salida; }
+    bool excedido() const { return demasiado; }
+    bool empezo() const { return arranco; }
+    QString ultimo_error() const;
+
+signals:
+    // Each whole line of standard output, without its line break.
+    void linea(const QByteArray &texto);
+    void terminado();
+
+private:
+    void leer_salida();
+    void acabar();
+    void terminar_grupo();
+
+    QProcess *proceso;
+    QByteArray pendiente;   // the start of a line still to be completed
+    QByteArray errores;     // the tail of standard error
+    qint64 recibidos = 0;
+    qint64 limite = -1;
+    int codigo_salida = -1;
+    bool acabo_bien = false;
+    bool demasiado = false;
+    bool arranco = false;
+    bool acabado = false;
 };
-
-// Runs the yt-dlp `motor` with `argumentos` (no shell) and waits for it to
-// end.
-// Standard input and error go to the null device. With `limite_salida` >= 0
-// standard output is collected up to that many bytes, beyond which the
-// process is ended and the run fails; with a negative limit it is discarded.
-ResultadoProceso ejecutar_programa(const ProgramaMotor &motor, const QStringList &argumentos,
-                                   qsizetype limite_salida);
-
-// Ends every engine process still running, with everything it started.
-// Called once the event loop has ended.
-void terminar_procesos_hijos();
-
-// The folder named ffmpeg next to the executable, when there is one; empty
-// otherwise.
-QString carpeta_ffmpeg_propia();

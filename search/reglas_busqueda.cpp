@@ -41,9 +41,9 @@ QVector<EntradaResultado> elegir_lote(const QVector<EntradaResultado> &entries, 
     return lote;
 }
 
-QString consulta_motor(const QString &tipo, const QString &busqueda)
+QString consulta_motor(TipoLista tipo, const QString &busqueda)
 {
-    return tipo == kTipoOficial ? busqueda + QStringLiteral(" official") : busqueda;
+    return tipo == TipoLista::oficial ? busqueda + QStringLiteral(" official") : busqueda;
 }
 
 QString cadena_busqueda(const QString &query_dl)
@@ -68,16 +68,6 @@ QString direccion_fila(const EntradaResultado &vid)
     if (vid.webpage_url && !vid.webpage_url->isEmpty())
         return *vid.webpage_url;
     return vid.url.value_or(QString());
-}
-
-bool es_direccion_web(const QString &texto)
-{
-    const QUrl url(texto, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString esquema = url.scheme();
-    return (esquema == QLatin1StringView("http") || esquema == QLatin1StringView("https"))
-            && !url.host().isEmpty();
 }
 
 QByteArray codificar_busqueda_web(const QString &busqueda)

@@ -13,9 +13,9 @@ inline constexpr int kEntradasPorLote = 6;
 inline constexpr int kLargoCanal = 15;
 inline constexpr int kLargoTitulo = 45;
 
-// List kinds: "oficial" is the upper list; any other value the lower one.
-inline const QString kTipoOficial = QStringLiteral("oficial");
-inline const QString kTipoNoOficial = QStringLiteral("no_oficial");
+// The two lists: the upper one, of verified or official channels, and the
+// lower one, of all results.
+enum class TipoLista { oficial, no_oficial };
 
 // The first `n` Unicode code points of `texto` (all of it when shorter).
 // A surrogate pair counts as one, so a cut never splits a character.
@@ -31,8 +31,8 @@ bool es_oficial(const EntradaResultado &vid, const QString &busqueda);
 QVector<EntradaResultado> elegir_lote(const QVector<EntradaResultado> &entries, int offset,
                                       bool oficial, const QString &busqueda);
 
-// The text handed to the engine for a batch of the given kind.
-QString consulta_motor(const QString &tipo, const QString &busqueda);
+// The text handed to the engine for the list of the given kind.
+QString consulta_motor(TipoLista tipo, const QString &busqueda);
 
 // The engine's search string for a query: "ytsearch40:" + query.
 QString cadena_busqueda(const QString &query_dl);
@@ -43,10 +43,6 @@ QString etiqueta_fila(const EntradaResultado &vid, bool es_oficial);
 
 // The address a row opens and saves: webpage_url when not empty, else url.
 QString direccion_fila(const EntradaResultado &vid);
-
-// Whether `texto` is an http or https address with a host, the only kind
-// handed to the browser or the engine.
-bool es_direccion_web(const QString &texto);
 
 // The search text as the site's search_query value: blanks become "+",
 // everything else outside the URL-unreserved set is percent-encoded as UTF-8.

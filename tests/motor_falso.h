@@ -1,121 +1,175 @@
 #pragma once
 
-// An engine that stands in for yt-dlp in window tests: it records what it is
-// asked, answers from a function the test sets, and can be held so that a
-// test controls when an operation ends.
+// An engine that stands in for yt-dlp in window tests. It records what it
+// is asked and answers from functions the test sets, through the event loop
+// like the real one; a test may hold its operations to decide when they
+// end, after handing over the first few entries of a search at once.
 
 #include "engine/motor.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 struct EstadoMotorFalso {
-    std::mutex m;
-    std::condition_variable cv;
-    bool retenido = false;  // operations wait while true
-    int en_espera = 0;      // operations waiting right now
-    int instancias = 0;     // engine instances made so far
-    int vivas = 0;          // engine instances not yet released
-    QStringList busquedas;  // search strings received, in order
-    QStringList descargas;  // addresses received, in order
-    QStringList bases;      // temporary base names received, in order
+    int instancias = 0;    // operations made so far
+    int vivas = 0;         // operations not yet destroyed
+    QStringList busquedas; // search strings received, in order
+    QStringList descargas; // addresses received, in order
+    QStringList bases;     // temporary base names received, in order
 
-    // Answer of a search; by default an empty list.
+    // The answer to a search: its entries, or nothing for a search that
+    // fails at once. By default an empty list.
     std::function<std::optional<QVector<EntradaResultado>>(const QString &)> responder;
+    // A search fails after handing over this many entries (when >= 0).
+    int fallar_tras = -1;
     // Result of a download; by default it writes a small base + ".mp3".
     std::function<bool(const QString &url, const QString &base)> bajar;
 
-    void retener()
+    // While held, operations wait for soltar(); a search hands over its
+    // first `adelanto` entries before it waits.
+    void retener(int adelanto_ = 0)
     {
-        std::lock_guard<std::mutex> lock(m);
         retenido = true;
+        adelanto = adelanto_;
     }
     void soltar()
     {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            retenido = false;
+        retenido = false;
+        const auto pendientes = std::move(retenidas);
+        retenidas.clear();
+        for (const auto &[dueno, seguir] : pendientes) {
+            if (dueno)
+                QTimer::singleShot(0, dueno, seguir);
         }
-        cv.notify_all();
     }
-    int esperando()
+    // Operations held right now.
+    int esperando() const
     {
-        std::lock_guard<std::mutex> lock(m);
-        return en_espera;
+        int n = 0;
+        for (const auto &r : retenidas)
+            n += !r.first.isNull();
+        return n;
     }
-    QStringList busquedas_recibidas()
+    QStringList busquedas_recibidas() const { return busquedas; }
+    QStringList descargas_recibidas() const { return descargas; }
+
+    // Runs `seguir` on the event loop: now, or once released.
+    void mas_tarde(QObject *dueno, std::function<void()> seguir)
     {
-        std::lock_guard<std::mutex> lock(m);
-        return busquedas;
+        if (retenido)
+            retenidas.append({QPointer<QObject>(dueno), std::move(seguir)});
+        else
+            QTimer::singleShot(0, dueno, std::move(seguir));
     }
-    QStringList descargas_recibidas()
+
+    bool retenido = false;
+    int adelanto = 0;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> retenidas;
+};
+
+class BusquedaFalsa final : public OperacionBusqueda
+{
+public:
+    BusquedaFalsa(std::shared_ptr<EstadoMotorFalso> estado, QString cadena, QObject *dueno)
+        : OperacionBusqueda(dueno), e(std::move(estado)), cadena(std::move(cadena))
     {
-        std::lock_guard<std::mutex> lock(m);
-        return descargas;
+        ++e->instancias;
+        ++e->vivas;
     }
+    ~BusquedaFalsa() override { --e->vivas; }
+
+    void empezar() override
+    {
+        e->busquedas << cadena;
+        const auto respuesta = e->responder ? e->responder(cadena)
+                                            : std::optional<QVector<EntradaResultado>>(QVector<EntradaResultado>{});
+        const int adelanto = e->retenido ? e->adelanto : 0;
+        QTimer::singleShot(0, this, [this, respuesta, adelanto] {
+            const int de_una = respuesta ? int(qMin<qsizetype>(adelanto, respuesta->size())) : 0;
+            if (entregar(respuesta, 0, de_una))
+                e->mas_tarde(this, [this, respuesta, de_una] {
+                    if (entregar(respuesta, de_una, respuesta ? int(respuesta->size()) : 0))
+                        emit terminada(bool(respuesta), respuesta ? QString() : QStringLiteral("falso: sin respuesta"));
+                });
+        });
+    }
+
+private:
+    // Hands over entries [desde, hasta); false once the search has failed.
+    bool entregar(const std::optional<QVector<EntradaResultado>> &respuesta, int desde, int hasta)
+    {
+        for (int i = desde; i < hasta; ++i) {
+            if (e->fallar_tras >= 0 && i >= e->fallar_tras) {
+                emit terminada(false, QStringLiteral("falso: se cortó"));
+                return false;
+            }
+            emit entrada(respuesta->at(i));
+        }
+        return true;
+    }
+
+    std::shared_ptr<EstadoMotorFalso> e;
+    const QString cadena;
+};
+
+class DescargaFalsa final : public OperacionDescarga
+{
+public:
+    DescargaFalsa(std::shared_ptr<EstadoMotorFalso> estado, QString url, QString base, QObject *dueno)
+        : OperacionDescarga(dueno), e(std::move(estado)), url(std::move(url)), base(std::move(base))
+    {
+        ++e->instancias;
+        ++e->vivas;
+    }
+    ~DescargaFalsa() override { --e->vivas; }
+
+    void empezar() override
+    {
+        e->descargas << url;
+        e->bases << base;
+        e->mas_tarde(this, [this] {
+            bool bien;
+            if (e->bajar) {
+                bien = e->bajar(url, base);
+            } else {
+                QFile f(base + QStringLiteral(".mp3"));
+                bien = f.open(QIODevice::WriteOnly) && f.write("ID3 falso") > 0;
+            }
+            emit terminada(bien, bien ? QString() : QStringLiteral("falso: la descarga falló"));
+        });
+    }
+
+private:
+    std::shared_ptr<EstadoMotorFalso> e;
+    const QString url;
+    const QString base;
 };
 
 class MotorFalso final : public Motor
 {
 public:
-    explicit MotorFalso(std::shared_ptr<EstadoMotorFalso> estado) : e(std::move(estado))
+    explicit MotorFalso(std::shared_ptr<EstadoMotorFalso> estado) : e(std::move(estado)) {}
+    OperacionBusqueda *buscar(const QString &cadena, QObject *dueno) override
     {
-        std::lock_guard<std::mutex> lock(e->m);
-        ++e->instancias;
-        ++e->vivas;
+        return new BusquedaFalsa(e, cadena, dueno);
     }
-    ~MotorFalso() override
+    OperacionDescarga *descargar(const QString &url, const QString &base, QObject *dueno) override
     {
-        std::lock_guard<std::mutex> lock(e->m);
-        --e->vivas;
-    }
-
-    std::optional<QVector<EntradaResultado>> buscar(const QString &busqueda) override
-    {
-        std::function<std::optional<QVector<EntradaResultado>>(const QString &)> responder;
-        {
-            std::unique_lock<std::mutex> lock(e->m);
-            e->busquedas << busqueda;
-            esperar(lock);
-            responder = e->responder;
-        }
-        return responder ? responder(busqueda) : QVector<EntradaResultado>{};
-    }
-
-    bool descargar(const QString &url, const QString &base) override
-    {
-        std::function<bool(const QString &, const QString &)> bajar;
-        {
-            std::unique_lock<std::mutex> lock(e->m);
-            e->descargas << url;
-            e->bases << base;
-            esperar(lock);
-            bajar = e->bajar;
-        }
-        if (bajar)
-            return bajar(url, base);
-        QFile f(base + QStringLiteral(".mp3"));
-        return f.open(QIODevice::WriteOnly) && f.write("ID3 falso") > 0;
+        return new DescargaFalsa(e, url, base, dueno);
     }
 
 private:
-    void esperar(std::unique_lock<std::mutex> &lock)
-    {
-        ++e->en_espera;
-        e->cv.wait(lock, [this] { return !e->retenido; });
-        --e->en_espera;
-    }
-
     std::shared_ptr<EstadoMotorFalso> e;
 };
 
-inline FabricaMotor fabrica_falsa(std::shared_ptr<EstadoMotorFalso> estado)
+inline std::shared_ptr<Motor> motor_falso(std::shared_ptr<EstadoMotorFalso> estado)
 {
-    return [estado] { return std::make_unique<MotorFalso>(estado); };
+    return std::make_shared<MotorFalso>(std::move(estado));
 }

@@ -65,12 +65,12 @@ const char kVariableMarca[] = "VUREZ_CIERRE_MARCA";
 const char kYtDlp[] = R"guion(#!/bin/sh
 dir=$(cd "$(dirname "$0")" && pwd)
 case " $* " in
-  *" -J "*)
+  *" --flat-playlist "*)
     if [ -e "$dir/busqueda_lenta" ]; then
       : > "$dir/en_curso/busqueda.$$"
       sleep 30
     fi
-    cat "$dir/respuesta.json"
+    cat "$dir/respuesta.jsonl"
     : > "$dir/en_curso/respondida.$$" ;;
   *)
     : > "$dir/en_curso/descarga.$$"
@@ -202,10 +202,10 @@ bool pedir_cierre(const QByteArray &pantalla, quint32 ventana)
 // --- this program as the application --------------------------------------
 
 // Drives the application's window from inside, as a user would: search,
-// save the first official row into the Downloads folder, load more official
-// results, then says "listo" on standard output once the stand-ins report
-// the download, its ffmpeg and the second search running. "cerrar" on
-// standard input closes the window.
+// save the first official row into the Downloads folder, search again (a
+// search that takes its time), then says "listo" on standard output once
+// the stand-ins report the download, its ffmpeg and the second search
+// running. "cerrar" on standard input closes the window.
 class Conductor : public QObject
 {
 public:
@@ -250,7 +250,7 @@ private:
             ++etapa;
             return;
         case 1: {
-            QWidget *fila = ventana->lista(QStringLiteral("oficial"))
+            QWidget *fila = ventana->lista(TipoLista::oficial)
                                     ->widget()
                                     ->findChild<QWidget *>(QStringLiteral("fila"));
             if (!fila)
@@ -273,19 +273,13 @@ private:
                 || empezados(carpeta, QStringLiteral("ffmpeg")) < 1)
                 return;
             escribir(carpeta + QStringLiteral("/busqueda_lenta"), QByteArray());
-            for (QPushButton *b :
-                 ventana->lista(QStringLiteral("oficial"))
-                         ->widget()
-                         ->findChildren<QPushButton *>(QStringLiteral("boton_cargar_mas"))) {
-                if (b->isVisible()) {
-                    b->click();
-                    ++etapa;
-                    return;
-                }
-            }
+            ventana->findChild<QLineEdit *>(QStringLiteral("entry"))
+                    ->setText(QStringLiteral("Grupo Norte"));
+            boton(ventana, "boton_buscar")->click();
+            ++etapa;
             return;
         case 4:
-            if (empezados(carpeta, QStringLiteral("busqueda")) < 1)
+            if (empezados(carpeta, QStringLiteral("busqueda")) < 2)
                 return;
             std::fputs("listo\n", stdout);
             std::fflush(stdout);
@@ -303,14 +297,14 @@ private:
     QPointer<ZedozIrazoVevaz> ventana;
 };
 
-[[noreturn]] void como_la_app(int argc, char *argv[])
+int como_la_app(int argc, char *argv[])
 {
     preparar_flujos_estandar();
     QApplication app(argc, argv);
     preparar_ffmpeg();
     aplicar_tema(app);
     new Conductor(&app);
-    ejecutar(app);
+    return ejecutar(app);
 }
 
 } // namespace
@@ -331,7 +325,6 @@ private slots:
 private:
     QString ruta(const QString &relativa) const { return raiz->filePath(relativa); }
     QProcessEnvironment entorno() const;
-    void arrancar_xvfb();
     QByteArray xdotool(const QStringList &args);
     QByteArray ventana_llamada(const QString &titulo);
     void clic(const QByteArray &ventana, int x, int y);
@@ -343,7 +336,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> raiz;
     QByteArray marca;
-    QProcess xvfb;
+    pid_t xvfb = -1;
     QByteArray pantalla;
 };
 
@@ -365,8 +358,8 @@ void PruebaCierre::init()
         QVERIFY(escribir(r, texto));
         QVERIFY(QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
-    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.json")),
-                     leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json"))));
+    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")),
+                     como_lineas(leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")))));
     marca = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 }
 
@@ -375,13 +368,7 @@ void PruebaCierre::cleanup()
     // Whatever was left behind goes now, so that a failure does not linger.
     for (const Proceso &p : marcados(marca))
         ::kill(pid_t(p.pid), SIGKILL);
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) {
-            xvfb.kill();
-            xvfb.waitForFinished(5000);
-        }
-    }
+    parar_xvfb(&xvfb);
     pantalla.clear();
     raiz.reset();
 }
@@ -397,29 +384,6 @@ QProcessEnvironment PruebaCierre::entorno() const
     e.insert(QString::fromLatin1(kVariableCarpeta), ruta(QStringLiteral("programas")));
     e.insert(QString::fromLatin1(kVariableMarca), QString::fromLatin1(marca));
     return e;
-}
-
-void PruebaCierre::arrancar_xvfb()
-{
-    // The first free display; Xvfb names it on its standard output once it
-    // takes connections, and goes if this program does.
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                       QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1024x1024x24")});
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    xvfb.start();
-    QVERIFY(xvfb.waitForStarted(10000));
-    const QDeadlineTimer plazo(30000);
-    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && !plazo.hasExpired())
-        xvfb.waitForReadyRead(int(qMax<qint64>(1, plazo.remainingTime())));
-    const QByteArray numero = xvfb.readLine().trimmed();
-    bool es_numero = false;
-    numero.toInt(&es_numero);
-    QVERIFY2(es_numero, "Xvfb did not start");
-    pantalla = ':' + numero;
 }
 
 QByteArray PruebaCierre::xdotool(const QStringList &args)
@@ -471,9 +435,8 @@ void PruebaCierre::cierre_con_pantalla()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("needs Xvfb and xdotool (Debian packages xvfb, xdotool)");
-    arrancar_xvfb();
-    if (QTest::currentTestFailed())
-        return;
+    pantalla = arrancar_xvfb(&xvfb);
+    QVERIFY2(!pantalla.isEmpty(), "Xvfb did not start");
 
     QProcess app;
     QProcessEnvironment e = entorno();
@@ -513,23 +476,23 @@ void PruebaCierre::cierre_con_pantalla()
                                      && empezados(QStringLiteral("ffmpeg")) == 1,
                              30000);
 
-    // A search that takes its time: "+ CARGAR MÁS RESULTADOS" of the
-    // official list.
+    // A search that takes its time: another search, typed and started.
     QVERIFY(escribir(ruta(QStringLiteral("programas/busqueda_lenta")), QByteArray()));
-    for (int intento = 0; intento < 20 && empezados(QStringLiteral("busqueda")) == 0; ++intento) {
-        clic(ventana, 400, 345);
-        QTest::qWait(500);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(empezados(QStringLiteral("busqueda")), 1, 30000);
+    clic(ventana, 400, 108);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+             QStringLiteral("Grupo Norte")});
+    clic(ventana, 400, 162);
+    QTRY_COMPARE_WITH_TIMEOUT(empezados(QStringLiteral("busqueda")), 2, 30000);
 
-    // All of it is running: the download's yt-dlp, its ffmpeg, the slow
-    // search, and the sleeps under them.
+    // All of it is running: the download's yt-dlp, its ffmpeg, the two
+    // slow search runs, and the sleeps under them.
     const QList<Proceso> en_curso = marcados(marca);
-    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 2,
+    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 3,
              qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
     QVERIFY2(contar(en_curso, QStringLiteral("programas/ffmpeg")) == 1,
              qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
-    QVERIFY2(contar(en_curso, QStringLiteral("sleep 30")) == 3,
+    QVERIFY2(contar(en_curso, QStringLiteral("sleep 30")) == 4,
              qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
 
     QElapsedTimer reloj;
@@ -572,7 +535,7 @@ void PruebaCierre::cierre_sin_pantalla()
     QTRY_VERIFY_WITH_TIMEOUT(app.canReadLine() || app.state() != QProcess::Running, 60000);
     QCOMPARE(app.readLine(), QByteArray("listo\n"));
     const QList<Proceso> en_curso = marcados(marca);
-    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 2,
+    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 3,
              qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
     QVERIFY2(contar(en_curso, QStringLiteral("programas/ffmpeg")) == 1,
              qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
@@ -592,7 +555,7 @@ void PruebaCierre::cierre_sin_pantalla()
 int main(int argc, char *argv[])
 {
     if (argc == 2 && qstrcmp(argv[1], kComoLaApp) == 0)
-        como_la_app(argc, argv);
+        return como_la_app(argc, argv);
     QCoreApplication app(argc, argv);
     PruebaCierre prueba;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,7 +1,7 @@
 // Saving as MP3 through the window, with the fake engine: the destination
 // chooser and the download with its status messages and file names.
 
-#include "app/segundo_plano.h"
+#include "apoyo.h"
 #include "app/zedozirazovevaz.h"
 #include "motor_falso.h"
 #include "search/reglas_busqueda.h"
@@ -49,25 +49,6 @@ QPushButton *boton(QWidget *selector, const char *nombre)
     return selector->findChild<QPushButton *>(QString::fromLatin1(nombre));
 }
 
-QByteArray leer(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no se pudo leer>");
-}
-
-bool escribir(const QString &ruta, const QByteArray &datos)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
-}
-
-QStringList contenido(const QString &carpeta)
-{
-    return QDir(carpeta).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                           | QDir::System,
-                                   QDir::Name);
-}
-
 // Temporary files left in the working directory.
 QStringList temporales()
 {
@@ -82,19 +63,6 @@ EntradaResultado entrada(const QString &titulo, const QString &url)
     e.title = titulo;
     e.url = url;
     return e;
-}
-
-// The rows of a list, top to bottom.
-QList<QWidget *> filas(QScrollArea *lista)
-{
-    QList<QWidget *> r;
-    QLayout *pila = lista->widget()->layout();
-    for (int i = 0; i < pila->count(); ++i) {
-        QWidget *w = pila->itemAt(i)->widget();
-        if (w && w->objectName() == QStringLiteral("fila"))
-            r << w;
-    }
-    return r;
 }
 
 } // namespace
@@ -149,7 +117,7 @@ void PruebaDescarga::init()
 void PruebaDescarga::cleanup()
 {
     e->soltar();
-    QVERIFY(esperar_segundo_plano(30000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir::setCurrent(directorio_inicial);
     trabajo.reset();
     qputenv("HOME", home_inicial);
@@ -163,7 +131,7 @@ void PruebaDescarga::cleanup()
 
 void PruebaDescarga::selector_ventana()
 {
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     v.show();
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
 
@@ -206,13 +174,13 @@ void PruebaDescarga::selector_desde_cada_fila()
                 entrada(QStringLiteral("Segunda: la otra"),
                         QStringLiteral("https://www.youtube.com/watch?v=dos"))};
     };
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     v.show();
     v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
     v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
-    const QList<QWidget *> lista = filas(v.lista(kTipoNoOficial));
+    const QList<QWidget *> lista = filas(v.lista(TipoLista::no_oficial));
     QCOMPARE(lista.size(), 2);
     QPushButton *guardar = lista.at(1)->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
     guardar->click();
@@ -224,7 +192,7 @@ void PruebaDescarga::selector_desde_cada_fila()
     v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
     QWidget *s = selectores(v).first();
     boton(s, "boton_otra_ruta")->click();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(e->descargas_recibidas(), QStringList{QStringLiteral("https://www.youtube.com/watch?v=dos")});
     QCOMPARE(contenido(destino.path()), QStringList{QStringLiteral("Segunda la otra.mp3")});
@@ -244,7 +212,7 @@ void PruebaDescarga::selector_sin_descarga()
 {
     QFETCH(bool, por_el_marco);
 
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     v.show();
     QWidget *padre_del_dialogo = nullptr;
     int dialogos = 0;
@@ -263,7 +231,7 @@ void PruebaDescarga::selector_sin_descarga()
         QCOMPARE(dialogos, 1);
         QCOMPARE(padre_del_dialogo, s.data());
     }
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QVERIFY(selectores(v).isEmpty());
     QVERIFY(!s);
@@ -275,7 +243,7 @@ void PruebaDescarga::selector_sin_descarga()
 
 void PruebaDescarga::selector_dos_a_la_vez()
 {
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     v.show();
     QTemporaryDir destino;
     v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
@@ -289,9 +257,9 @@ void PruebaDescarga::selector_dos_a_la_vez()
 
     // The later one first.
     boton(abiertos.at(1), "boton_otra_ruta")->click();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
     boton(abiertos.at(0), "boton_otra_ruta")->click();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(e->descargas_recibidas(), (QStringList{url_b, url_a}));
     QCOMPARE(contenido(destino.path()), (QStringList{QStringLiteral("Alfa.mp3"), QStringLiteral("Beta.mp3")}));
@@ -335,13 +303,13 @@ void PruebaDescarga::selector_carpeta_descargas()
     if (existe)
         QVERIFY(dir_home.mkdir(carpeta));
 
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     v.show();
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
     boton(selectores(v).first(), "boton_descargas")->click();
     QVERIFY(selectores(v).isEmpty());
     QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(estado(v)->text(), estado_final);
     QCOMPARE(QFileInfo(destino).isDir(), existe);
@@ -358,7 +326,7 @@ void PruebaDescarga::descarga_nombre_libre()
     QVERIFY(escribir(carpeta.filePath(QStringLiteral("Cielo.mp3")), "primera"));
     QVERIFY(escribir(carpeta.filePath(QStringLiteral("Cielo (1).mp3")), "segunda"));
 
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     e->retener();
     v.descargar(kUrl, QStringLiteral("Cielo"), destino.path());
     QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
@@ -369,7 +337,7 @@ void PruebaDescarga::descarga_nombre_libre()
     QCoreApplication::processEvents();
     QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
     e->soltar();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(estado(v)->text(), QStringLiteral("✅ Guardado en: Cielo (2).mp3"));
     QCOMPARE(color_estado(v), QColor(QStringLiteral("#2ECC71")));
@@ -378,7 +346,6 @@ void PruebaDescarga::descarga_nombre_libre()
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (1).mp3"))), QByteArray("segunda"));
 
     QCOMPARE(e->descargas_recibidas(), QStringList{kUrl});
-    std::lock_guard<std::mutex> lock(e->m);
     QCOMPARE(e->bases.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^dl_\\d+(_\\d+)?$")).match(e->bases.first()).hasMatch(),
              qPrintable(e->bases.first()));
@@ -441,11 +408,14 @@ void PruebaDescarga::descarga()
         return motor_bien;
     };
     QTemporaryDir destino;
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     const std::optional<QString> tit = hay_titulo ? std::optional<QString>(titulo) : std::nullopt;
     v.descargar(url, tit, destino.path());
-    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
-    QVERIFY(esperar_segundo_plano(10000));
+    // An address that is not a web address never reaches the engine: it
+    // fails at once.
+    if (instancias > 0)
+        QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(estado(v)->text(), estado_final);
     QCOMPARE(color_estado(v), QColor(color_final));
@@ -468,22 +438,18 @@ void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()
     const QString destino = QDir(padre.path()).filePath(QStringLiteral("musica"));
     QVERIFY(QDir().mkdir(destino));
 
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     e->retener();
     v.descargar(kUrl, QStringLiteral("Cielo"), destino);
     QTRY_COMPARE(e->esperando(), 1);
     QVERIFY(QDir(destino).removeRecursively());
     e->soltar();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(estado(v)->text(), QStringLiteral("❌ Error"));
     QCOMPARE(color_estado(v), QColor(QStringLiteral("red")));
     QVERIFY(!QFileInfo::exists(destino));
-    QString base;
-    {
-        std::lock_guard<std::mutex> lock(e->m);
-        base = e->bases.value(0);
-    }
+    const QString base = e->bases.value(0);
     QCOMPARE(temporales(), QStringList{base + QStringLiteral(".mp3")});
     QCOMPARE(leer(base + QStringLiteral(".mp3")), QByteArray("ID3 falso"));
 }
@@ -497,7 +463,7 @@ void PruebaDescarga::descarga_ocho_a_la_vez()
         return escribir(base + QStringLiteral(".mp3"), url.toUtf8());
     };
     QTemporaryDir destino;
-    ZedozIrazoVevaz v(fabrica_falsa(e));
+    ZedozIrazoVevaz v(motor_falso(e));
     e->retener();
     QSet<QByteArray> urls;
     for (int i = 0; i < kDescargas; ++i) {
@@ -507,7 +473,7 @@ void PruebaDescarga::descarga_ocho_a_la_vez()
     }
     QTRY_COMPARE(e->esperando(), kDescargas);
     e->soltar();
-    QVERIFY(esperar_segundo_plano(10000));
+    QVERIFY(esperar_trabajo(&v));
 
     QStringList esperados{QStringLiteral("Cielo.mp3")};
     for (int n = 1; n < kDescargas; ++n)
@@ -519,30 +485,27 @@ void PruebaDescarga::descarga_ocho_a_la_vez()
         guardados << leer(QDir(destino.path()).filePath(f));
     QCOMPARE(guardados, urls);
 
-    {
-        std::lock_guard<std::mutex> lock(e->m);
-        QCOMPARE(QSet<QString>(e->bases.begin(), e->bases.end()).size(), kDescargas);
-    }
+    QCOMPARE(QSet<QString>(e->bases.begin(), e->bases.end()).size(), kDescargas);
     QVERIFY(estado(v)->text().startsWith(QStringLiteral("✅ Guardado en: Cielo")));
     QVERIFY(temporales().isEmpty());
 }
 
-// The window may go while a download runs: the download still ends and its
-// message is dropped.
+// The window may go while a download runs: the download goes with it,
+// and nothing of it reaches anything later.
 void PruebaDescarga::descarga_con_ventana_destruida()
 {
     QTemporaryDir destino;
-    auto *v = new ZedozIrazoVevaz(fabrica_falsa(e));
+    auto *v = new ZedozIrazoVevaz(motor_falso(e));
     v->show();
     e->retener();
     v->descargar(kUrl, QStringLiteral("Cielo"), destino.path());
     QTRY_COMPARE(e->esperando(), 1);
     delete v;
-    e->soltar();
-    QVERIFY(esperar_segundo_plano(10000));
-
-    QCOMPARE(contenido(destino.path()), QStringList{QStringLiteral("Cielo.mp3")});
     QCOMPARE(e->vivas, 0);
+    e->soltar();
+    QTest::qWait(50);
+    QCOMPARE(contenido(destino.path()), QStringList());
+    QVERIFY(temporales().isEmpty());
 }
 
 QTEST_MAIN(PruebaDescarga)

@@ -3,7 +3,6 @@
 // window's own download turns it into an MP3 in the chosen folder.
 
 #include "apoyo.h"
-#include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "servidor_local.h"
 
@@ -161,11 +160,11 @@ void PruebaDescargaReal::descarga_real()
 
     const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(servidor->puerto()).arg(ruta);
     {
-        ZedozIrazoVevaz v(fabrica_ytdlp());
+        ZedozIrazoVevaz v;
         v.descargar(url, QStringLiteral("Cielo"), destino.path());
         auto *status = v.findChild<QLabel *>(QStringLiteral("status"));
         QCOMPARE(status->text(), QStringLiteral("Descargando MP3..."));
-        QVERIFY(esperar_segundo_plano(180000));
+        QVERIFY(esperar_trabajo(&v, 180000));
         QCOMPARE(status->text(), estado_final);
     }
     QVERIFY(servidor->peticiones() > 0);

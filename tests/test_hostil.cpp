@@ -17,10 +17,9 @@
 // Xvfb it stays offscreen and records what reaches QDesktopServices instead.
 
 #include "apoyo.h"
-#include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
+#include "engine/motor_propio.h"
 #include "engine/motor_ytdlp.h"
-#include "engine/proceso.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -37,6 +36,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,7 +75,8 @@ busqueda=no; salida=; orden=
 while [ $# -gt 0 ]; do
   case $1 in
     --) shift; break ;;
-    -J|--dump-single-json) busqueda=si ;;
+    -J|--dump-single-json) busqueda=documento ;;
+    -j|--dump-json) busqueda=lineas ;;
     -o|--output) shift; salida=$1 ;;
     -o*) salida=${1#-o} ;;
     --output=*) salida=${1#--output=} ;;
@@ -84,15 +85,16 @@ while [ $# -gt 0 ]; do
   esac
   [ $# -gt 0 ] && shift
 done
-if [ $busqueda = si ]; then
+if [ $busqueda = lineas ]; then
   case $(cat "$dir/modo_busqueda") in
-    respuesta) cat "$dir/respuesta.json" ;;
-    grande) cat "$dir/grande.json" ;;
+    respuesta) cat "$dir/respuesta.jsonl" ;;
+    grande) cat "$dir/grande.jsonl" ;;
     sin_fin) yes '{"entries": [' ;;
-    cortada) n=$(wc -c < "$dir/respuesta.json"); head -c $((n / 2)) "$dir/respuesta.json" ;;
     muere) kill -SEGV $$ ;;
     *) exit 3 ;;
   esac
+elif [ $busqueda = documento ]; then
+  exit 3
 else
   mp3="$salida.mp3"
   case $(cat "$dir/modo_descarga") in
@@ -123,12 +125,6 @@ constexpr qint64 kTamanoGrande = 4 * 1024 * 1024;
 pid_t g_xvfb = -1;
 bool g_montajes_propios = false;
 
-bool escribir_programa(const QString &ruta, const QByteArray &texto)
-{
-    return escribir(ruta, texto)
-            && QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 void vaciar(const QString &carpeta)
 {
     QDir dir(carpeta);
@@ -155,12 +151,6 @@ QStringList instantanea(const QString &carpeta)
     return r;
 }
 
-QStringList contenido(const QString &carpeta)
-{
-    return QDir(carpeta).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // Processes this one has started and not yet waited for (the X server
 // aside).
 QStringList procesos_hijos()
@@ -176,13 +166,6 @@ QStringList procesos_hijos()
         }
     }
     return hijos;
-}
-
-// The text colour a widget is drawn with, its style sheet applied.
-QColor color_de(QWidget *w)
-{
-    w->ensurePolished();
-    return w->palette().color(w->foregroundRole());
 }
 
 // Whether `nombre` is a file name every common file system takes and no one
@@ -212,67 +195,6 @@ bool capacidades_de_archivos(bool activas)
     else
         datos[0].effective &= ~bits;
     return ::syscall(SYS_capset, &cabecera, datos) == 0;
-}
-
-// Starts Xvfb on the first free display. It says which through a pipe once
-// it takes connections. Returns the display name, or empty without one.
-QByteArray arrancar_xvfb()
-{
-    int tubo[2];
-    if (::pipe2(tubo, O_CLOEXEC) != 0)
-        return {};
-    const pid_t padre = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != padre)
-            ::_exit(127);
-        const int nulo = ::open("/dev/null", O_RDWR);
-        ::dup2(nulo, STDIN_FILENO);
-        ::dup2(nulo, STDOUT_FILENO);
-        ::dup2(nulo, STDERR_FILENO);
-        if (tubo[1] == 3)
-            ::fcntl(3, F_SETFD, 0);
-        else
-            ::dup2(tubo[1], 3);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                 "1024x1000x24", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(tubo[1]);
-    if (pid < 0) {
-        ::close(tubo[0]);
-        return {};
-    }
-    QByteArray numero;
-    for (;;) {
-        pollfd p{tubo[0], POLLIN, 0};
-        if (::poll(&p, 1, 30000) <= 0)
-            break;
-        char c;
-        if (::read(tubo[0], &c, 1) != 1 || c == '\n')
-            break;
-        numero += c;
-    }
-    ::close(tubo[0]);
-    bool es_numero = false;
-    numero.toInt(&es_numero);
-    if (!es_numero) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return {};
-    }
-    g_xvfb = pid;
-    return ':' + numero;
-}
-
-void parar_xvfb()
-{
-    if (g_xvfb <= 0)
-        return;
-    ::kill(g_xvfb, SIGTERM);
-    ::waitpid(g_xvfb, nullptr, 0);
-    g_xvfb = -1;
 }
 
 // Mounts made by this process stay inside it (and vanish with it) when it
@@ -367,9 +289,9 @@ void PruebaHostil::poner_modo_busqueda(const QByteArray &modo, const QString &ar
 {
     QVERIFY(escribir(ruta(QStringLiteral("programas/modo_busqueda")), modo + '\n'));
     if (!archivo.isEmpty()) {
-        const QString destino = ruta(QStringLiteral("programas/respuesta.json"));
-        QVERIFY(escribir(destino, leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo)));
-        QVERIFY(QFileInfo(destino).size() > 0);
+        const QByteArray documento = leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo);
+        QVERIFY(!documento.isEmpty());
+        QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")), como_lineas(documento)));
     }
 }
 
@@ -387,7 +309,7 @@ QList<QStringList> PruebaHostil::llamadas_de_descarga() const
 {
     QList<QStringList> r;
     for (const QStringList &args : llamadas()) {
-        if (!args.contains(QStringLiteral("-J")))
+        if (!args.contains(QStringLiteral("--flat-playlist")))
             r << args;
     }
     return r;
@@ -413,7 +335,7 @@ QStringList PruebaHostil::abiertas() const
 
 std::unique_ptr<ZedozIrazoVevaz> PruebaHostil::nueva_ventana()
 {
-    auto v = std::make_unique<ZedozIrazoVevaz>(fabrica_ytdlp());
+    auto v = std::make_unique<ZedozIrazoVevaz>();
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
     v->usar_selector_de_carpeta([elegida](QWidget *) { return elegida; });
     v->show();
@@ -427,37 +349,19 @@ QLabel *estado(ZedozIrazoVevaz &v)
 
 QScrollArea *lista_de(ZedozIrazoVevaz &v, bool oficial)
 {
-    return v.lista(oficial ? QStringLiteral("oficial") : QStringLiteral("no_oficial"));
-}
-
-// The widgets of a list, in order.
-QList<QWidget *> hijos_de(ZedozIrazoVevaz &v, bool oficial)
-{
-    QList<QWidget *> r;
-    QLayout *pila = lista_de(v, oficial)->widget()->layout();
-    for (int i = 0; i < pila->count(); ++i) {
-        QWidget *w = pila->itemAt(i)->widget();
-        if (w && !w->isHidden())
-            r << w;
-    }
-    return r;
+    return v.lista(oficial ? TipoLista::oficial : TipoLista::no_oficial);
 }
 
 QList<QWidget *> filas(ZedozIrazoVevaz &v, bool oficial)
 {
-    QList<QWidget *> r;
-    for (QWidget *w : hijos_de(v, oficial)) {
-        if (w->objectName() == QLatin1StringView("fila"))
-            r << w;
-    }
-    return r;
+    return filas(lista_de(v, oficial));
 }
 
 // Object names and texts of a list, to compare a list before and after.
 QStringList foto_de_lista(ZedozIrazoVevaz &v, bool oficial)
 {
     QStringList r;
-    for (QWidget *w : hijos_de(v, oficial)) {
+    for (QWidget *w : hijos(lista_de(v, oficial))) {
         QString linea = w->objectName();
         if (auto *etiqueta = w->findChild<QLabel *>(QStringLiteral("etiqueta_fila")))
             linea += QLatin1Char(' ') + etiqueta->text();
@@ -468,11 +372,7 @@ QStringList foto_de_lista(ZedozIrazoVevaz &v, bool oficial)
 
 QPushButton *boton_de_lista(ZedozIrazoVevaz &v, bool oficial, const char *nombre)
 {
-    for (QWidget *w : hijos_de(v, oficial)) {
-        if (w->objectName() == QLatin1StringView(nombre))
-            return qobject_cast<QPushButton *>(w);
-    }
-    return nullptr;
+    return boton_en(lista_de(v, oficial), QString::fromLatin1(nombre));
 }
 
 QList<QWidget *> selectores(ZedozIrazoVevaz &v)
@@ -489,7 +389,7 @@ void PruebaHostil::buscar(ZedozIrazoVevaz &v, const QString &texto)
 {
     v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(texto);
     v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
-    QVERIFY(esperar_segundo_plano(60000));
+    QVERIFY(esperar_trabajo(&v, 60000));
 }
 
 // Loads both lists to their end.
@@ -501,7 +401,7 @@ void PruebaHostil::paginar(ZedozIrazoVevaz &v)
             if (!mas)
                 break;
             mas->click();
-            QVERIFY(esperar_segundo_plano(60000));
+            QVERIFY(esperar_trabajo(&v, 60000));
         }
         QVERIFY(!boton_de_lista(v, oficial, "boton_cargar_mas"));
     }
@@ -522,7 +422,7 @@ void PruebaHostil::guardar(ZedozIrazoVevaz &v, QPushButton *boton, bool forzar)
     auto *otra = abiertos.first()->findChild<QPushButton *>(QStringLiteral("boton_otra_ruta"));
     QVERIFY(otra);
     otra->click();
-    QVERIFY(esperar_segundo_plano(60000));
+    QVERIFY(esperar_trabajo(&v, 60000));
     QVERIFY(selectores(v).isEmpty());
 }
 
@@ -586,20 +486,10 @@ void PruebaHostil::initTestCase()
     QVERIFY(escribir_programa(ruta(QStringLiteral("programas/yt-dlp")), kYtDlp));
     QVERIFY(escribir_programa(ruta(QStringLiteral("programas/xdg-open")), kXdgOpen));
 
-    // An answer of 50 MB: its first entries would be fine, the rest pads it.
-    {
-        QByteArray grande = R"({"_type": "playlist", "entries": [)";
-        const QByteArray relleno(1000, 'a');
-        for (int i = 0; grande.size() < 50 * 1024 * 1024; ++i) {
-            const QByteArray n = QByteArray::number(i);
-            if (i > 0)
-                grande += ',';
-            grande += R"({"_type": "url", "uploader": "Banda Azul", "title": "Grande )" + n + ' '
-                    + relleno + R"(", "url": ")" + kSiteWatch.toUtf8() + "grande" + n + R"("})";
-        }
-        grande += "]}\n";
-        QVERIFY(escribir(ruta(QStringLiteral("programas/grande.json")), grande));
-    }
+    // An entry of 50 MB, a title that never ends.
+    QVERIFY(escribir(ruta(QStringLiteral("programas/grande.jsonl")),
+                     R"({"_type": "url", "uploader": "Banda Azul", "title": ")"
+                             + QByteArray(50 * 1024 * 1024, 'a') + "\"}\n"));
 
     path_original = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
@@ -650,7 +540,8 @@ void PruebaHostil::cleanup()
 {
     // Everything is put back first, whatever the checks below find, so that
     // one failure does not spill into the next test.
-    const bool libres = esperar_segundo_plano(60000);
+    // A file still being moved into place finishes first.
+    const bool libres = QThreadPool::globalInstance()->waitForDone(60000);
     if (capacidades_bajadas) {
         QVERIFY(capacidades_de_archivos(true));
         capacidades_bajadas = false;
@@ -837,13 +728,14 @@ void PruebaHostil::entradas_hostiles()
     pedidas.sort();
     QCOMPARE(bajadas, pedidas);
     for (const QStringList &args : llamadas()) {
-        if (!args.contains(QStringLiteral("-J")))
+        if (!args.contains(QStringLiteral("--flat-playlist")))
             continue;
-        QCOMPARE(args.mid(0, 6),
+        QCOMPARE(args.mid(0, 7),
                  (QStringList{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
-                              QStringLiteral("-J"), QStringLiteral("--no-warnings"),
-                              QStringLiteral("-q"), QStringLiteral("--")}));
-        QCOMPARE(args.size(), 7);
+                              QStringLiteral("--lazy-playlist"), QStringLiteral("-j"),
+                              QStringLiteral("--no-warnings"), QStringLiteral("-q"),
+                              QStringLiteral("--")}));
+        QCOMPARE(args.size(), 8);
     }
 
     // The browser got each web address once, and nothing else.
@@ -902,36 +794,25 @@ void PruebaHostil::botones_desactivados_forzados()
 void PruebaHostil::busqueda_fallida_data()
 {
     QTest::addColumn<QByteArray>("modo"); // of the stand-in; "ausente": none on PATH
-    QTest::addColumn<bool>("cargar_mas"); // failing on load-more rather than a new search
+    QTest::addColumn<bool>("tras_otra");  // after a search that filled the lists
 
-    for (bool cargar_mas : {false, true}) {
-        const char *cuando = cargar_mas ? "cargar más" : "nueva búsqueda";
-        QTest::addRow("50 MB, %s", cuando) << QByteArray("grande") << cargar_mas;
-        QTest::addRow("sin fin, %s", cuando) << QByteArray("sin_fin") << cargar_mas;
-        QTest::addRow("cortada, %s", cuando) << QByteArray("cortada") << cargar_mas;
-        QTest::addRow("se cae, %s", cuando) << QByteArray("muere") << cargar_mas;
-        QTest::addRow("ausente, %s", cuando) << QByteArray("ausente") << cargar_mas;
+    for (bool tras_otra : {false, true}) {
+        const char *cuando = tras_otra ? "tras otra búsqueda" : "ventana nueva";
+        QTest::addRow("50 MB, %s", cuando) << QByteArray("grande") << tras_otra;
+        QTest::addRow("sin fin, %s", cuando) << QByteArray("sin_fin") << tras_otra;
+        QTest::addRow("se cae, %s", cuando) << QByteArray("muere") << tras_otra;
+        QTest::addRow("ausente, %s", cuando) << QByteArray("ausente") << tras_otra;
     }
 }
 
 void PruebaHostil::busqueda_fallida()
 {
     QFETCH(QByteArray, modo);
-    QFETCH(bool, cargar_mas);
+    QFETCH(bool, tras_otra);
 
     auto v = nueva_ventana();
-    QStringList foto_oficial;
-    QStringList foto_otra;
-    if (cargar_mas) {
+    if (tras_otra)
         comprobar_busqueda_normal(*v);
-        foto_oficial = foto_de_lista(*v, true);
-        foto_otra = foto_de_lista(*v, false);
-        // The trailer goes with the press; the rows stay.
-        QCOMPARE(foto_oficial.takeLast(), QStringLiteral("boton_ir_web"));
-        QCOMPARE(foto_oficial.takeLast(), QStringLiteral("boton_cargar_mas"));
-        QCOMPARE(foto_otra.takeLast(), QStringLiteral("boton_ir_web"));
-        QCOMPARE(foto_otra.takeLast(), QStringLiteral("boton_cargar_mas"));
-    }
 
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
@@ -939,22 +820,17 @@ void PruebaHostil::busqueda_fallida()
         qputenv("PATH", QFile::encodeName(vacia.path()));
     else
         poner_modo_busqueda(modo, QStringLiteral("respuesta_actual.json"));
-
-    if (cargar_mas) {
-        boton_de_lista(*v, true, "boton_cargar_mas")->click();
-        boton_de_lista(*v, false, "boton_cargar_mas")->click();
-        QVERIFY(esperar_segundo_plano(120000));
-    } else {
-        buscar(*v, QStringLiteral("Banda Azul"));
-    }
+    buscar(*v, QStringLiteral("Banda Azul"));
     qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
 
+    // The lists were emptied for the new search, and stay so.
     QCOMPARE(estado(*v)->text(), kError);
     QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
-    QCOMPARE(foto_de_lista(*v, true), foto_oficial);
-    QCOMPARE(foto_de_lista(*v, false), foto_otra);
-    QCOMPARE(v->cantidad_oficial(), cargar_mas ? 3 : 0);
-    QCOMPARE(v->cantidad_no_oficial(), cargar_mas ? 6 : 0);
+    QVERIFY(!estado(*v)->toolTip().isEmpty());
+    QCOMPARE(foto_de_lista(*v, true), QStringList());
+    QCOMPARE(foto_de_lista(*v, false), QStringList());
+    QCOMPARE(v->cantidad_oficial(), 0);
+    QCOMPARE(v->cantidad_no_oficial(), 0);
 
     comprobar_busqueda_normal(*v);
 }
@@ -1112,7 +988,7 @@ int main(int argc, char *argv[])
 {
     // Both before any thread starts.
     g_montajes_propios = aislar_montajes();
-    const QByteArray pantalla = arrancar_xvfb();
+    const QByteArray pantalla = arrancar_xvfb(&g_xvfb);
     if (!pantalla.isEmpty()) {
         qputenv("DISPLAY", pantalla);
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -1128,7 +1004,7 @@ int main(int argc, char *argv[])
         QTEST_SET_MAIN_SOURCE_PATH
         codigo = QTest::qExec(&prueba, argc, argv);
     }
-    parar_xvfb();
+    parar_xvfb(&g_xvfb);
     return codigo;
 }
 

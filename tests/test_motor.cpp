@@ -14,6 +14,7 @@
 #include "servidor_local.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -107,6 +108,27 @@ QStringList contenido_motor(const QString &carpeta)
                                                       .left(12));
     }
     r.sort();
+    return r;
+}
+
+// One run of `p` through the engine's own process layer, to its end.
+struct Ejecucion {
+    bool correcto = false;
+    QByteArray salida;
+};
+
+Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos)
+{
+    Ejecucion r;
+    ProcesoMotor proceso;
+    bool fin = false;
+    QObject::connect(&proceso, &ProcesoMotor::linea, [&r](const QByteArray &l) { r.salida += l + '\n'; });
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&fin] { fin = true; });
+    proceso.empezar(p, argumentos);
+    const QDeadlineTimer plazo(30000);
+    while (!fin && !plazo.hasExpired())
+        QTest::qWait(5);
+    r.correcto = fin && proceso.bien();
     return r;
 }
 
@@ -242,7 +264,7 @@ void PruebaMotor::instalacion_nueva()
              (QStringList{motor.filePath(QStringLiteral("yt-dlp")), QStringLiteral("--js-runtimes"),
                           QStringLiteral("deno:") + motor.filePath(QStringLiteral("deno")),
                           QStringLiteral("--version")}));
-    const ResultadoProceso r = ejecutar_programa(p, {QStringLiteral("--version")}, 4096);
+    const Ejecucion r = ejecutar_motor(p, {QStringLiteral("--version")});
     QVERIFY(r.correcto);
     QCOMPARE(r.salida, QByteArray("2099.01.01\n"));
 }
@@ -318,7 +340,7 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba()
     QVERIFY2(!mensajes.filter(QStringLiteral("no se actualizó")).isEmpty(),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     // The installed engine still runs.
-    QVERIFY(ejecutar_programa(elegir_ytdlp(carpeta, QString()), {QStringLiteral("--version")}, 4096).correcto);
+    QVERIFY(ejecutar_motor(elegir_ytdlp(carpeta, QString()), {QStringLiteral("--version")}).correcto);
 }
 
 void PruebaMotor::clave_ajena_no_vale()
@@ -478,9 +500,8 @@ void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     qputenv("PATH", path);
 
-    const ResultadoProceso res = ejecutar_programa(p, {QStringLiteral("--ignore-config"), QStringLiteral("-J"),
-                                                       QStringLiteral("--"), QStringLiteral("ytsearch40:x")},
-                                                   4096);
+    const Ejecucion res = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("-J"),
+                                             QStringLiteral("--"), QStringLiteral("ytsearch40:x")});
     QVERIFY(res.correcto);
     const QList<QByteArray> lineas = leer(registro).split('\n');
     QStringList args;
@@ -503,7 +524,7 @@ void PruebaMotor::ytdlp_de_debian_sin_motor_propio()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/usr/bin:/bin");
     const ProgramaMotor p = elegir_ytdlp(carpeta, raiz->path());
-    const ResultadoProceso r = ejecutar_programa(p, {QStringLiteral("--ignore-config"), QStringLiteral("--version")}, 4096);
+    const Ejecucion r = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("--version")});
     qputenv("PATH", path);
     QCOMPARE(p.origen, ProgramaMotor::Origen::path);
     QCOMPARE(p.programa, debian);

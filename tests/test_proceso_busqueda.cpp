@@ -1,53 +1,68 @@
 // The search through a real yt-dlp process. A stand-in program named yt-dlp
 // is put first on PATH: it writes down the arguments it got and answers as
-// told (a stored answer, a non-zero exit, garbage, nothing, a crash), so the
+// told (entry lines, paced like the site's results pages, a whole document,
+// a refusal of the streaming options, garbage, an error, a crash), so the
 // engine and the window are tried against every kind of outcome without
 // reaching the network.
 
 #include "apoyo.h"
-#include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "engine/motor.h"
-#include "engine/proceso.h"
+#include "engine/motor_propio.h"
+#include "engine/motor_ytdlp.h"
 #include "engine/respuesta.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-// Writes each argument followed by a NUL, so that blanks, quotes and line
-// breaks inside one argument stay visible, one file per run.
-const char kGuion[] = R"(#!/bin/sh
-dir=$(dirname "$0")
-for a in "$@"; do printf '%s\0' "$a"; done > "$dir/llamadas/$$"
-modo=$(cat "$dir/modo")
-case "$modo" in
-  respuesta) cat "$dir/respuesta.json" ;;
-  falla) cat "$dir/respuesta.json"; exit 1 ;;
-  basura) printf 'ERROR: [youtube] Unable to download API page\n' ;;
-  nada) ;;
-  sin_entries) printf '{"id": "x", "title": "x", "_type": "playlist"}\n' ;;
-  cortada) head -c 700 "$dir/respuesta.json" ;;
-  muere) kill -KILL $$ ;;
+// Streaming runs (--lazy-playlist) print respuesta.jsonl as the mode says;
+// document runs (-J) print respuesta.json. Each run leaves its process id
+// in en_curso/ while it lives, and starts a child (sleep) in the pauses, so
+// that ending the whole group can be seen.
+const char kGuion[] = R"guion(#!/bin/sh
+dir=$(cd "$(dirname "$0")" && pwd)
+registro=$(mktemp "$dir/llamadas/XXXXXXXX") || exit 90
+for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+echo $$ > "$dir/en_curso/$$"
+lineas="$dir/respuesta.jsonl"
+pausa() { sleep "$(cat "$dir/pausa")" & echo $! > "$dir/en_curso/hijo.$$"; wait; }
+case " $* " in
+  *" --lazy-playlist "*)
+    case $(cat "$dir/modo") in
+      lineas) cat "$lineas" ;;
+      pausada) head -n 20 "$lineas"; pausa; tail -n +21 "$lineas" ;;
+      muere_tras_10) head -n 10 "$lineas"; kill -KILL $$ ;;
+      basura) head -n 3 "$lineas"; echo 'ERROR no es json {'; tail -n +4 "$lineas" ;;
+      falla) echo 'ERROR: [youtube] Unable to download API page' >&2; exit 1 ;;
+      nada) ;;
+      grande) yes '{"title": "relleno relleno relleno relleno"}' | head -c 20000000 ;;
+      muere) kill -KILL $$ ;;
+      rechaza_flujo|rechaza_y_falla)
+        echo 'Usage: yt-dlp [OPTIONS] URL [URL...]' >&2
+        echo 'yt-dlp: error: no such option: --lazy-playlist' >&2
+        exit 2 ;;
+      *) exit 3 ;;
+    esac ;;
+  *" -J "*)
+    case $(cat "$dir/modo") in
+      rechaza_y_falla) echo 'ERROR: Unable to extract' >&2; exit 1 ;;
+      *) cat "$dir/respuesta.json" ;;
+    esac ;;
   *) exit 3 ;;
 esac
-)";
-
-QStringList argumentos_esperados(const QString &busqueda)
-{
-    return {QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
-            QStringLiteral("-J"),              QStringLiteral("--no-warnings"),
-            QStringLiteral("-q"),              QStringLiteral("--"),
-            busqueda};
-}
+)guion";
 
 QStringList titulos(const QVector<EntradaResultado> &entries)
 {
@@ -57,19 +72,53 @@ QStringList titulos(const QVector<EntradaResultado> &entries)
     return l;
 }
 
-// Processes this one has started and not yet waited for.
-QStringList procesos_hijos()
+// `n` entries of the channel `canal`, titled "<canal> <i>", as a document.
+QByteArray documento_de(const QString &canal, int n)
 {
-    QStringList hijos;
-    const QDir tareas(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tareas.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray lista = leer(tareas.filePath(tid + QStringLiteral("/children")));
-        for (const QByteArray &pid : lista.split(' ')) {
-            if (!pid.trimmed().isEmpty())
-                hijos << QString::fromLatin1(pid.trimmed());
-        }
-    }
-    return hijos;
+    QJsonArray entries;
+    for (int i = 0; i < n; ++i)
+        entries.append(QJsonObject{
+                {QStringLiteral("_type"), QStringLiteral("url")},
+                {QStringLiteral("title"), QStringLiteral("%1 %2").arg(canal).arg(i)},
+                {QStringLiteral("uploader"), canal},
+                {QStringLiteral("channel_is_verified"), true},
+                {QStringLiteral("url"), QStringLiteral("https://www.youtube.com/watch?v=v%1").arg(i)}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson(QJsonDocument::Compact);
+}
+
+// Whether the process is alive (and not a zombie).
+bool vivo(qint64 pid)
+{
+    const QByteArray stat = leer(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
+}
+
+// What a search run gave: its entries, how it ended, why.
+struct Corrida {
+    QVector<EntradaResultado> entradas;
+    bool terminada = false;
+    bool bien = false;
+    QString motivo;
+};
+
+Corrida correr(const QString &cadena)
+{
+    Corrida c;
+    QObject dueno;
+    OperacionBusqueda *b = motor_ytdlp()->buscar(cadena, &dueno);
+    QObject::connect(b, &OperacionBusqueda::entrada, &dueno,
+                     [&c](const EntradaResultado &e) { c.entradas << e; });
+    QObject::connect(b, &OperacionBusqueda::terminada, &dueno, [&c](bool bien, const QString &motivo) {
+        c.terminada = true;
+        c.bien = bien;
+        c.motivo = motivo;
+    });
+    b->empezar();
+    const QDeadlineTimer plazo(60000);
+    while (!c.terminada && !plazo.hasExpired())
+        QTest::qWait(5);
+    return c;
 }
 
 } // namespace
@@ -92,36 +141,41 @@ private slots:
     void ventana_con_el_programa_data();
     void ventana_con_el_programa();
 
+    void primeras_filas_antes_del_final();
+    void cargar_mas_sin_nueva_corrida();
+    void cargar_mas_antes_de_tiempo();
+    void nueva_busqueda_termina_la_anterior();
+
 private:
-    void poner_modo(const QByteArray &modo, const QString &archivo = QString());
+    void poner_modo(const QByteArray &modo, const QByteArray &documento = QByteArray());
+    QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
     // The arguments of every run since init(), one list per run.
-    QList<QStringList> llamadas() const;
+    QList<QStringList> llamadas() const { return leer_argumentos(ruta(QStringLiteral("llamadas"))); }
+    QList<qint64> en_curso() const;
+    ZedozIrazoVevaz *nueva_ventana();
+    void buscar(const QString &texto);
+    void pulsar_cargar_mas(bool oficial);
 
     QTemporaryDir carpeta;  // the stand-in and what it records
     QTemporaryDir trabajo;  // the working directory of the runs
     QByteArray path_original;
     QString directorio_original;
+    std::unique_ptr<ZedozIrazoVevaz> ventana;
 };
 
 void PruebaProcesoBusqueda::initTestCase()
 {
     QVERIFY(carpeta.isValid());
     QVERIFY(trabajo.isValid());
-    QVERIFY(QDir(carpeta.path()).mkdir(QStringLiteral("llamadas")));
-    const QString guion = carpeta.filePath(QStringLiteral("yt-dlp"));
-    QFile f(guion);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kGuion);
-    f.close();
-    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
+    for (const char *d : {"llamadas", "en_curso"})
+        QVERIFY(QDir(carpeta.path()).mkdir(QString::fromLatin1(d)));
+    QVERIFY(escribir_programa(ruta(QStringLiteral("yt-dlp")), kGuion));
     path_original = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
     directorio_original = QDir::currentPath();
     QVERIFY(QDir::setCurrent(trabajo.path()));
-
     // A yt-dlp next to this test program would win over PATH.
-    QCOMPARE(elegir_ytdlp().ytdlp, guion);
+    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
 }
 
 void PruebaProcesoBusqueda::cleanupTestCase()
@@ -132,41 +186,75 @@ void PruebaProcesoBusqueda::cleanupTestCase()
 
 void PruebaProcesoBusqueda::init()
 {
-    QDir llamadas_dir(carpeta.filePath(QStringLiteral("llamadas")));
-    for (const QString &nombre : llamadas_dir.entryList(QDir::Files))
-        QVERIFY(llamadas_dir.remove(nombre));
-    poner_modo("respuesta", QStringLiteral("respuesta_actual.json"));
+    for (const char *d : {"llamadas", "en_curso"}) {
+        QDir dir(ruta(QString::fromLatin1(d)));
+        for (const QString &nombre : dir.entryList(QDir::Files))
+            QVERIFY(dir.remove(nombre));
+    }
+    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "30\n"));
+    poner_modo("lineas", leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")));
 }
 
 void PruebaProcesoBusqueda::cleanup()
 {
-    QVERIFY(esperar_segundo_plano(60000));
+    // The window goes first, with its runs; then nothing may be left.
+    ventana.reset();
+    auto vivos = [this] {
+        QStringList r;
+        for (qint64 pid : en_curso()) {
+            if (vivo(pid))
+                r << QString::number(pid);
+        }
+        return r;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(vivos(), QStringList(), 2000);
     // Nothing the search text said was ever run.
     for (const QString &dir : {carpeta.path(), trabajo.path()}) {
         QCOMPARE(QDir(dir).entryList(QStringList{QStringLiteral("pwned*")},
                                      QDir::AllEntries | QDir::Hidden),
                  QStringList());
     }
-    QCOMPARE(procesos_hijos(), QStringList());
 }
 
-void PruebaProcesoBusqueda::poner_modo(const QByteArray &modo, const QString &archivo)
+void PruebaProcesoBusqueda::poner_modo(const QByteArray &modo, const QByteArray &documento)
 {
-    QFile f(carpeta.filePath(QStringLiteral("modo")));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(modo + '\n');
-    f.close();
-    if (!archivo.isEmpty()) {
-        const QString destino = carpeta.filePath(QStringLiteral("respuesta.json"));
-        QFile::remove(destino);
-        QVERIFY(QFile::copy(QStringLiteral(VUREZ_TEST_DATA "/") + archivo, destino));
+    QVERIFY(escribir(ruta(QStringLiteral("modo")), modo + '\n'));
+    if (!documento.isEmpty()) {
+        QVERIFY(escribir(ruta(QStringLiteral("respuesta.json")), documento));
+        QVERIFY(escribir(ruta(QStringLiteral("respuesta.jsonl")), como_lineas(documento)));
     }
 }
 
-QList<QStringList> PruebaProcesoBusqueda::llamadas() const
+QList<qint64> PruebaProcesoBusqueda::en_curso() const
 {
-    return leer_argumentos(carpeta.filePath(QStringLiteral("llamadas")));
+    QList<qint64> r;
+    const QDir dir(ruta(QStringLiteral("en_curso")));
+    for (const QString &nombre : dir.entryList(QDir::Files))
+        r << leer(dir.filePath(nombre)).trimmed().toLongLong();
+    return r;
 }
+
+ZedozIrazoVevaz *PruebaProcesoBusqueda::nueva_ventana()
+{
+    ventana = std::make_unique<ZedozIrazoVevaz>();
+    return ventana.get();
+}
+
+void PruebaProcesoBusqueda::buscar(const QString &texto)
+{
+    ventana->findChild<QLineEdit *>(QStringLiteral("entry"))->setText(texto);
+    ventana->findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+}
+
+void PruebaProcesoBusqueda::pulsar_cargar_mas(bool oficial)
+{
+    QPushButton *mas = boton_en(ventana->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial),
+                                QStringLiteral("boton_cargar_mas"));
+    QVERIFY(mas);
+    mas->click();
+}
+
+// --- the engine alone ----------------------------------------------------
 
 void PruebaProcesoBusqueda::argumentos_exactos_data()
 {
@@ -188,70 +276,97 @@ void PruebaProcesoBusqueda::argumentos_exactos_data()
 void PruebaProcesoBusqueda::argumentos_exactos()
 {
     QFETCH(QString, busqueda);
-    const auto entries = fabrica_ytdlp()()->buscar(busqueda);
-    QVERIFY(entries);
-    QCOMPARE(llamadas(), QList<QStringList>{argumentos_esperados(busqueda)});
+    QVERIFY(correr(busqueda).bien);
+    QCOMPARE(llamadas(),
+             (QList<QStringList>{{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
+                                  QStringLiteral("--lazy-playlist"), QStringLiteral("-j"),
+                                  QStringLiteral("--no-warnings"), QStringLiteral("-q"),
+                                  QStringLiteral("--"), busqueda}}));
 }
 
 void PruebaProcesoBusqueda::respuestas_del_programa_data()
 {
     QTest::addColumn<QByteArray>("modo");
-    QTest::addColumn<QString>("archivo");
-    QTest::addColumn<bool>("valida");
+    QTest::addColumn<QByteArray>("documento");
+    QTest::addColumn<int>("entradas");    // how many it hands over
+    QTest::addColumn<bool>("bien");
+    QTest::addColumn<QString>("motivo");  // part of the reason of a failure
+    QTest::addColumn<int>("corridas");
 
-    QTest::newRow("respuesta actual") << QByteArray("respuesta") << "respuesta_actual.json" << true;
-    QTest::newRow("respuesta antigua") << QByteArray("respuesta") << "respuesta_antigua.json"
-                                       << true;
-    QTest::newRow("sale con error") << QByteArray("falla") << "respuesta_actual.json" << false;
-    QTest::newRow("basura") << QByteArray("basura") << QString() << false;
-    QTest::newRow("nada") << QByteArray("nada") << QString() << false;
-    QTest::newRow("sin entries") << QByteArray("sin_entries") << QString() << false;
-    QTest::newRow("cortada") << QByteArray("cortada") << "respuesta_actual.json" << false;
-    QTest::newRow("muere") << QByteArray("muere") << QString() << false;
+    const QByteArray actual = leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json"));
+    const QByteArray antigua = leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_antigua.json"));
+    const QByteArray cuarenta = documento_de(QStringLiteral("Banda Azul"), 40);
+    QTest::newRow("líneas de hoy") << QByteArray("lineas") << actual << 8 << true << QString() << 1;
+    QTest::newRow("líneas de 2023") << QByteArray("lineas") << antigua << 5 << true << QString() << 1;
+    QTest::newRow("cuarenta") << QByteArray("lineas") << cuarenta << 40 << true << QString() << 1;
+    QTest::newRow("basura en una línea") << QByteArray("basura") << cuarenta << 40 << true << QString() << 1;
+    QTest::newRow("sin resultados") << QByteArray("nada") << actual << 0 << true << QString() << 1;
+    QTest::newRow("se cae tras diez") << QByteArray("muere_tras_10") << cuarenta << 10 << false
+                                      << QStringLiteral("La búsqueda falló.") << 1;
+    QTest::newRow("error del sitio") << QByteArray("falla") << actual << 0 << false
+                                     << QStringLiteral("ERROR: [youtube] Unable to download API page") << 1;
+    QTest::newRow("se cae") << QByteArray("muere") << actual << 0 << false << QString() << 1;
+    // Lines past the 40th are not read; past 16 MB the run fails.
+    QTest::newRow("demasiado grande") << QByteArray("grande") << actual << 40 << false
+                                      << QStringLiteral("demasiado grande") << 1;
+    // An engine that refuses --lazy-playlist answers the whole document.
+    QTest::newRow("rechaza el flujo") << QByteArray("rechaza_flujo") << cuarenta << 40 << true << QString() << 2;
+    QTest::newRow("rechaza el flujo y falla") << QByteArray("rechaza_y_falla") << cuarenta << 0 << false
+                                              << QStringLiteral("ERROR: Unable to extract") << 2;
 }
 
 void PruebaProcesoBusqueda::respuestas_del_programa()
 {
     QFETCH(QByteArray, modo);
-    QFETCH(QString, archivo);
-    QFETCH(bool, valida);
-    poner_modo(modo, archivo);
+    QFETCH(QByteArray, documento);
+    QFETCH(int, entradas);
+    QFETCH(bool, bien);
+    QFETCH(QString, motivo);
+    QFETCH(int, corridas);
+    poner_modo(modo, documento);
 
-    std::unique_ptr<Motor> motor = fabrica_ytdlp()();
-    const auto entries = motor->buscar(QStringLiteral("ytsearch40:Banda Azul"));
-    QCOMPARE(bool(entries), valida);
-    if (valida) {
-        const auto esperadas = leer_respuesta(leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo));
+    const Corrida c = correr(QStringLiteral("ytsearch40:Banda Azul"));
+    QCOMPARE(c.bien, bien);
+    QCOMPARE(c.entradas.size(), entradas);
+    if (bien && entradas > 0) {
+        const auto esperadas = leer_respuesta(documento);
         QVERIFY(esperadas);
-        QCOMPARE(titulos(*entries), titulos(*esperadas));
-        QVERIFY(!entries->isEmpty());
+        QCOMPARE(titulos(c.entradas), titulos(*esperadas));
+        QVERIFY(c.motivo.isEmpty());
+    } else if (!bien) {
+        QVERIFY2(c.motivo.contains(motivo), qPrintable(c.motivo));
     }
-    QCOMPARE(llamadas().size(), 1);
+    const QList<QStringList> l = llamadas();
+    QCOMPARE(l.size(), corridas);
+    if (corridas == 2)
+        QVERIFY(l.at(0).contains(QStringLiteral("--lazy-playlist")) != l.at(1).contains(QStringLiteral("--lazy-playlist")));
 }
 
 void PruebaProcesoBusqueda::programa_ausente()
 {
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
-    const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(vacia.path()));
     const QString programa = elegir_ytdlp().ytdlp;
-    const auto entries = fabrica_ytdlp()()->buscar(QStringLiteral("ytsearch40:Banda Azul"));
+    const Corrida c = correr(QStringLiteral("ytsearch40:Banda Azul"));
 
-    // Through the window too: the batch fails.
-    ZedozIrazoVevaz ventana;
-    ventana.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
-    ventana.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
-    const bool terminado = esperar_segundo_plano(60000);
-    qputenv("PATH", path);
+    // Through the window too: the search fails at once, and says why.
+    nueva_ventana();
+    buscar(QStringLiteral("Banda Azul"));
+    const bool terminado = esperar_trabajo(ventana.get());
+    qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
 
     QCOMPARE(programa, QString());
-    QVERIFY(!entries);
+    QVERIFY(!c.bien);
+    QVERIFY2(c.motivo.contains(QStringLiteral("No se encontró yt-dlp")), qPrintable(c.motivo));
     QVERIFY(terminado);
-    QCOMPARE(ventana.findChild<QLabel *>(QStringLiteral("status"))->text(),
-             QStringLiteral("❌ Error"));
+    auto *estado = ventana->findChild<QLabel *>(QStringLiteral("status"));
+    QCOMPARE(estado->text(), QStringLiteral("❌ Error"));
+    QCOMPARE(estado->toolTip(), c.motivo);
     QCOMPARE(llamadas(), QList<QStringList>());
 }
+
+// --- the window --------------------------------------------------------------
 
 void PruebaProcesoBusqueda::ventana_con_el_programa_data()
 {
@@ -264,17 +379,17 @@ void PruebaProcesoBusqueda::ventana_con_el_programa_data()
 
     const QString listos = QStringLiteral("Resultados listos.");
     const QString error = QStringLiteral("❌ Error");
-    QTest::newRow("respuesta actual") << QStringLiteral("Banda Azul") << QByteArray("respuesta")
+    QTest::newRow("respuesta actual") << QStringLiteral("Banda Azul") << QByteArray("lineas")
                                       << "respuesta_actual.json" << 3 << 6 << listos;
-    QTest::newRow("respuesta antigua") << QStringLiteral("Banda Azul") << QByteArray("respuesta")
+    QTest::newRow("respuesta antigua") << QStringLiteral("Banda Azul") << QByteArray("lineas")
                                        << "respuesta_antigua.json" << 2 << 5 << listos;
     QTest::newRow("búsqueda como opción")
-            << QStringLiteral("--exec=touch pwned") << QByteArray("respuesta")
+            << QStringLiteral("--exec=touch pwned") << QByteArray("lineas")
             << "respuesta_actual.json" << 0 << 6 << listos;
+    QTest::newRow("documento entero") << QStringLiteral("Banda Azul") << QByteArray("rechaza_flujo")
+                                      << "respuesta_actual.json" << 3 << 6 << listos;
     QTest::newRow("sale con error") << QStringLiteral("Banda Azul") << QByteArray("falla")
                                     << "respuesta_actual.json" << 0 << 0 << error;
-    QTest::newRow("basura") << QStringLiteral("Banda Azul") << QByteArray("basura") << QString()
-                            << 0 << 0 << error;
 }
 
 void PruebaProcesoBusqueda::ventana_con_el_programa()
@@ -285,33 +400,29 @@ void PruebaProcesoBusqueda::ventana_con_el_programa()
     QFETCH(int, n_oficial);
     QFETCH(int, n_otros);
     QFETCH(QString, estado);
-    poner_modo(modo, archivo);
+    poner_modo(modo, leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo));
 
-    ZedozIrazoVevaz ventana;
-    ventana.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(texto);
-    ventana.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
-    QVERIFY(esperar_segundo_plano(60000));
+    nueva_ventana();
+    buscar(texto);
+    QVERIFY(esperar_trabajo(ventana.get(), 60000));
 
-    // Two runs, each with the text as the one argument after "--".
-    QList<QStringList> esperadas{
-            argumentos_esperados(QStringLiteral("ytsearch40:") + texto),
-            argumentos_esperados(QStringLiteral("ytsearch40:") + texto + QStringLiteral(" official"))};
-    QList<QStringList> recibidas = llamadas();
-    std::sort(recibidas.begin(), recibidas.end());
-    std::sort(esperadas.begin(), esperadas.end());
-    QCOMPARE(recibidas, esperadas);
+    // One run per list, each with the text as the one argument after "--".
+    QStringList buscadas;
+    for (const QStringList &args : llamadas()) {
+        QCOMPARE(args.at(args.size() - 2), QStringLiteral("--"));
+        buscadas << args.last();
+    }
+    buscadas.removeDuplicates();
+    buscadas.sort();
+    QCOMPARE(buscadas, (QStringList{QStringLiteral("ytsearch40:") + texto,
+                                    QStringLiteral("ytsearch40:") + texto + QStringLiteral(" official")}));
 
-    QCOMPARE(ventana.findChild<QLabel *>(QStringLiteral("status"))->text(), estado);
+    QCOMPARE(ventana->findChild<QLabel *>(QStringLiteral("status"))->text(), estado);
     const bool fallo = estado != QLatin1StringView("Resultados listos.");
     for (bool oficial : {true, false}) {
-        auto *lista = ventana.findChild<QScrollArea *>(oficial ? QStringLiteral("scroll_oficial")
-                                                                : QStringLiteral("scroll_no_oficial"));
         QStringList nombres;
-        QLayout *pila = lista->widget()->layout();
-        for (int i = 0; i < pila->count(); ++i) {
-            if (!pila->itemAt(i)->widget()->isHidden())
-                nombres << pila->itemAt(i)->widget()->objectName();
-        }
+        for (QWidget *w : hijos(ventana->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial)))
+            nombres << w->objectName();
         const int n = oficial ? n_oficial : n_otros;
         QStringList esperado;
         if (!fallo) {
@@ -323,15 +434,100 @@ void PruebaProcesoBusqueda::ventana_con_el_programa()
                 esperado << QStringLiteral("aviso_sin_oficiales") << QStringLiteral("boton_ver_todo");
         }
         QCOMPARE(nombres, esperado);
-        QCOMPARE(oficial ? ventana.cantidad_oficial() : ventana.cantidad_no_oficial(),
-                 fallo ? 0 : n);
+        QCOMPARE(oficial ? ventana->cantidad_oficial() : ventana->cantidad_no_oficial(), fallo ? 0 : n);
     }
     if (!fallo && n_oficial > 0) {
-        auto *primera = ventana.findChild<QScrollArea *>(QStringLiteral("scroll_oficial"))
-                                ->widget()
-                                ->findChild<QLabel *>(QStringLiteral("etiqueta_fila"));
+        auto *primera = ventana->lista(TipoLista::oficial)->widget()->findChild<QLabel *>(
+                QStringLiteral("etiqueta_fila"));
         QCOMPARE(primera->text(),
                  QStringLiteral("✅ [Banda Azul Offi] Banda Azul - Cielo (Official Audio) ft. Grupo"));
+    }
+}
+
+// Paced like the site: 20 entries, a pause, 20 more. The first six rows of
+// each list show during the pause.
+void PruebaProcesoBusqueda::primeras_filas_antes_del_final()
+{
+    poner_modo("pausada", documento_de(QStringLiteral("Banda Azul"), 40));
+    nueva_ventana();
+    buscar(QStringLiteral("Banda Azul"));
+    for (TipoLista tipo : {TipoLista::oficial, TipoLista::no_oficial})
+        QTRY_COMPARE_WITH_TIMEOUT(filas(ventana->lista(tipo)).size(), 6, 20000);
+    // Both runs are still in their pause.
+    QCOMPARE(en_curso().size(), 4);
+    for (qint64 pid : en_curso())
+        QVERIFY(vivo(pid));
+    QCOMPARE(ventana->findChild<QLabel *>(QStringLiteral("status"))->text(),
+             QStringLiteral("Resultados listos."));
+}
+
+// Once the runs have ended, paging to the end starts no engine run at all.
+void PruebaProcesoBusqueda::cargar_mas_sin_nueva_corrida()
+{
+    poner_modo("lineas", documento_de(QStringLiteral("Banda Azul"), 40));
+    nueva_ventana();
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar_trabajo(ventana.get(), 60000));
+    for (bool oficial : {true, false}) {
+        for (int i = 0; i < 6; ++i) {
+            pulsar_cargar_mas(oficial);
+            QVERIFY(esperar_trabajo(ventana.get()));
+        }
+        QCOMPARE(filas(ventana->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial)).size(), 40);
+    }
+    QCOMPARE(llamadas().size(), 2);
+    // Pages neither repeat nor skip: the rows are the answer, in order.
+    QStringList etiquetas;
+    for (QWidget *f : filas(ventana->lista(TipoLista::no_oficial)))
+        etiquetas << describir(f);
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(etiquetas.at(i), QStringLiteral("fila: [Banda Azul] Banda Azul %1").arg(i));
+}
+
+// A load-more press for entries the run has not given yet waits for them
+// ("Buscando..."), then shows the right six.
+void PruebaProcesoBusqueda::cargar_mas_antes_de_tiempo()
+{
+    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "1\n"));
+    poner_modo("pausada", documento_de(QStringLiteral("Banda Azul"), 40));
+    nueva_ventana();
+    buscar(QStringLiteral("Banda Azul"));
+    QScrollArea *otra = ventana->lista(TipoLista::no_oficial);
+    QTRY_COMPARE_WITH_TIMEOUT(filas(otra).size(), 6, 20000);
+    // Up to 18 from the first 20 entries, at once.
+    for (int n = 12; n <= 18; n += 6) {
+        pulsar_cargar_mas(false);
+        QCOMPARE(filas(otra).size(), n);
+    }
+    pulsar_cargar_mas(false);
+    QCOMPARE(filas(otra).size(), 18);
+    QCOMPARE(ventana->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("Buscando..."));
+    QTRY_COMPARE_WITH_TIMEOUT(filas(otra).size(), 24, 20000);
+    QCOMPARE(describir(filas(otra).at(18)), QStringLiteral("fila: [Banda Azul] Banda Azul 18"));
+    QCOMPARE(describir(filas(otra).at(23)), QStringLiteral("fila: [Banda Azul] Banda Azul 23"));
+    QVERIFY(esperar_trabajo(ventana.get(), 60000));
+    QCOMPARE(llamadas().size(), 2);
+}
+
+// A new search ends the runs of the one before, with everything they
+// started; nothing of them reaches the lists.
+void PruebaProcesoBusqueda::nueva_busqueda_termina_la_anterior()
+{
+    poner_modo("pausada", documento_de(QStringLiteral("Primera"), 40));
+    nueva_ventana();
+    buscar(QStringLiteral("Primera"));
+    QTRY_COMPARE_WITH_TIMEOUT(en_curso().size(), 4, 20000); // two runs, two sleeps
+    const QList<qint64> viejos = en_curso();
+
+    poner_modo("lineas", documento_de(QStringLiteral("Segunda"), 40));
+    buscar(QStringLiteral("Segunda"));
+    for (qint64 pid : viejos)
+        QTRY_VERIFY_WITH_TIMEOUT(!vivo(pid), 2000);
+    QVERIFY(esperar_trabajo(ventana.get(), 60000));
+    for (TipoLista tipo : {TipoLista::oficial, TipoLista::no_oficial}) {
+        const QStringList c = contenido(ventana->lista(tipo));
+        QCOMPARE(c.filter(QStringLiteral("Primera")), QStringList());
+        QCOMPARE(c.filter(QStringLiteral("Segunda")).size(), 6);
     }
 }
 

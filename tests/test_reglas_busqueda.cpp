@@ -2,6 +2,7 @@
 // batch, the row label and address, the web search address and the text
 // handed to the engine.
 
+#include "app/navegador.h"
 #include "search/reglas_busqueda.h"
 
 #include <QUrlQuery>
@@ -501,30 +502,27 @@ void PruebaReglasBusqueda::direccion_busqueda_web()
 
 void PruebaReglasBusqueda::cadena_para_el_motor_data()
 {
-    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<TipoLista>("tipo");
     QTest::addColumn<QString>("busqueda");
     QTest::addColumn<QString>("esperado");
 
-    QTest::newRow("oficial") << kTipoOficial << QStringLiteral("Banda Azul")
+    QTest::newRow("oficial") << TipoLista::oficial << QStringLiteral("Banda Azul")
                              << QStringLiteral("ytsearch40:Banda Azul official");
-    QTest::newRow("otros") << kTipoNoOficial << QStringLiteral("Banda Azul")
+    QTest::newRow("otros") << TipoLista::no_oficial << QStringLiteral("Banda Azul")
                            << QStringLiteral("ytsearch40:Banda Azul");
-    QTest::newRow("otro valor cuenta como otros")
-            << QStringLiteral("cualquiera") << QStringLiteral("Banda Azul")
-            << QStringLiteral("ytsearch40:Banda Azul");
-    QTest::newRow("oficial, búsqueda vacía") << kTipoOficial << QString()
+    QTest::newRow("oficial, búsqueda vacía") << TipoLista::oficial << QString()
                                              << QStringLiteral("ytsearch40: official");
-    QTest::newRow("sin recortar") << kTipoNoOficial << QStringLiteral("  Sol  ")
+    QTest::newRow("sin recortar") << TipoLista::no_oficial << QStringLiteral("  Sol  ")
                                   << QStringLiteral("ytsearch40:  Sol  ");
-    QTest::newRow("texto como opción") << kTipoNoOficial << QStringLiteral("--exec=touch pwned")
+    QTest::newRow("texto como opción") << TipoLista::no_oficial << QStringLiteral("--exec=touch pwned")
                                        << QStringLiteral("ytsearch40:--exec=touch pwned");
-    QTest::newRow("acentos") << kTipoOficial << QStringLiteral("canción")
+    QTest::newRow("acentos") << TipoLista::oficial << QStringLiteral("canción")
                              << QStringLiteral("ytsearch40:canción official");
 }
 
 void PruebaReglasBusqueda::cadena_para_el_motor()
 {
-    QFETCH(QString, tipo);
+    QFETCH(TipoLista, tipo);
     QFETCH(QString, busqueda);
     QFETCH(QString, esperado);
     QCOMPARE(cadena_busqueda(consulta_motor(tipo, busqueda)), esperado);

@@ -114,7 +114,6 @@ private slots:
 
     void reservar_temporal_data();
     void reservar_temporal();
-    void reservar_temporal_en_paralelo();
 
     void mover_data();
     void mover();
@@ -361,32 +360,6 @@ void PruebaReglasDescarga::reservar_temporal()
         ::liberar_temporal(p);
     for (const QString &f : en_disco)
         QVERIFY(QFile::remove(f));
-}
-
-void PruebaReglasDescarga::reservar_temporal_en_paralelo()
-{
-    constexpr int kHilos = 8;
-    std::atomic<bool> salida{false};
-    std::vector<QString> nombres(kHilos);
-    std::vector<std::thread> hilos;
-    for (int i = 0; i < kHilos; ++i) {
-        hilos.emplace_back([&, i] {
-            while (!salida.load())
-                std::this_thread::yield();
-            nombres[size_t(i)] = ::reservar_temporal(2000);
-        });
-    }
-    salida = true;
-    for (std::thread &h : hilos)
-        h.join();
-
-    QSet<QString> distintos(nombres.begin(), nombres.end());
-    QSet<QString> esperados{QStringLiteral("dl_2000")};
-    for (int n = 1; n < kHilos; ++n)
-        esperados << QStringLiteral("dl_2000_%1").arg(n);
-    QCOMPARE(distintos, esperados);
-    for (const QString &n : nombres)
-        ::liberar_temporal(n);
 }
 
 // --- the move --------------------------------------------------------------

@@ -2,15 +2,14 @@
 // both lists to their end, failures, batches of a replaced search, empty
 // searches, the rows, and every address handed to the browser.
 
+#include "apoyo.h"
 #include "app/navegador.h"
-#include "app/segundo_plano.h"
 #include "app/zedozirazovevaz.h"
 #include "motor_falso.h"
 #include "search/reglas_busqueda.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
@@ -22,12 +21,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -40,17 +36,6 @@ const QString kListos = QStringLiteral("Resultados listos.");
 const QString kError = QStringLiteral("❌ Error");
 
 using Respuesta = std::optional<QVector<EntradaResultado>>;
-
-EntradaResultado video(const QString &canal, bool verificado, const QString &titulo,
-                       const QString &id)
-{
-    EntradaResultado e;
-    e.uploader = canal;
-    e.title = titulo;
-    e.url = QStringLiteral("https://www.youtube.com/watch?v=") + id;
-    e.channel_is_verified = verificado;
-    return e;
-}
 
 // The answer to the plain search: `n` entries of one channel.
 QVector<EntradaResultado> otros(int n)
@@ -104,41 +89,6 @@ QStringList filas(bool oficial, int desde, int hasta)
     return l;
 }
 
-// What a list shows, in order: its rows and whatever of its trailer is not
-// hidden.
-QList<QWidget *> hijos(QScrollArea *lista)
-{
-    QList<QWidget *> r;
-    QLayout *pila = lista->widget()->layout();
-    for (int i = 0; i < pila->count(); ++i) {
-        QWidget *w = pila->itemAt(i)->widget();
-        if (w && !w->isHidden())
-            r << w;
-    }
-    return r;
-}
-
-QString describir(QWidget *w)
-{
-    if (w->objectName() == QLatin1StringView("fila")) {
-        auto *etiqueta = w->findChild<QLabel *>(QStringLiteral("etiqueta_fila"));
-        return QStringLiteral("fila: ") + (etiqueta ? etiqueta->text() : QStringLiteral("?"));
-    }
-    if (auto *boton = qobject_cast<QAbstractButton *>(w))
-        return boton->text();
-    if (auto *etiqueta = qobject_cast<QLabel *>(w))
-        return etiqueta->text();
-    return QStringLiteral("<%1>").arg(w->objectName());
-}
-
-QStringList contenido(QScrollArea *lista)
-{
-    QStringList l;
-    for (QWidget *w : hijos(lista))
-        l << describir(w);
-    return l;
-}
-
 QStringList nombres(QScrollArea *lista)
 {
     QStringList l;
@@ -146,73 +96,6 @@ QStringList nombres(QScrollArea *lista)
         l << w->objectName();
     return l;
 }
-
-QPushButton *boton_en(QScrollArea *lista, const QString &nombre)
-{
-    QPushButton *encontrado = nullptr;
-    for (QWidget *w : hijos(lista)) {
-        if (w->objectName() == nombre)
-            encontrado = qobject_cast<QPushButton *>(w);
-    }
-    return encontrado;
-}
-
-// The text colour the widget is drawn with: its palette's, once polished.
-QColor color_de(QWidget *w)
-{
-    w->ensurePolished();
-    return w->palette().color(w->foregroundRole());
-}
-
-bool esperar()
-{
-    return esperar_segundo_plano(30000);
-}
-
-// Waits until every background thread has ended without running the event
-// loop, so their effects stay queued.
-bool esperar_hilos_sin_eventos()
-{
-    const QDeadlineTimer plazo(30000);
-    while (hilos_en_curso() > 0) {
-        if (plazo.hasExpired())
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Holds the fake engine's answers for chosen searches until opened.
-class Compuerta
-{
-public:
-    void esperar()
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ++en_espera;
-        cv.wait(lock, [this] { return abierta; });
-        --en_espera;
-    }
-    void abrir()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            abierta = true;
-        }
-        cv.notify_all();
-    }
-    int esperando()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        return en_espera;
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    bool abierta = false;
-    int en_espera = 0;
-};
 
 } // namespace
 
@@ -262,7 +145,10 @@ private slots:
 
     void ventana_destruida_con_lotes_en_curso_data();
     void ventana_destruida_con_lotes_en_curso();
-    void motor_nuevo_por_lote();
+    void motor_nuevo_por_busqueda();
+    void primeras_filas_antes_del_final();
+    void cargar_mas_espera_las_entradas();
+    void corrida_que_falla_con_filas_ya_mostradas();
 
     void listas_accesibles();
     void fila_y_su_aviso();
@@ -295,12 +181,12 @@ private:
     void buscar(const QString &texto);
     void responder(std::function<Respuesta(const QString &)> f);
     void responder_con(const QVector<EntradaResultado> &oficial, const QVector<EntradaResultado> &otra);
-    int leer(int EstadoMotorFalso::*campo);
+    int leer(int EstadoMotorFalso::*campo) const { return (*estado).*campo; }
+    bool esperar() { return esperar_trabajo(ventana.get()); }
     QStringList foto() const;
 
     std::shared_ptr<EstadoMotorFalso> estado;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
-    std::shared_ptr<Compuerta> compuerta;
     Navegador navegador;
     QTemporaryDir carpeta_xdg;
     const QStringList esquemas{QStringLiteral("http"), QStringLiteral("https"),
@@ -359,18 +245,16 @@ void PruebaVentana::init()
 
 void PruebaVentana::cleanup()
 {
-    if (compuerta)
-        compuerta->abrir();
-    compuerta.reset();
-    estado->soltar();
+    // The window goes first, with whatever it still runs.
     ventana.reset();
-    QVERIFY(esperar());
+    estado->soltar();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 }
 
 void PruebaVentana::nueva_ventana()
 {
-    ventana = std::make_unique<ZedozIrazoVevaz>(fabrica_falsa(estado));
+    ventana = std::make_unique<ZedozIrazoVevaz>(motor_falso(estado));
     ventana->show();
     QVERIFY(QTest::qWaitForWindowExposed(ventana.get()));
 }
@@ -383,7 +267,6 @@ void PruebaVentana::buscar(const QString &texto)
 
 void PruebaVentana::responder(std::function<Respuesta(const QString &)> f)
 {
-    std::lock_guard<std::mutex> lock(estado->m);
     estado->responder = std::move(f);
 }
 
@@ -393,12 +276,6 @@ void PruebaVentana::responder_con(const QVector<EntradaResultado> &oficial,
     responder([oficial, otra](const QString &busqueda) -> Respuesta {
         return busqueda.endsWith(QLatin1StringView(" official")) ? oficial : otra;
     });
-}
-
-int PruebaVentana::leer(int EstadoMotorFalso::*campo)
-{
-    std::lock_guard<std::mutex> lock(estado->m);
-    return (*estado).*campo;
 }
 
 QStringList PruebaVentana::foto() const
@@ -516,7 +393,6 @@ void PruebaVentana::enter_no_busca()
     const QStringList antes = foto();
     QTest::keyClick(entry(), Qt::Key_Return);
     QTest::keyClick(entry(), Qt::Key_Enter);
-    QCOMPARE(hilos_en_curso(), 0);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(estado->busquedas_recibidas(), QStringList());
@@ -617,10 +493,7 @@ void PruebaVentana::paginar_hasta_el_final()
     for (bool oficial : {false, true}) {
         QScrollArea *l = lista(oficial);
         const int total = oficial ? n_oficiales : n_otros;
-        const QString cadena = oficial ? QStringLiteral("ytsearch40:Banda Azul official")
-                                       : QStringLiteral("ytsearch40:Banda Azul");
         int mostrados = 0;
-        int lotes = 1;
         for (;;) {
             const int lote = qMin(6, total - mostrados);
             QStringList esperado = filas(oficial, 0, mostrados + lote);
@@ -638,12 +511,14 @@ void PruebaVentana::paginar_hasta_el_final()
             QVERIFY(mas);
             mas->click();
             QVERIFY(esperar());
-            ++lotes;
         }
-        QCOMPARE(estado->busquedas_recibidas().count(cadena), lotes);
         if (!oficial)
             final_otros = contenido(l);
     }
+    // One engine run per list for the whole search: paging takes from what
+    // the runs gave.
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
     // Paging one list leaves the other as it was.
     QCOMPARE(contenido(lista(false)), final_otros);
     QCOMPARE(contador(false), n_otros);
@@ -660,9 +535,12 @@ void PruebaVentana::cargar_mas_quita_la_cola_al_instante_data()
 void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
 {
     QFETCH(bool, oficial);
+    // The runs hand over their first page and keep the rest for now.
     responder_con(oficiales(40), otros(40));
+    estado->retener(6);
     buscar(QStringLiteral("Banda Azul"));
-    QVERIFY(esperar());
+    QTRY_VERIFY(contenido(lista(oficial)).contains(kMas));
+    QTRY_COMPARE(status()->text(), kListos);
 
     ventana->poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
     const QStringList otra_antes = contenido(lista(!oficial));
@@ -670,27 +548,28 @@ void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
     QPointer<QPushButton> web = boton_en(lista(oficial), QStringLiteral("boton_ir_web"));
     QVERIFY(mas && web);
 
-    estado->retener();
     mas->click();
     // The first effect of the press: the trailer is gone, the button too.
     QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6));
     QVERIFY(mas->isHidden());
     QVERIFY(web->isHidden());
     QCOMPARE(contenido(lista(!oficial)), otra_antes);
-    QTRY_COMPARE(estado->esperando(), 1);
-    QVERIFY(mas->isHidden() && web->isHidden());
-    // The status line keeps what it showed until the batch ends.
-    QCOMPARE(status()->text(), QStringLiteral("Descargando MP3..."));
+    // Its entries are not in yet: the list waits for them.
+    QCOMPARE(status()->text(), kBuscando);
     QCOMPARE(color_de(status()), QColor(QStringLiteral("orange")));
     QCOMPARE(contador(oficial), 6);
+    QTest::qWait(50);
+    QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6));
 
     estado->soltar();
     QVERIFY(esperar());
     QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 12) << kMas << kWeb);
-    QCOMPARE(contenido(lista(!oficial)), otra_antes);
+    QCOMPARE(contenido(lista(!oficial)).mid(0, 6), otra_antes.mid(0, 6));
     QCOMPARE(contador(oficial), 12);
     QCOMPARE(status()->text(), kListos);
     QCOMPARE(color_de(status()), QColor(QStringLiteral("#2ECC71")));
+    // No new engine run for the batch.
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
 void PruebaVentana::sin_oficiales_que_califiquen()
@@ -717,6 +596,7 @@ void PruebaVentana::motor_que_falla()
 
     QCOMPARE(status()->text(), kError);
     QCOMPARE(color_de(status()), QColor(QStringLiteral("red")));
+    QVERIFY(!status()->toolTip().isEmpty());
     QCOMPARE(contenido(lista(true)), QStringList());
     QCOMPARE(contenido(lista(false)), QStringList());
     QCOMPARE(contador(true), 0);
@@ -725,23 +605,28 @@ void PruebaVentana::motor_que_falla()
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 
-    // The next search works again.
+    // The next search works again, and the reason goes.
     responder_con(oficiales(40), otros(40));
     buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
     QCOMPARE(contenido(lista(true)), filas(true, 0, 6) << kMas << kWeb);
     QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
     QCOMPARE(status()->text(), kListos);
+    QCOMPARE(status()->toolTip(), QString());
 }
 
 void PruebaVentana::motor_que_falla_al_cargar_mas()
 {
+    // Both runs die after their ninth entry: the first batch shows, the
+    // second needs entries the runs never gave.
     responder_con(oficiales(40), otros(40));
+    estado->fallar_tras = 9;
     buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(status()->text(), kListos);
     const QStringList oficial_antes = contenido(lista(true));
 
-    responder([](const QString &) -> Respuesta { return std::nullopt; });
     boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
     QVERIFY(esperar());
 
@@ -752,6 +637,7 @@ void PruebaVentana::motor_que_falla_al_cargar_mas()
     QCOMPARE(contador(false), 6);
     QCOMPARE(contenido(lista(true)), oficial_antes);
     QCOMPARE(contador(true), 6);
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
 void PruebaVentana::lote_de_una_busqueda_reemplazada_data()
@@ -769,27 +655,24 @@ void PruebaVentana::lote_de_una_busqueda_reemplazada()
     QFETCH(bool, vieja_bien);
     QFETCH(bool, nueva_bien);
 
-    // The batches of "Primera" are held until "Segunda" has been shown.
-    compuerta = std::make_shared<Compuerta>();
-    responder([c = compuerta, vieja_bien, nueva_bien](const QString &busqueda) -> Respuesta {
+    responder([vieja_bien, nueva_bien](const QString &busqueda) -> Respuesta {
         const bool vieja = busqueda.contains(QLatin1StringView("Primera"));
-        if (vieja)
-            c->esperar();
         if (!(vieja ? vieja_bien : nueva_bien))
             return std::nullopt;
-        const QString nombre = vieja ? QStringLiteral("Primera") : QStringLiteral("Segunda");
-        QVector<EntradaResultado> r;
-        for (int i = 0; i < 40; ++i)
-            r << video(nombre, true, nombre + QStringLiteral(" %1").arg(i),
-                       nombre + QString::number(i));
-        return r;
+        return de_un_canal(vieja ? QStringLiteral("Primera") : QStringLiteral("Segunda"));
     });
 
+    // The runs of "Primera" are held with three entries in...
+    estado->retener(3);
     buscar(QStringLiteral("Primera"));
-    QTRY_COMPARE(compuerta->esperando(), 2);
+    QTRY_COMPARE(estado->esperando(), 2);
+    // ...when "Segunda" replaces them: they end there, with their process.
+    estado->soltar();
+    estado->retener(3);
     buscar(QStringLiteral("Segunda"));
-    QTRY_COMPARE(hilos_en_curso(), 2);
-    QCoreApplication::processEvents();
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
+    estado->soltar();
+    QVERIFY(esperar());
 
     QStringList esperado{QStringLiteral("busqueda_actual: Segunda")};
     if (nueva_bien) {
@@ -807,11 +690,6 @@ void PruebaVentana::lote_de_una_busqueda_reemplazada()
     }
     QCOMPARE(foto(), esperado);
 
-    // The older search's batches end now: nothing of them shows.
-    compuerta->abrir();
-    QVERIFY(esperar());
-    QCOMPARE(foto(), esperado);
-
     if (nueva_bien) {
         // The counters are the new search's own: paging goes on from 6.
         boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
@@ -825,20 +703,17 @@ void PruebaVentana::lote_de_una_busqueda_reemplazada()
 void PruebaVentana::lotes_retenidos_de_dos_busquedas()
 {
     responder([](const QString &busqueda) -> Respuesta {
-        const QString nombre = busqueda.startsWith(QLatin1StringView("ytsearch40:Primera"))
-                ? QStringLiteral("Primera")
-                : QStringLiteral("Segunda");
-        QVector<EntradaResultado> r;
-        for (int i = 0; i < 40; ++i)
-            r << video(nombre, true, nombre + QStringLiteral(" %1").arg(i),
-                       nombre + QString::number(i));
-        return r;
+        return de_un_canal(busqueda.startsWith(QLatin1StringView("ytsearch40:Primera"))
+                                   ? QStringLiteral("Primera")
+                                   : QStringLiteral("Segunda"));
     });
     estado->retener();
     buscar(QStringLiteral("Primera"));
     QTRY_COMPARE(estado->esperando(), 2);
     buscar(QStringLiteral("Segunda"));
-    QTRY_COMPARE(estado->esperando(), 4);
+    // The first search's runs are gone: only the second's wait.
+    QTRY_COMPARE(estado->esperando(), 2);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
     estado->soltar();
     QVERIFY(esperar());
 
@@ -857,7 +732,6 @@ void PruebaVentana::busqueda_vacia_en_ventana_nueva()
     const QStringList antes = foto();
     QVERIFY(entry()->text().isEmpty());
     QTest::mouseClick(boton_buscar(), Qt::LeftButton);
-    QCOMPARE(hilos_en_curso(), 0);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(estado->busquedas_recibidas(), QStringList());
@@ -880,19 +754,18 @@ void PruebaVentana::busqueda_vacia_conserva_la_anterior()
     const QStringList antes = foto();
 
     buscar(QString());
-    QCOMPARE(hilos_en_curso(), 0);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
 
-    // A load-more button of the previous search still pages that search.
+    // A load-more button of the previous search still pages that search,
+    // from what its runs gave.
     for (bool oficial : {false, true}) {
         boton_en(lista(oficial), QStringLiteral("boton_cargar_mas"))->click();
         QVERIFY(esperar());
         const QString cadena = oficial ? QStringLiteral("ytsearch40:Banda Azul official")
                                        : QStringLiteral("ytsearch40:Banda Azul");
-        QCOMPARE(estado->busquedas_recibidas().last(), cadena);
         const QList<QWidget *> h = hijos(lista(oficial));
         QCOMPARE(h.size(), 12 + 2);
         QCOMPARE(describir(h.at(6)),
@@ -900,33 +773,30 @@ void PruebaVentana::busqueda_vacia_conserva_la_anterior()
                          .arg(oficial ? QStringLiteral("✅ ") : QString(), cadena));
         QCOMPARE(contador(oficial), 12);
     }
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
 void PruebaVentana::ventana_destruida_con_lotes_en_curso_data()
 {
-    QTest::addColumn<bool>("efectos_en_cola");
-    QTest::newRow("lotes retenidos") << false;
-    QTest::newRow("efectos ya en cola") << true;
+    QTest::addColumn<int>("adelanto"); // entries handed over before the runs wait
+    QTest::newRow("nada recibido") << 0;
+    QTest::newRow("primeras filas ya en la lista") << 7;
 }
 
 void PruebaVentana::ventana_destruida_con_lotes_en_curso()
 {
-    QFETCH(bool, efectos_en_cola);
+    QFETCH(int, adelanto);
     responder_con(oficiales(40), otros(40));
-    estado->retener();
+    estado->retener(adelanto);
     buscar(QStringLiteral("Banda Azul"));
     QTRY_COMPARE(estado->esperando(), 2);
-    if (efectos_en_cola) {
-        estado->soltar();
-        QVERIFY(esperar_hilos_sin_eventos());
-    }
 
     ventana.reset();
-    // A new window must not receive what was meant for the old one.
+    // The runs went with the window; a new window gets nothing of them.
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
     nueva_ventana();
     estado->soltar();
     QVERIFY(esperar());
-    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
     QCOMPARE(contenido(lista(true)), QStringList());
     QCOMPARE(contenido(lista(false)), QStringList());
@@ -937,30 +807,98 @@ void PruebaVentana::ventana_destruida_con_lotes_en_curso()
     QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
 }
 
-void PruebaVentana::motor_nuevo_por_lote()
+void PruebaVentana::motor_nuevo_por_busqueda()
 {
     responder_con(oficiales(40), otros(40));
     estado->retener();
     buscar(QStringLiteral("Banda Azul"));
     QTRY_COMPARE(estado->esperando(), 2);
-    // Each batch holds an engine of its own while it runs.
+    // Each list's run is an engine instance of its own while it runs.
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
     estado->soltar();
     QVERIFY(esperar());
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 
+    // Paging takes no engine at all.
     boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
     QVERIFY(esperar());
-    QCOMPARE(leer(&EstadoMotorFalso::instancias), 3);
-    QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
 
-    // A failed batch releases its engine too.
+    // A failed run releases its engine too.
     responder([](const QString &) -> Respuesta { return std::nullopt; });
-    boton_en(lista(true), QStringLiteral("boton_cargar_mas"))->click();
+    buscar(QStringLiteral("Otra"));
     QVERIFY(esperar());
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 4);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
+}
+
+// A list's first six rows show as soon as its run has given six qualifying
+// entries, long before the run ends.
+void PruebaVentana::primeras_filas_antes_del_final()
+{
+    responder_con(oficiales(40), otros(40));
+    estado->retener(12);
+    buscar(QStringLiteral("Banda Azul"));
+    QTRY_COMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QTRY_COMPARE(contenido(lista(true)), filas(true, 0, 6) << kMas << kWeb);
+    QCOMPARE(status()->text(), kListos);
+    // The runs go on meanwhile.
+    QCOMPARE(estado->esperando(), 2);
+    QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
+    estado->soltar();
+    QVERIFY(esperar());
+    // The rest changes nothing until asked for.
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+}
+
+// A load-more press whose entries are not in yet waits for them, then shows
+// exactly them; a short last batch keeps its trailer.
+void PruebaVentana::cargar_mas_espera_las_entradas()
+{
+    responder_con(oficiales(40), otros(9));
+    estado->retener(6);
+    buscar(QStringLiteral("Banda Azul"));
+    QTRY_COMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+
+    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6));
+    QCOMPARE(status()->text(), kBuscando);
+    estado->soltar();
+    QVERIFY(esperar());
+    // The run ended with 9: a short batch of 3, trailer and all.
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 9) << kMas << kWeb);
+    QCOMPARE(contador(false), 9);
+    QCOMPARE(status()->text(), kListos);
+
+    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 9));
+    QCOMPARE(estado->busquedas_recibidas().size(), 2);
+}
+
+// A run that dies part way: what it gave can still be paged; the batch that
+// needed more says "❌ Error".
+void PruebaVentana::corrida_que_falla_con_filas_ya_mostradas()
+{
+    responder_con(oficiales(40), otros(40));
+    estado->fallar_tras = 14;
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(status()->text(), kListos);
+
+    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 12) << kMas << kWeb);
+    QCOMPARE(status()->text(), kListos);
+
+    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(esperar());
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 12));
+    QCOMPARE(contador(false), 12);
+    QCOMPARE(status()->text(), kError);
+    QCOMPARE(status()->toolTip(), QStringLiteral("falso: se cortó"));
 }
 
 // What a screen reader gets of a list: its viewport, and its scroll bar while
@@ -1135,7 +1073,6 @@ void PruebaVentana::boton_discord()
     QVERIFY(esperar());
     const QStringList antes = foto();
     QTest::mouseClick(discord, Qt::LeftButton);
-    QCOMPARE(hilos_en_curso(), 0);
     QCOMPARE(navegador.abiertas.size(), 2);
     QCOMPARE(navegador.abiertas.last(), QUrl(ventana->enlace_soporte()));
     QCOMPARE(foto(), antes);

@@ -1,3 +1,0 @@
-#include "engine/motor.h"
-
-Motor::~Motor() = default;
