@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
@@ -240,6 +241,27 @@ private:
         return w ? r.marginsRemoved(w->contentsMargins()) : r;
     }
 
+    // A download's progress behind the caption: the part done in a lighter
+    // shade, or the whole button hatched while the total is unknown.
+    static void pintar_progreso(const QRect &r, const QColor &fondo, QPainter *p, const QWidget *w)
+    {
+        const QVariant valor = w ? w->property(kPropiedadProgreso) : QVariant();
+        if (!valor.isValid())
+            return;
+        const double fraccion = valor.toDouble();
+        QPainterPath forma;
+        forma.addRoundedRect(QRectF(r), kRadio, kRadio);
+        p->setClipPath(forma);
+        if (fraccion < 0) {
+            p->setBrush(QBrush(fondo.lighter(150), Qt::BDiagPattern));
+            p->drawRect(r);
+        } else {
+            p->setBrush(fondo.lighter(140));
+            p->drawRect(QRectF(r.x(), r.y(), r.width() * qBound(0.0, fraccion, 1.0), r.height()));
+        }
+        p->setClipping(false);
+    }
+
     void pintar_boton(const QStyleOptionButton &boton, QPainter *p, const QWidget *w) const
     {
         const QRect r = caja(boton.rect, w);
@@ -258,6 +280,7 @@ private:
         p->setPen(Qt::NoPen);
         p->setBrush(fondo);
         p->drawRoundedRect(QRectF(r), kRadio, kRadio);
+        pintar_progreso(r, fondo, p, w);
         if ((boton.state & State_HasFocus) && (boton.state & State_KeyboardFocusChange)) {
             p->setPen(QPen(fondo.lighter(160), 1));
             p->setBrush(Qt::NoBrush);

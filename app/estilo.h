@@ -35,6 +35,11 @@ QPushButton *crear_boton(const QString &texto, const QString &fondo,
                          const QString &color = QString(), int margen_arriba = 0,
                          int margen_abajo = 0);
 
+// A button's progress, drawn as a fill behind its caption while the property
+// holds a number: the part done, 0 to 1, or a negative number for work of
+// unknown size (a hatched fill).
+inline constexpr char kPropiedadProgreso[] = "vurez_progreso";
+
 // Text colour of a label (or any widget drawn in its palette's WindowText).
 void poner_color_texto(QWidget *w, const QString &color);
 

@@ -193,6 +193,9 @@ void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
     status->setText(texto);
     poner_color_texto(status, color);
     status->setToolTip(QString());
+    // A screen reader hears the line's name change with it.
+    status->setAccessibleName(QStringLiteral("Estado: ") + texto);
+    status->setAccessibleDescription(QString());
 }
 
 void ZedozIrazoVevaz::poner_error(const QString &motivo)
@@ -200,6 +203,7 @@ void ZedozIrazoVevaz::poner_error(const QString &motivo)
     poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
     // Why, for whoever asks: the text itself stays as it is.
     status->setToolTip(motivo);
+    status->setAccessibleDescription(motivo);
 }
 
 QScrollArea *ZedozIrazoVevaz::lista(TipoLista tipo) const

@@ -51,9 +51,13 @@ public:
     // Result rows (search/fila.cpp).
     void crear_fila(const EntradaResultado &vid, QScrollArea *frame, bool es_oficial);
 
-    // Saving (download/).
-    void abrir_selector(const QString &url, const std::optional<QString> &tit);
-    void descargar(const QString &url, const std::optional<QString> &tit, const QString &folder);
+    // Saving (download/). `boton`, when given, is the save button of the row
+    // the entry came from: it shows the download's progress while the row
+    // is there.
+    void abrir_selector(const QString &url, const std::optional<QString> &tit,
+                        QPushButton *boton = nullptr);
+    void descargar(const QString &url, const std::optional<QString> &tit, const QString &folder,
+                   QPushButton *boton = nullptr);
 
     // The status line: always a text and its colour together.
     void poner_estado(const QString &texto, const QString &color);

@@ -32,8 +32,10 @@ void apilar(QVBoxLayout *columna, QWidget *w, int arriba, int abajo)
 
 } // namespace
 
-void ZedozIrazoVevaz::abrir_selector(const QString &url, const std::optional<QString> &tit)
+void ZedozIrazoVevaz::abrir_selector(const QString &url, const std::optional<QString> &tit,
+                                     QPushButton *boton)
 {
+    const QPointer<QPushButton> fila(boton);
     // A window of its own, owned by the main window and kept above the rest;
     // not modal, so every save press may open one more.
     auto *selector = new QWidget(this, Qt::Window | Qt::WindowStaysOnTopHint);
@@ -58,21 +60,23 @@ void ZedozIrazoVevaz::abrir_selector(const QString &url, const std::optional<QSt
     descargas->setObjectName(QStringLiteral("boton_descargas"));
     descargas->setFixedSize(300, 45);
     descargas->setFont(fuente_arial(12, true));
+    descargas->setAccessibleName(QStringLiteral("Guardar en la carpeta Descargas"));
     apilar(columna, descargas, 5, 5);
 
     auto *otra_ruta = crear_boton(QStringLiteral("📂 ELEGIR OTRA RUTA"), QStringLiteral("#444"));
     otra_ruta->setObjectName(QStringLiteral("boton_otra_ruta"));
     otra_ruta->setFixedSize(300, 45);
+    otra_ruta->setAccessibleName(QStringLiteral("Elegir otra carpeta para guardar"));
     apilar(columna, otra_ruta, 5, 5);
 
     columna->addStretch(1);
 
-    connect(descargas, &QPushButton::clicked, selector, [this, selector, url, tit, r_c] {
-        descargar(url, tit, r_c);
+    connect(descargas, &QPushButton::clicked, selector, [this, selector, url, tit, r_c, fila] {
+        descargar(url, tit, r_c, fila);
         selector->close();
     });
 
-    connect(otra_ruta, &QPushButton::clicked, selector, [this, selector, url, tit] {
+    connect(otra_ruta, &QPushButton::clicked, selector, [this, selector, url, tit, fila] {
         // The folder dialog runs an event loop of its own: the chooser, or the
         // whole window, may be gone by the time it returns.
         const QPointer<ZedozIrazoVevaz> ventana(this);
@@ -82,7 +86,7 @@ void ZedozIrazoVevaz::abrir_selector(const QString &url, const std::optional<QSt
         if (!ventana)
             return;
         if (!folder.isEmpty())
-            descargar(url, tit, folder);
+            descargar(url, tit, folder, fila);
         if (este)
             este->close();
     });

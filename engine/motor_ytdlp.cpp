@@ -3,7 +3,9 @@
 #include "engine/proceso.h"
 #include "engine/respuesta.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -122,22 +124,93 @@ public:
             return;
         }
         proceso = new ProcesoMotor(this);
-        connect(proceso, &ProcesoMotor::terminado, this, [this] {
-            const bool mp3 = QFileInfo(base + QStringLiteral(".mp3")).isFile();
-            if (proceso->bien() && mp3)
-                emit terminada(true, QString());
-            else if (proceso->bien())
-                emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
-            else
-                emit terminada(false, motivo_de(*proceso, QStringLiteral("La descarga falló.")));
-        });
+        connect(proceso, &ProcesoMotor::linea, this, &DescargaYtDlp::leer_marcas);
+        // Older releases write the post-processing marks to standard error,
+        // without line breaks.
+        connect(proceso, &ProcesoMotor::texto_error, this, &DescargaYtDlp::leer_marcas);
+        connect(proceso, &ProcesoMotor::terminado, this, &DescargaYtDlp::acabar);
         proceso->empezar(motor, argumentos_descarga(url, base, carpeta_ffmpeg_propia()));
     }
 
 private:
+    void leer_marcas(const QByteArray &texto)
+    {
+        static const QRegularExpression descarga(QStringLiteral(
+                "vurez:descarga (\\S+) (\\S+) (\\S+) (\\S+)"));
+        static const QRegularExpression conversion(QStringLiteral(
+                "vurez:conversion (started|finished) ([A-Za-z]+)(?=[^A-Za-z]|$)"));
+        const QString t = QString::fromUtf8(texto);
+        for (auto it = descarga.globalMatch(t); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const double hecho = m.captured(2).toDouble();
+            bool con_total = false;
+            double total = m.captured(3).toDouble(&con_total);
+            if (!con_total || total <= 0)
+                total = m.captured(4).toDouble(&con_total);
+            ProgresoDescarga p;
+            p.fraccion = con_total && total > 0 ? qBound(0.0, hecho / total, 1.0) : -1;
+            // Once the stream is in, the conversion comes next.
+            if (m.captured(1) == QLatin1StringView("finished"))
+                p.etapa = ProgresoDescarga::Etapa::convirtiendo;
+            avisar(p);
+        }
+        for (auto it = conversion.globalMatch(t); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const bool empieza = m.captured(1) == QLatin1StringView("started");
+            etapa_en_curso = empieza ? m.captured(2) : QString();
+            if (!empieza && m.captured(2) == QLatin1StringView("ExtractAudio"))
+                audio_listo = true;
+            ProgresoDescarga p;
+            p.etapa = ProgresoDescarga::Etapa::convirtiendo;
+            avisar(p);
+        }
+    }
+
+    // Only what the user can see change: a new stage or a new percent.
+    void avisar(const ProgresoDescarga &p)
+    {
+        const int por_ciento = p.fraccion < 0 ? -1 : int(p.fraccion * 100);
+        if (p.etapa == ultima.etapa && por_ciento == ultimo_por_ciento && avisado)
+            return;
+        avisado = true;
+        ultima = p;
+        ultimo_por_ciento = por_ciento;
+        emit progreso(p);
+    }
+
+    void acabar()
+    {
+        const QString mp3 = base + QStringLiteral(".mp3");
+        const bool hay_mp3 = QFileInfo(mp3).isFile();
+        // The cover is a bonus: a thumbnail that could not be converted or
+        // embedded fails the run after the MP3 was made, tagged; the MP3 is
+        // kept, and the thumbnail left behind goes.
+        const bool solo_portada = !proceso->bien() && proceso->empezo() && hay_mp3 && audio_listo
+                && etapa_en_curso.contains(QLatin1StringView("Thumbnail"));
+        if (solo_portada) {
+            const QFileInfo info(base);
+            QDir dir = info.dir();
+            for (const QString &sobrante : dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
+                if (sobrante != QFileInfo(mp3).fileName())
+                    dir.remove(sobrante);
+            }
+        }
+        if ((proceso->bien() || solo_portada) && hay_mp3)
+            emit terminada(true, QString());
+        else if (proceso->bien())
+            emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
+        else
+            emit terminada(false, motivo_de(*proceso, QStringLiteral("La descarga falló.")));
+    }
+
     const QString url;
     const QString base;
     ProcesoMotor *proceso = nullptr;
+    ProgresoDescarga ultima;
+    int ultimo_por_ciento = -2;
+    bool avisado = false;
+    bool audio_listo = false;   // the MP3 itself is made
+    QString etapa_en_curso;     // the post-processor at work, if any
 };
 
 class MotorYtDlp final : public Motor
@@ -179,10 +252,23 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
 {
     QStringList args{QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"),
                      QStringLiteral("-q"),              QStringLiteral("--no-warnings"),
+                     // Progress as lines of our own, whatever the release's
+                     // human-readable bar looks like.
+                     QStringLiteral("--newline"),       QStringLiteral("--progress"),
+                     QStringLiteral("--progress-template"),
+                     QStringLiteral("download:vurez:descarga %(progress.status)s "
+                                    "%(progress.downloaded_bytes)s %(progress.total_bytes)s "
+                                    "%(progress.total_bytes_estimate)s"),
+                     QStringLiteral("--progress-template"),
+                     QStringLiteral("postprocess:vurez:conversion %(progress.status)s "
+                                    "%(progress.postprocessor)s"),
                      QStringLiteral("-f"),              QStringLiteral("bestaudio"),
                      QStringLiteral("-x"),              QStringLiteral("--audio-format"),
-                     QStringLiteral("mp3"),             QStringLiteral("-o"),
-                     base_tmp};
+                     QStringLiteral("mp3"),
+                     // Title, artist (the channel), date and address as ID3
+                     // tags, the thumbnail as the front cover.
+                     QStringLiteral("--embed-metadata"), QStringLiteral("--embed-thumbnail"),
+                     QStringLiteral("-o"),              base_tmp};
     if (!carpeta_ffmpeg.isEmpty())
         args << QStringLiteral("--ffmpeg-location") << carpeta_ffmpeg;
     args << QStringLiteral("--") << url;

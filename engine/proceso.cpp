@@ -25,9 +25,11 @@ ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProc
     });
     connect(proceso, &QProcess::readyReadStandardOutput, this, &ProcesoMotor::leer_salida);
     connect(proceso, &QProcess::readyReadStandardError, this, [this] {
-        errores += proceso->readAllStandardError();
+        const QByteArray trozo = proceso->readAllStandardError();
+        errores += trozo;
         if (errores.size() > kColaErrores)
             errores.remove(0, errores.size() - kColaErrores);
+        emit texto_error(trozo);
     });
     connect(proceso, &QProcess::finished, this, &ProcesoMotor::acabar);
     connect(proceso, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {

@@ -40,6 +40,8 @@ public:
 signals:
     // Each whole line of standard output, without its line break.
     void linea(const QByteArray &texto);
+    // Standard error as it comes, in whatever pieces.
+    void texto_error(const QByteArray &trozo);
     void terminado();
 
 private:

@@ -194,6 +194,8 @@ void ZedozIrazoVevaz::insertar_fila(QScrollArea *frame, QWidget *fila)
     QVBoxLayout *p = pila(frame);
     const TipoLista tipo = frame == scroll_oficial ? TipoLista::oficial : TipoLista::no_oficial;
     p->insertWidget(p->indexOf(datos(tipo).mas), fila);
+    // Shown now, with the batch, rather than on the layout's next turn.
+    fila->show();
     avisar_accesibilidad(fila, QAccessible::ObjectCreated);
 }
 

@@ -43,8 +43,11 @@ void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame
     guardar->setFixedWidth(110);
     guardar->setFont(fuente_arial(11, true));
     guardar->setEnabled(utilizable);
+    // Names that say which entry a button acts on, for a screen reader.
+    const QString nombre = vid.title.value_or(QStringLiteral("Video"));
+    guardar->setAccessibleName(QStringLiteral("Guardar: ") + nombre);
     connect(guardar, &QPushButton::clicked, this,
-            [this, url_v, title = vid.title] { abrir_selector(url_v, title); });
+            [this, url_v, title = vid.title, guardar] { abrir_selector(url_v, title, guardar); });
     h->addSpacing(2);
     h->addWidget(guardar);
     h->addSpacing(2);
@@ -53,6 +56,7 @@ void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame
     enlace->setObjectName(QStringLiteral("boton_enlace"));
     enlace->setFixedWidth(40);
     enlace->setEnabled(utilizable);
+    enlace->setAccessibleName(QStringLiteral("Abrir en el navegador: ") + nombre);
     connect(enlace, &QPushButton::clicked, this, [url_v] { abrir_en_navegador(url_v); });
     h->addSpacing(2);
     h->addWidget(enlace);

@@ -34,9 +34,10 @@ CARGAR_MAS = "+ CARGAR MÁS RESULTADOS"
 VER_TODO = "🔴 VER TODO EN YOUTUBE"
 IR_WEB = "🌐 IR A YOUTUBE WEB"
 SIN_OFICIALES = "✨ No hay más resultados oficiales."
-GUARDAR = "💾 GUARDAR"
-DESCARGAS = "📥 CARPETA DESCARGAS (C:)"
+GUARDAR = "Guardar: "
+DESCARGAS = "Guardar en la carpeta Descargas"
 GUARDADO = "✅ Guardado en: "
+ESTADO = "Estado: "
 LISTA_OFICIAL = "Resultados de canales verificados"
 LISTA_OTRA = "Otros resultados"
 # What the stand-in answers: 14 official entries of 40.
@@ -334,12 +335,6 @@ class Ventana:
                 return
         raise Fallo("no %r in %s: %r" % (texto, cual, [(rol(o), nombre(o)) for o in descendientes(lista)]))
 
-    def texto_de(self, o):
-        try:
-            return o.queryText().getText(0, -1)
-        except Exception:
-            return nombre(o)
-
     def guardar_primera(self, cual):
         """Saves the list's first row into the Downloads folder, through the
         chooser window, and returns the status line's text once it ends."""
@@ -352,10 +347,21 @@ class Ventana:
                                           and nombre(o).startswith(DESCARGAS)), None),
                             "the chooser window")
         self.pulsar(descargas)
-        return esperar(lambda: next((self.texto_de(o) for o in descendientes(self.app())
+        return esperar(lambda: next((nombre(o)[len(ESTADO):] for o in descendientes(self.app())
                                      if rol(o) == "label"
-                                     and self.texto_de(o).startswith(GUARDADO)), None),
+                                     and nombre(o).startswith(ESTADO + GUARDADO)), None),
                        "the saved file on the status line")
+
+    def nombres_accesibles(self, cual):
+        """What a screen reader says of the entry, the status line and the
+        buttons of a list's first row."""
+        entrada = self.uno(lambda o: rol(o) == "text", "the entry")
+        estado = self.uno(lambda o: rol(o) == "label" and nombre(o).startswith(ESTADO),
+                          "the status line")
+        fila = next(o for o in hijos(hijos(hijos(self.lista(cual))[0])[0]) if visible(o)
+                    and rol(o) in ("filler", "panel", "frame"))
+        return nombre(entrada), nombre(estado), [nombre(c) for c in hijos(fila)
+                                                 if rol(c) == "push button"]
 
     def buscar(self, consulta):
         entrada = self.uno(lambda o: rol(o) == "text", "the entry")
@@ -400,6 +406,11 @@ def conducir(v, rondas):
         v.buscar(consulta)
         paginar(v, LISTA_OFICIAL, consulta, OFICIALES, [SIN_OFICIALES, VER_TODO])
         paginar(v, LISTA_OTRA, consulta, TODAS, [])
+        entrada, linea, botones = v.nombres_accesibles(LISTA_OTRA)
+        titulo = "%s - Canción 1 (Official Audio) 🎵 ñandú" % consulta
+        if (entrada != "Artista o canción" or linea != ESTADO + "Resultados listos."
+                or botones != ["Guardar: " + titulo, "Abrir en el navegador: " + titulo]):
+            raise Fallo("accessible names: %r" % ((entrada, linea, botones),))
         estado = v.guardar_primera(LISTA_OFICIAL)
         if consulta not in estado:
             raise Fallo("saved as %r while searching %r" % (estado, consulta))
