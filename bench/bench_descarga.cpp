@@ -1,8 +1,10 @@
 // Saving as MP3, measured:
 //  1. wall time of the window's download path (descargar, the yt-dlp run
-//     with FFmpeg, the move into place, the status message)
-//     beside the bare command `yt-dlp -f bestaudio -x --audio-format mp3 -o X
-//     URL`, on the same three-minute audio file served from 127.0.0.1;
+//     with FFmpeg, progress, the move into place, the status message)
+//     beside the bare yt-dlp command with the same options, on the same
+//     three-minute audio file served from 127.0.0.1;
+//  1b. the UI thread's longest stall while 4 such downloads run at once and
+//     report their progress to 4 buttons;
 //  2. peak resident memory while mover_sin_reemplazar moves a 50 MB file
 //     across file systems (/dev/shm to disk), measured in a child process
 //     whose peak is reset just before the move.
@@ -11,6 +13,7 @@
 
 #include "app/zedozirazovevaz.h"
 #include "engine/motor.h"
+#include "engine/motor_ytdlp.h"
 #include "download/reglas_descarga.h"
 #include "tests/servidor_local.h"
 
@@ -22,6 +25,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -181,9 +185,7 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         t.start();
         const bool ok = ejecutar(QStringLiteral("yt-dlp"),
-                                 {QStringLiteral("-f"), QStringLiteral("bestaudio"), QStringLiteral("-x"),
-                                  QStringLiteral("--audio-format"), QStringLiteral("mp3"),
-                                  QStringLiteral("-o"), QStringLiteral("X"), url},
+                                 argumentos_descarga(url, QStringLiteral("X"), QString()),
                                  trabajo.path());
         const double s = t.nsecsElapsed() / 1e9;
         if (!ok || !QFile::remove(QDir(trabajo.path()).filePath(QStringLiteral("X.mp3"))))
@@ -211,6 +213,35 @@ int main(int argc, char *argv[])
     const double m_bare = mediana(bare_s);
     std::printf("median of %d runs: app path %.3f s, bare yt-dlp %.3f s, ratio %.3f (target <= 1.05)\n",
                 rondas, m_app, m_bare, m_app / m_bare);
+
+    // --- 1b. four downloads at once, progress and all ------------------
+    {
+        QPushButton botones[4];
+        QElapsedTimer reloj;
+        qint64 ultimo = 0, peor = 0;
+        QTimer vigia;
+        vigia.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&vigia, &QTimer::timeout, [&] {
+            const qint64 t = reloj.nsecsElapsed();
+            peor = std::max(peor, t - ultimo);
+            ultimo = t;
+        });
+        reloj.start();
+        vigia.start(1);
+        for (int i = 0; i < 4; ++i)
+            ventana.descargar(url, QStringLiteral("Cuatro"), destino.path(), &botones[i]);
+        QElapsedTimer plazo;
+        plazo.start();
+        while (!ventana.findChildren<OperacionDescarga *>().isEmpty() && plazo.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        vigia.stop();
+        std::printf("4 downloads at once: longest UI-thread stall %.2f ms (target < 16 ms), "
+                    "%s\n", peor / 1e6, qPrintable(status->text()));
+        QDir(destino.path()).removeRecursively();
+        QDir().mkpath(destino.path());
+    }
 
     // --- 2. peak memory of a 50 MB move across file systems -------------
     const QString shm = QStringLiteral("/dev/shm");

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -124,41 +123,51 @@ public:
             return;
         }
         proceso = new ProcesoMotor(this);
-        connect(proceso, &ProcesoMotor::linea, this, &DescargaYtDlp::leer_marcas);
+        connect(proceso, &ProcesoMotor::linea, this,
+                [this](const QByteArray &l) { leer_marcas(l, true); });
         // Older releases write the post-processing marks to standard error,
         // without line breaks.
-        connect(proceso, &ProcesoMotor::texto_error, this, &DescargaYtDlp::leer_marcas);
+        connect(proceso, &ProcesoMotor::texto_error, this,
+                [this](const QByteArray &t) { leer_marcas(t, false); });
         connect(proceso, &ProcesoMotor::terminado, this, &DescargaYtDlp::acabar);
         proceso->empezar(motor, argumentos_descarga(url, base, carpeta_ffmpeg_propia()));
     }
 
 private:
-    void leer_marcas(const QByteArray &texto)
+    // Marks may come as whole lines (standard output) or run together in
+    // pieces (standard error of older releases): each mark, and each
+    // "ERROR:", starts a line of its own here, and a piece's unfinished end
+    // waits for the next.
+    void leer_marcas(const QByteArray &texto, bool linea_entera)
     {
-        static const QRegularExpression descarga(QStringLiteral(
-                "vurez:descarga (\\S+) (\\S+) (\\S+) (\\S+)"));
-        static const QRegularExpression conversion(QStringLiteral(
-                "vurez:conversion (started|finished) ([A-Za-z]+)(?=[^A-Za-z]|$)"));
-        const QString t = QString::fromUtf8(texto);
-        for (auto it = descarga.globalMatch(t); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const double hecho = m.captured(2).toDouble();
+        marcas += texto;
+        if (linea_entera)
+            marcas += '\n';
+        marcas.replace("vurez:", "\nvurez:").replace("ERROR:", "\nERROR:");
+        QList<QByteArray> lineas = marcas.split('\n');
+        marcas = lineas.takeLast().right(4096);
+        for (const QByteArray &l : lineas)
+            leer_marca(l.trimmed());
+    }
+
+    void leer_marca(const QByteArray &linea)
+    {
+        const QList<QByteArray> partes = linea.split(' ');
+        if (partes.value(0) == "vurez:descarga" && partes.size() == 5) {
             bool con_total = false;
-            double total = m.captured(3).toDouble(&con_total);
+            double total = partes.at(3).toDouble(&con_total);
             if (!con_total || total <= 0)
-                total = m.captured(4).toDouble(&con_total);
+                total = partes.at(4).toDouble(&con_total);
             ProgresoDescarga p;
-            p.fraccion = con_total && total > 0 ? qBound(0.0, hecho / total, 1.0) : -1;
+            p.fraccion = con_total && total > 0 ? qBound(0.0, partes.at(2).toDouble() / total, 1.0) : -1;
             // Once the stream is in, the conversion comes next.
-            if (m.captured(1) == QLatin1StringView("finished"))
+            if (partes.at(1) == "finished")
                 p.etapa = ProgresoDescarga::Etapa::convirtiendo;
             avisar(p);
-        }
-        for (auto it = conversion.globalMatch(t); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const bool empieza = m.captured(1) == QLatin1StringView("started");
-            etapa_en_curso = empieza ? m.captured(2) : QString();
-            if (!empieza && m.captured(2) == QLatin1StringView("ExtractAudio"))
+        } else if (partes.value(0) == "vurez:conversion" && partes.size() == 3) {
+            const bool empieza = partes.at(1) == "started";
+            etapa_en_curso = empieza ? QString::fromUtf8(partes.at(2)) : QString();
+            if (!empieza && partes.at(2) == "ExtractAudio")
                 audio_listo = true;
             ProgresoDescarga p;
             p.etapa = ProgresoDescarga::Etapa::convirtiendo;
@@ -180,6 +189,7 @@ private:
 
     void acabar()
     {
+        leer_marcas(QByteArray(), true);
         const QString mp3 = base + QStringLiteral(".mp3");
         const bool hay_mp3 = QFileInfo(mp3).isFile();
         // The cover is a bonus: a thumbnail that could not be converted or
@@ -209,6 +219,7 @@ private:
     ProgresoDescarga ultima;
     int ultimo_por_ciento = -2;
     bool avisado = false;
+    QByteArray marcas;          // the unfinished end of the marks read so far
     bool audio_listo = false;   // the MP3 itself is made
     QString etapa_en_curso;     // the post-processor at work, if any
 };

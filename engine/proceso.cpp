@@ -103,11 +103,11 @@ void ProcesoMotor::acabar()
 
 QString ProcesoMotor::ultimo_error() const
 {
-    const QList<QByteArray> lineas = errores.split('\n');
-    for (auto it = lineas.crbegin(); it != lineas.crend(); ++it) {
-        const QByteArray l = it->trimmed();
-        if (l.startsWith("ERROR:"))
-            return QString::fromUtf8(l);
-    }
-    return {};
+    // Older releases write progress marks to standard error without line
+    // breaks: the last "ERROR:" may be in the middle of a line.
+    const qsizetype inicio = errores.lastIndexOf("ERROR:");
+    if (inicio < 0)
+        return {};
+    const qsizetype fin = errores.indexOf('\n', inicio);
+    return QString::fromUtf8(errores.mid(inicio, fin < 0 ? -1 : fin - inicio)).trimmed();
 }

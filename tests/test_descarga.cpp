@@ -158,6 +158,9 @@ void PruebaDescarga::selector_ventana()
     QCOMPARE(boton(s, "boton_descargas")->size(), QSize(300, 45));
     QCOMPARE(boton(s, "boton_otra_ruta")->text(), QStringLiteral("📂 ELEGIR OTRA RUTA"));
     QCOMPARE(boton(s, "boton_otra_ruta")->size(), QSize(300, 45));
+    // Names a screen reader can say.
+    QCOMPARE(boton(s, "boton_descargas")->accessibleName(), QStringLiteral("Guardar en la carpeta Descargas"));
+    QCOMPARE(boton(s, "boton_otra_ruta")->accessibleName(), QStringLiteral("Elegir otra carpeta para guardar"));
 
     // Opening it starts nothing.
     QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));

@@ -4,6 +4,8 @@
 
 #include "apoyo.h"
 #include "app/zedozirazovevaz.h"
+#include "engine/motor_propio.h"
+#include "engine/motor_ytdlp.h"
 #include "servidor_local.h"
 
 #include <QDir>
@@ -80,6 +82,9 @@ private slots:
     void cleanupTestCase();
     void descarga_real_data();
     void descarga_real();
+    void progreso_real();
+    void etiquetas_y_portada_data();
+    void etiquetas_y_portada();
 
 private:
     QTemporaryDir fuentes;
@@ -107,9 +112,21 @@ void PruebaDescargaReal::initTestCase()
     QVERIFY(generar_audio(m4a, {QStringLiteral("-c:a"), QStringLiteral("aac"),
                                 QStringLiteral("-b:a"), QStringLiteral("96k")}));
 
+    // A thumbnail as the site serves them (WebP), and one that is not an
+    // image at all.
+    const QString portada = fuentes.filePath(QStringLiteral("portada.webp"));
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                       QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                                       QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                       QStringLiteral("color=c=blue:s=320x180"), QStringLiteral("-frames:v"),
+                                       QStringLiteral("1"), portada});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+
     servidor = std::make_unique<ServidorLocal>(QHash<QByteArray, ServidorLocal::Archivo>{
             {"/cielo.ogg", {leer(ogg), "audio/ogg"}},
             {"/cielo.m4a", {leer(m4a), "audio/mp4"}},
+            {"/portada.webp", {leer(portada), "image/webp"}},
     });
     QVERIFY(servidor->arrancar());
     directorio_inicial = QDir::currentPath();
@@ -187,6 +204,104 @@ void PruebaDescargaReal::descarga_real()
                  QStringList());
     }
     QDir::setCurrent(directorio_inicial);
+}
+
+// yt-dlp's own progress lines, read through our templates: the download's
+// share, then the conversion.
+void PruebaDescargaReal::progreso_real()
+{
+    QTemporaryDir trabajo;
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    QObject dueno;
+    OperacionDescarga *d = motor_ytdlp()->descargar(
+            QStringLiteral("http://127.0.0.1:%1/cielo.ogg").arg(servidor->puerto()), QStringLiteral("dl_1"), &dueno);
+    QList<ProgresoDescarga> vistos;
+    bool fin = false, bien = false;
+    connect(d, &OperacionDescarga::progreso, &dueno, [&vistos](const ProgresoDescarga &p) { vistos << p; });
+    connect(d, &OperacionDescarga::terminada, &dueno, [&](bool b) {
+        fin = true;
+        bien = b;
+    });
+    d->empezar();
+    QTRY_VERIFY_WITH_TIMEOUT(fin, 180000);
+    QDir::setCurrent(directorio_inicial);
+    QVERIFY(bien);
+    QVERIFY(!vistos.isEmpty());
+    const ProgresoDescarga &primero = vistos.first();
+    QCOMPARE(primero.etapa, ProgresoDescarga::Etapa::descargando);
+    QVERIFY2(primero.fraccion >= 0 && primero.fraccion <= 1, qPrintable(QString::number(primero.fraccion)));
+    QCOMPARE(vistos.last().etapa, ProgresoDescarga::Etapa::convirtiendo);
+}
+
+void PruebaDescargaReal::etiquetas_y_portada_data()
+{
+    QTest::addColumn<QString>("portada"); // the thumbnail's path on the server
+    QTest::addColumn<bool>("con_portada");
+    QTest::newRow("con portada") << QStringLiteral("/portada.webp") << true;
+    QTest::newRow("portada que no está (404)") << QStringLiteral("/falta.webp") << false;
+}
+
+// The download's own options with the real yt-dlp and FFmpeg, on an entry
+// whose stream and thumbnail the local server serves (an info file stands
+// for the site's page): the MP3 carries title, artist, date and address,
+// and the thumbnail as front cover, or no cover when there is none to have.
+void PruebaDescargaReal::etiquetas_y_portada()
+{
+    QFETCH(QString, portada);
+    QFETCH(bool, con_portada);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(servidor->puerto());
+    QTemporaryDir trabajo;
+    QVERIFY(trabajo.isValid());
+    const QJsonObject info{
+            {QStringLiteral("id"), QStringLiteral("cielo01")},
+            {QStringLiteral("title"), QStringLiteral("Banda Azul - Cielo (Official Audio)")},
+            {QStringLiteral("uploader"), QStringLiteral("Banda Azul Official")},
+            {QStringLiteral("upload_date"), QStringLiteral("20240315")},
+            {QStringLiteral("webpage_url"), QStringLiteral("https://www.youtube.com/watch?v=cielo01")},
+            {QStringLiteral("extractor"), QStringLiteral("generic")},
+            {QStringLiteral("extractor_key"), QStringLiteral("Generic")},
+            {QStringLiteral("thumbnails"), QJsonArray{QJsonObject{{QStringLiteral("url"), base + portada},
+                                                                  {QStringLiteral("id"), QStringLiteral("0")}}}},
+            {QStringLiteral("formats"), QJsonArray{QJsonObject{{QStringLiteral("format_id"), QStringLiteral("audio")},
+                                                               {QStringLiteral("url"), base + QStringLiteral("/cielo.ogg")},
+                                                               {QStringLiteral("ext"), QStringLiteral("ogg")},
+                                                               {QStringLiteral("acodec"), QStringLiteral("opus")},
+                                                               {QStringLiteral("vcodec"), QStringLiteral("none")}}}}};
+    const QString archivo_info = trabajo.filePath(QStringLiteral("info.json"));
+    QVERIFY(escribir(archivo_info, QJsonDocument(info).toJson()));
+
+    // The app's own arguments, the address after "--" swapped for the file.
+    QStringList args = argumentos_descarga(QStringLiteral("-"), QStringLiteral("dl_1"), QString());
+    QCOMPARE(args.takeLast(), QStringLiteral("-"));
+    QCOMPARE(args.takeLast(), QStringLiteral("--"));
+    args << QStringLiteral("--load-info-json") << archivo_info;
+    const ProgramaMotor motor = elegir_ytdlp();
+    QProcess p;
+    p.setWorkingDirectory(trabajo.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(motor.programa, motor.argumentos(args));
+    QVERIFY(p.waitForFinished(180000));
+    QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+
+    QProcess sonda;
+    sonda.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format_tags:stream=codec_type:stream_disposition=attached_pic"),
+                 QStringLiteral("-of"), QStringLiteral("json"), trabajo.filePath(QStringLiteral("dl_1.mp3"))});
+    QVERIFY(sonda.waitForFinished(60000) && sonda.exitCode() == 0);
+    const QJsonObject json = QJsonDocument::fromJson(sonda.readAllStandardOutput()).object();
+    const QJsonObject tags = json.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    QCOMPARE(tags.value(QStringLiteral("title")).toString(), QStringLiteral("Banda Azul - Cielo (Official Audio)"));
+    QCOMPARE(tags.value(QStringLiteral("artist")).toString(), QStringLiteral("Banda Azul Official"));
+    QVERIFY(tags.value(QStringLiteral("date")).toString().startsWith(QLatin1StringView("2024")));
+    QCOMPARE(tags.value(QStringLiteral("purl")).toString(), QStringLiteral("https://www.youtube.com/watch?v=cielo01"));
+    int portadas = 0;
+    for (const QJsonValue &s : json.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject stream = s.toObject();
+        if (stream.value(QStringLiteral("codec_type")).toString() == QLatin1StringView("video"))
+            portadas += stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt();
+    }
+    QCOMPARE(portadas, con_portada ? 1 : 0);
 }
 
 QTEST_MAIN(PruebaDescargaReal)

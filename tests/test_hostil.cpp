@@ -896,15 +896,19 @@ void PruebaHostil::descarga_fallida()
 void PruebaHostil::destino_que_falla_data()
 {
     QTest::addColumn<QString>("caso");
-    QTest::newRow("sin permiso de escritura") << QStringLiteral("permisos");
-    QTest::newRow("tmpfs de solo lectura") << QStringLiteral("tmpfs_solo_lectura");
-    QTest::newRow("montaje de solo lectura") << QStringLiteral("enlace_solo_lectura");
-    QTest::newRow("sistema de archivos lleno") << QStringLiteral("lleno");
+    QTest::addColumn<QString>("motivo"); // the status line's tooltip; %1 the folder
+    const QString permiso = QStringLiteral("No hay permiso para escribir en %1.");
+    QTest::newRow("sin permiso de escritura") << QStringLiteral("permisos") << permiso;
+    QTest::newRow("tmpfs de solo lectura") << QStringLiteral("tmpfs_solo_lectura") << permiso;
+    QTest::newRow("montaje de solo lectura") << QStringLiteral("enlace_solo_lectura") << permiso;
+    QTest::newRow("sistema de archivos lleno") << QStringLiteral("lleno")
+                                               << QStringLiteral("El disco de %1 está lleno.");
 }
 
 void PruebaHostil::destino_que_falla()
 {
     QFETCH(QString, caso);
+    QFETCH(QString, motivo);
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
     const QByteArray e = QFile::encodeName(elegida);
 
@@ -960,6 +964,7 @@ void PruebaHostil::destino_que_falla()
 
     QCOMPARE(estado(*v)->text(), kError);
     QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    QCOMPARE(estado(*v)->toolTip(), motivo.arg(elegida));
     // No partial file at the destination...
     QCOMPARE(contenido(elegida), QStringList());
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/fuente"))), QStringList());

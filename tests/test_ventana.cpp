@@ -151,6 +151,7 @@ private slots:
     void corrida_que_falla_con_filas_ya_mostradas();
 
     void listas_accesibles();
+    void nombres_accesibles();
     void fila_y_su_aviso();
     void filas_y_direcciones_data();
     void filas_y_direcciones();
@@ -938,6 +939,46 @@ void PruebaVentana::listas_accesibles()
     QTRY_VERIFY(!lista(false)->verticalScrollBar()->isVisible());
     QCOMPARE(hijos_accesibles(false), 1);
     QVERIFY(fuera_de_rango(false));
+}
+
+// What a screen reader says of each thing, read through Qt's accessibility
+// interface: the entry, the status line (with why it failed), the lists and
+// each row's buttons, which name the entry they act on.
+void PruebaVentana::nombres_accesibles()
+{
+    const auto nombre = [](QObject *o) {
+        return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name);
+    };
+    const auto descripcion = [](QObject *o) {
+        return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Description);
+    };
+    QCOMPARE(nombre(entry()), QStringLiteral("Artista o canción"));
+    QCOMPARE(nombre(status()), QStringLiteral("Estado: Listo."));
+    QCOMPARE(nombre(lista(true)), QStringLiteral("Resultados de canales verificados"));
+    QCOMPARE(nombre(lista(false)), QStringLiteral("Otros resultados"));
+
+    EntradaResultado sin_titulo = video(QStringLiteral("Canal"), false, QString(), QStringLiteral("x"));
+    sin_titulo.title.reset();
+    responder_con({}, {video(QStringLiteral("Banda Azul"), true, QStringLiteral("Cielo 🎵"), QStringLiteral("c")),
+                       sin_titulo});
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    QCOMPARE(nombre(status()), QStringLiteral("Estado: Resultados listos."));
+    QStringList botones;
+    for (QWidget *f : filas(lista(false))) {
+        botones << nombre(f->findChild<QPushButton *>(QStringLiteral("boton_guardar")))
+                << nombre(f->findChild<QPushButton *>(QStringLiteral("boton_enlace")));
+    }
+    QCOMPARE(botones, (QStringList{QStringLiteral("Guardar: Cielo 🎵"),
+                                   QStringLiteral("Abrir en el navegador: Cielo 🎵"),
+                                   QStringLiteral("Guardar: Video"),
+                                   QStringLiteral("Abrir en el navegador: Video")}));
+
+    responder([](const QString &) -> Respuesta { return std::nullopt; });
+    buscar(QStringLiteral("Otra"));
+    QVERIFY(esperar());
+    QCOMPARE(nombre(status()), QStringLiteral("Estado: ❌ Error"));
+    QCOMPARE(descripcion(status()), QStringLiteral("falso: sin respuesta"));
 }
 
 void PruebaVentana::fila_y_su_aviso()
