@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and starts the application.
+# Installs the Debian packages that are missing, builds the app in Release
+# (the "app" preset, into build/), brings its own engine up to date and
+# starts it.
 set -euo pipefail
 source "$(dirname "$0")/scripts/preparar.sh"
 
 preparar_paquetes "${PAQUETES_APP[@]}"
-compilar "$RAIZ/build" Release
+cd "$RAIZ"
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+cmake --preset app >/dev/null
+cmake --build --preset app
 # The app's own, current yt-dlp and Deno; without them (offline, say) it
 # starts all the same with what it has, Debian's yt-dlp at worst.
-"$RAIZ/build/vurez-ozeze-rud" --actualizar-motor \
-    || echo "No se pudo poner al día el motor; la aplicación usará el que tenga."
-exec "$RAIZ/build/vurez-ozeze-rud"
+build/vurez-ozeze-rud --actualizar-motor \
+    || echo "Could not bring the engine up to date; the app uses what it has."
+exec build/vurez-ozeze-rud

@@ -18,8 +18,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+// The build gives it (CMakeLists.txt, VUREZ_DISCORD_LINK).
 #ifndef VUREZ_DISCORD_LINK
-#define VUREZ_DISCORD_LINK "https://discord.gg/vurezozezerud"
+#error "VUREZ_DISCORD_LINK is not defined"
 #endif
 
 namespace {
