@@ -421,7 +421,14 @@ void PruebaCierre::clic(const QByteArray &ventana, int x, int y)
 // program it had started along.
 void PruebaCierre::comprobar_fin(QProcess &app, qint64 ms)
 {
-    QVERIFY2(ms <= 500, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer delays signals and slows the way out by seconds: the
+    // time says nothing there; what is left behind still does.
+    constexpr qint64 kLimite = 10000;
+#else
+    constexpr qint64 kLimite = 500;
+#endif
+    QVERIFY2(ms <= kLimite, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     // Killed processes take a moment to go; a sleeping one would stay 30 s.
