@@ -1,5 +1,7 @@
 #include "engine/actualizador.h"
 
+#include "engine/proceso.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -288,45 +289,32 @@ void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 li
 void ActualizadorMotor::probar_version(const QString &programa, const QStringList &argumentos,
                                        std::function<void(const QString &)> seguir)
 {
-    auto *p = new QProcess(this);
-    p->setProgram(programa);
-    p->setArguments(argumentos);
-    p->setStandardInputFile(QProcess::nullDevice());
-    p->setProcessChannelMode(QProcess::SeparateChannels);
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert(QStringLiteral("DENO_NO_UPDATE_CHECK"), QStringLiteral("1"));
-    p->setProcessEnvironment(entorno);
-    auto *plazo = new QTimer(p);
-    plazo->setSingleShot(true);
-    auto vencido = std::make_shared<bool>(false);
-    connect(plazo, &QTimer::timeout, p, [p, vencido] {
-        *vencido = true;
-        p->kill();
-    });
-    auto acabado = [this, p, programa, vencido, seguir](bool empezo) {
-        p->deleteLater();
-        const bool bien = empezo && !*vencido && p->exitStatus() == QProcess::NormalExit
-                && p->exitCode() == 0;
-        const QString version =
-                QString::fromUtf8(p->readAllStandardOutput().left(4096)).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (bien && !version.isEmpty()) {
-            seguir(version);
+    ProgramaMotor candidato;
+    candidato.programa = programa;
+    candidato.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
+    // Run as any engine run is: in a process group of its own that goes with
+    // the object, so one that hangs is ended with all it started.
+    auto *proceso = new ProcesoMotor(this);
+    proceso->limitar_salida(64 * 1024);
+    auto primera = std::make_shared<QString>();
+    auto hecho = std::make_shared<bool>(false);
+    auto acabar = [this, proceso, primera, hecho, seguir](bool a_tiempo) {
+        if (std::exchange(*hecho, true))
             return;
-        }
-        emit mensaje(*vencido ? QStringLiteral("El programa nuevo no respondió a tiempo; no se instala.")
-                              : QStringLiteral("El programa nuevo no funciona; no se instala."));
-        seguir(QString());
+        const bool bien = a_tiempo && proceso->bien() && !primera->isEmpty();
+        proceso->deleteLater();
+        if (!bien)
+            emit mensaje(a_tiempo ? QStringLiteral("El programa nuevo no funciona; no se instala.")
+                                  : QStringLiteral("El programa nuevo no respondió a tiempo; no se instala."));
+        seguir(bien ? *primera : QString());
     };
-    connect(p, &QProcess::finished, this, [acabado] { acabado(true); });
-    connect(p, &QProcess::errorOccurred, this, [p, acabado](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            acabado(false);
-        else if (e == QProcess::Crashed || e == QProcess::Timedout)
-            return; // finished follows
-        Q_UNUSED(p);
+    connect(proceso, &ProcesoMotor::linea, this, [primera](const QByteArray &linea) {
+        if (primera->isEmpty())
+            *primera = QString::fromUtf8(linea).trimmed();
     });
-    plazo->start(o.plazo_ms);
-    p->start();
+    connect(proceso, &ProcesoMotor::terminado, this, [acabar] { acabar(true); });
+    QTimer::singleShot(o.plazo_ms, proceso, [acabar] { acabar(false); });
+    proceso->empezar(candidato, argumentos);
 }
 
 bool ActualizadorMotor::colocar(const QString &nuevo, const QString &nombre)
@@ -394,28 +382,23 @@ void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sum
     }
     // gpgv reports VALIDSIG only for a good signature by a key of the
     // keyring, which holds yt-dlp's signing key alone.
-    auto *g = new QProcess(this);
-    g->setProgram(gpgv);
-    g->setArguments({QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"),
-                     llavero, firma, sumas});
-    g->setStandardInputFile(QProcess::nullDevice());
-    g->setStandardErrorFile(QProcess::nullDevice());
-    connect(g, &QProcess::errorOccurred, this, [this, g, seguir](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart)
-            return; // finished follows
-        g->deleteLater();
-        emit mensaje(QStringLiteral("No se pudo ejecutar gpgv."));
-        seguir(false);
+    ProgramaMotor verificador;
+    verificador.programa = gpgv;
+    auto *proceso = new ProcesoMotor(this);
+    proceso->limitar_salida(64 * 1024);
+    auto valida = std::make_shared<bool>(false);
+    connect(proceso, &ProcesoMotor::linea, this, [valida](const QByteArray &linea) {
+        *valida = *valida || linea.startsWith("[GNUPG:] VALIDSIG ");
     });
-    connect(g, &QProcess::finished, this, [this, g, seguir] {
-        g->deleteLater();
-        const bool valida = g->exitStatus() == QProcess::NormalExit && g->exitCode() == 0
-                && g->readAllStandardOutput().contains("[GNUPG:] VALIDSIG ");
-        emit mensaje(valida ? QStringLiteral("Firma de SHA2-256SUMS comprobada.")
-                            : QStringLiteral("La firma de SHA2-256SUMS no es válida."));
-        seguir(valida);
+    connect(proceso, &ProcesoMotor::terminado, this, [this, proceso, valida, seguir] {
+        proceso->deleteLater();
+        const bool bien = proceso->bien() && *valida;
+        emit mensaje(bien ? QStringLiteral("Firma de SHA2-256SUMS comprobada.")
+                          : QStringLiteral("La firma de SHA2-256SUMS no es válida."));
+        seguir(bien);
     });
-    g->start();
+    proceso->empezar(verificador, {QStringLiteral("--status-fd"), QStringLiteral("1"),
+                                   QStringLiteral("--keyring"), llavero, firma, sumas});
 }
 
 void ActualizadorMotor::comprobar_hash(const QString &archivo, const QByteArray &esperado,
