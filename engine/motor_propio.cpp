@@ -45,6 +45,8 @@ EstadoMotor leer_estado_motor(const QString &carpeta)
     e.ytdlp = {texto(y, "etiqueta"), texto(y, "version")};
     e.deno = {texto(d, "etiqueta"), texto(d, "version")};
     e.ultima_comprobacion = QDateTime::fromString(texto(o, "ultima_comprobacion"), Qt::ISODate);
+    e.ultimo_fallo = texto(o, "ultimo_fallo");
+    e.fecha_fallo = QDateTime::fromString(texto(o, "fecha_fallo"), Qt::ISODate);
     return e;
 }
 
@@ -58,6 +60,10 @@ bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &e)
     if (e.ultima_comprobacion.isValid())
         o.insert(QStringLiteral("ultima_comprobacion"),
                  e.ultima_comprobacion.toUTC().toString(Qt::ISODate));
+    if (!e.ultimo_fallo.isEmpty()) {
+        o.insert(QStringLiteral("ultimo_fallo"), e.ultimo_fallo);
+        o.insert(QStringLiteral("fecha_fallo"), e.fecha_fallo.toUTC().toString(Qt::ISODate));
+    }
     QSaveFile f(QDir(carpeta).filePath(kArchivoEstado));
     if (!f.open(QIODevice::WriteOnly))
         return false;

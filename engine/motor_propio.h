@@ -23,6 +23,10 @@ struct EstadoMotor {
     Programa ytdlp;
     Programa deno;
     QDateTime ultima_comprobacion; // last time the releases were looked up
+    // The last update that failed for a reason other than being offline:
+    // one Spanish sentence, and when. Empty once an update goes well.
+    QString ultimo_fallo;
+    QDateTime fecha_fallo;
 };
 
 // Reads the state file of `carpeta`; a missing or unreadable file gives an
