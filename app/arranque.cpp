@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QNetworkProxyFactory>
-#include <QPalette>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -190,33 +189,6 @@ void preparar_ffmpeg()
     if (!actual.isEmpty())
         path += ':' + actual;
     qputenv("PATH", path);
-}
-
-void aplicar_tema(QApplication &app)
-{
-    // Once per application: main() calls it first, and the window calls it
-    // again so that it looks the same wherever it is built (tests build it
-    // alone).
-    if (!instalar_estilo())
-        return;
-    QPalette p;
-    const QColor fondo(0x0A, 0x0A, 0x0A);
-    const QColor texto(0xDC, 0xDC, 0xDC);
-    p.setColor(QPalette::Window, fondo);
-    p.setColor(QPalette::WindowText, texto);
-    p.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-    p.setColor(QPalette::AlternateBase, QColor(0x2A, 0x2A, 0x2A));
-    p.setColor(QPalette::Text, texto);
-    p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Button, QColor(0x2B, 0x2B, 0x2B));
-    p.setColor(QPalette::ButtonText, texto);
-    p.setColor(QPalette::ToolTipBase, QColor(0x2B, 0x2B, 0x2B));
-    p.setColor(QPalette::ToolTipText, texto);
-    p.setColor(QPalette::Highlight, QColor(0x2E, 0xCC, 0x71));
-    p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x70));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
-    app.setPalette(p);
 }
 
 int ejecutar(QApplication &app)

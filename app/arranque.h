@@ -30,9 +30,6 @@ void programar_comprobacion_del_motor();
 // application before the system's.
 void preparar_ffmpeg();
 
-// The look of the application: a dark scheme, whatever the desktop's.
-void aplicar_tema(QApplication &app);
-
 // Builds the main window and runs the event loop until it is closed; the
 // window then goes, ending every engine process still running. Returns the
 // event loop's exit code.

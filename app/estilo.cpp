@@ -1,9 +1,8 @@
 #include "app/estilo.h"
+#include "app/leyendas_emoji.h"
 
 #include <QApplication>
-#include <QCache>
 #include <QColor>
-#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,8 +14,6 @@
 #include <QStyleOption>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
 
 namespace {
 
@@ -28,77 +25,13 @@ const QColor kFondoInactivo(0x2A, 0x2A, 0x2A);
 const QColor kTextoInactivo(0x70, 0x70, 0x70);
 const QColor kBordeEntrada(0x3A, 0x3A, 0x3A);
 
-// Kilobytes of ready-drawn captions kept: the visible rows of both lists and
-// every button caption fit with room to spare.
-constexpr int kLeyendasKb = 1024;
-// Largest text box, in pixels, drawn through an image of its own.
-constexpr qint64 kAreaMaxima = 1000 * 100;
-
-// Whether a text has characters that come from a colour emoji font. Qt 6.4
-// keeps no glyph metrics for colour bitmap fonts, so every layout of such a
-// text decodes each emoji's image again, several times per paint; texts
-// without them are laid out from the glyph cache and drawn directly.
-bool lleva_emoji(const QString &texto)
-{
-    const qsizetype n = texto.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = texto.at(i).unicode();
-        const char16_t siguiente = i + 1 < n ? texto.at(i + 1).unicode() : 0;
-        if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(siguiente)) {
-            const char32_t cp = QChar::surrogateToUcs4(c, siguiente);
-            if (cp >= 0x1F000 && cp <= 0x1FAFF)
-                return true;
-            ++i;
-            continue;
-        }
-        if ((c >= 0x2300 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27BF)
-            || (c >= 0x2B00 && c <= 0x2BFF) || c == 0xFE0F || c == 0x20E3 || c == 0x3030
-            || c == 0x303D || c == 0x3297 || c == 0x3299)
-            return true;
-    }
-    return false;
-}
-
-// A caption drawn once: its pixels and where they sit in the text's box.
-struct Leyenda
-{
-    QPixmap imagen;
-    QPointF desplazamiento;
-};
-
-// The smallest rectangle holding every pixel drawn on a transparent image.
-QRect zona_pintada(const QImage &imagen)
-{
-    const int ancho = imagen.width();
-    const int alto = imagen.height();
-    int x0 = ancho, x1 = -1, y0 = alto, y1 = -1;
-    for (int y = 0; y < alto; ++y) {
-        const auto *fila = reinterpret_cast<const QRgb *>(imagen.constScanLine(y));
-        bool algo = false;
-        for (int x = 0; x < ancho; ++x) {
-            if (fila[x] != 0) {
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
-                algo = true;
-            }
-        }
-        if (algo) {
-            y0 = std::min(y0, y);
-            y1 = y;
-        }
-    }
-    return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
-}
-
 // The application's look: flat rounded buttons and a rounded entry drawn from
-// the palette, over Fusion; captions with emoji are kept ready-drawn.
+// the palette, over Fusion, in its own dark colours; captions with emoji are
+// kept ready-drawn.
 class EstiloVurez final : public QProxyStyle
 {
 public:
-    EstiloVurez() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
-    {
-        leyendas.setMaxCost(kLeyendasKb);
-    }
+    EstiloVurez() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
 
     void drawControl(ControlElement elemento, const QStyleOption *opcion, QPainter *p,
                      const QWidget *w) const override
@@ -173,66 +106,32 @@ public:
                       bool activo, const QString &texto,
                       QPalette::ColorRole rol = QPalette::NoRole) const override
     {
-        // Only what fits a small image of the text's box: text allowed past
-        // its box, or a huge box, is drawn directly.
-        if (texto.isEmpty() || rect.isEmpty() || !p->device() || (flags & Qt::TextDontClip)
-            || qint64(rect.width()) * rect.height() > kAreaMaxima
-            || p->transform().type() > QTransform::TxTranslate || !lleva_emoji(texto)) {
+        if (!leyendas.dibujar(baseStyle(), p, rect, flags, paleta, activo, texto, rol))
             QProxyStyle::drawItemText(p, rect, flags, paleta, activo, texto, rol);
-            return;
-        }
-        const QBrush pincel = rol == QPalette::NoRole ? p->pen().brush() : paleta.brush(rol);
-        if (pincel.style() != Qt::SolidPattern) {
-            QProxyStyle::drawItemText(p, rect, flags, paleta, activo, texto, rol);
-            return;
-        }
-
-        const QPaintDevice *destino = p->device();
-        const qreal dpr = destino->devicePixelRatio();
-        const QString clave = texto + QChar(0) + p->font().key() + QChar(0)
-                + QString::number(pincel.color().rgba(), 16) + QLatin1Char(activo ? 'a' : 'i')
-                + QString::number(paleta.color(QPalette::Light).rgba(), 16) + QChar(0)
-                + QString::number(flags) + QLatin1Char(' ') + QString::number(rect.width())
-                + QLatin1Char('x') + QString::number(rect.height()) + QLatin1Char('@')
-                + QString::number(dpr) + QLatin1Char('/') + QString::number(destino->logicalDpiY());
-        if (const Leyenda *hecha = leyendas.object(clave)) {
-            if (!hecha->imagen.isNull())
-                p->drawPixmap(QPointF(rect.topLeft()) + hecha->desplazamiento, hecha->imagen);
-            return;
-        }
-
-        // Drawn the ordinary way, once, on a transparent image of the text's
-        // box; only the part that holds pixels is kept.
-        const QSize tamano(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr)));
-        QImage lienzo(tamano, QImage::Format_ARGB32_Premultiplied);
-        if (lienzo.isNull()) {
-            QProxyStyle::drawItemText(p, rect, flags, paleta, activo, texto, rol);
-            return;
-        }
-        lienzo.setDevicePixelRatio(dpr);
-        lienzo.setDotsPerMeterX(qRound(destino->logicalDpiX() / 0.0254));
-        lienzo.setDotsPerMeterY(qRound(destino->logicalDpiY() / 0.0254));
-        lienzo.fill(Qt::transparent);
-        {
-            QPainter q(&lienzo);
-            q.setRenderHints(p->renderHints());
-            q.setLayoutDirection(p->layoutDirection());
-            q.setFont(p->font());
-            q.setPen(p->pen());
-            QProxyStyle::drawItemText(&q, QRect(QPoint(0, 0), rect.size()), flags, paleta, activo,
-                                      texto, rol);
-        }
-        auto leyenda = std::make_unique<Leyenda>();
-        const QRect zona = zona_pintada(lienzo);
-        if (!zona.isEmpty()) {
-            leyenda->imagen = QPixmap::fromImage(lienzo.copy(zona));
-            leyenda->imagen.setDevicePixelRatio(dpr);
-            leyenda->desplazamiento = QPointF(zona.topLeft()) / dpr;
-            p->drawPixmap(QPointF(rect.topLeft()) + leyenda->desplazamiento, leyenda->imagen);
-        }
-        const qint64 bytes = qint64(zona.width()) * zona.height() * 4;
-        leyendas.insert(clave, leyenda.release(), std::max<qint64>(1, bytes / 1024));
     }
+
+    // The application's colours, whatever the desktop's: a dark scheme.
+    void polish(QPalette &p) override
+    {
+        p = QPalette();
+        const QColor fondo(0x0A, 0x0A, 0x0A);
+        const QColor texto(0xDC, 0xDC, 0xDC);
+        p.setColor(QPalette::Window, fondo);
+        p.setColor(QPalette::WindowText, texto);
+        p.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+        p.setColor(QPalette::AlternateBase, QColor(0x2A, 0x2A, 0x2A));
+        p.setColor(QPalette::Text, texto);
+        p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+        p.setColor(QPalette::Button, QColor(0x2B, 0x2B, 0x2B));
+        p.setColor(QPalette::ButtonText, texto);
+        p.setColor(QPalette::ToolTipBase, QColor(0x2B, 0x2B, 0x2B));
+        p.setColor(QPalette::ToolTipText, texto);
+        p.setColor(QPalette::Highlight, QColor(0x2E, 0xCC, 0x71));
+        p.setColor(QPalette::HighlightedText, Qt::black);
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, kTextoInactivo);
+        p.setColor(QPalette::Disabled, QPalette::WindowText, kTextoInactivo);
+    }
+    using QProxyStyle::polish;
 
 private:
     // The part of a button's rectangle it draws in: inside its margins.
@@ -293,7 +192,7 @@ private:
         proxy()->drawControl(CE_PushButtonLabel, &leyenda, p, w);
     }
 
-    mutable QCache<QString, Leyenda> leyendas;
+    mutable LeyendasEmoji leyendas;
 };
 
 // The style this module installed, while the application keeps it.

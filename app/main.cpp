@@ -10,6 +10,5 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
     QApplication app(argc, argv);
     preparar_ffmpeg();
-    aplicar_tema(app);
     return ejecutar(app);
 }

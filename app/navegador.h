@@ -1,11 +1,9 @@
 #pragma once
 
+#include "search/reglas_busqueda.h" // es_direccion_web
+
 #include <QString>
 #include <QUrl>
-
-// Whether `texto` is an http or https address with a host: the only kind
-// handed to the browser, or to the engine to download.
-bool es_direccion_web(const QString &texto);
 
 // Opens an address in the user's default browser and returns at once.
 // Only http and https addresses with a host are opened; anything else is

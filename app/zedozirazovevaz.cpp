@@ -75,8 +75,8 @@ ZedozIrazoVevaz::ZedozIrazoVevaz(std::shared_ptr<Motor> motor_, QWidget *parent)
           return QFileDialog::getExistingDirectory(padre, QString(), QString());
       })
 {
-    // The application's look, when main() has not put it in place already.
-    aplicar_tema(*qApp);
+    // The application's look and its dark colours, once per application.
+    instalar_estilo();
     instalar_accesibilidad();
     construir();
 }

@@ -377,7 +377,6 @@ bool g_solo_arranque = false;
     AppMedida app(argc, argv);
     const int64_t t_app = ahora_ns();
     preparar_ffmpeg();
-    aplicar_tema(app);
     auto *ventana = new ZedozIrazoVevaz();
     const int64_t t_construida = ahora_ns();
     PrimeraPintura pp;

@@ -15,8 +15,8 @@ PAQUETES_APP=(
 
 # What test.sh needs on top:
 #  - clang with libFuzzer and its sanitizer runtimes for the fuzz targets,
-#    llvm-symbolizer for readable reports (g++ brings the AddressSanitizer,
-#    UndefinedBehaviorSanitizer and ThreadSanitizer runtimes);
+#    llvm-symbolizer for readable reports (g++ brings the AddressSanitizer
+#    and UndefinedBehaviorSanitizer runtimes);
 #  - Xvfb, xdotool and the xcb headers, to drive the real window on a
 #    display of its own and close it the way a window manager does;
 #  - the desktop packages every GNOME or KDE machine has (a session bus

@@ -88,3 +88,13 @@ QUrl direccion_busqueda_web(const QString &busqueda)
                                      + codificar_busqueda_web(busqueda),
                              QUrl::StrictMode);
 }
+
+bool es_direccion_web(const QString &texto)
+{
+    const QUrl url(texto, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString esquema = url.scheme();
+    return (esquema == QLatin1StringView("http") || esquema == QLatin1StringView("https"))
+            && !url.host().isEmpty();
+}

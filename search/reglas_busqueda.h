@@ -51,3 +51,6 @@ QByteArray codificar_busqueda_web(const QString &busqueda);
 // The site's search results page for `busqueda`.
 QUrl direccion_busqueda_web(const QString &busqueda);
 
+// Whether `texto` is an http or https address with a host: the only kind
+// handed to the browser, or to the engine to download.
+bool es_direccion_web(const QString &texto);

@@ -29,7 +29,7 @@ chmod 700 "$raiz/run"
 # sanitizers' and the suite's own settings.
 entorno=()
 for v in PATH LANG LC_ALL LC_CTYPE TZ TERM QT_QPA_PLATFORM QT_LOGGING_RULES \
-         ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS ${!VUREZ_*}; do
+         ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS ${!VUREZ_*}; do
     [ -n "${!v+x}" ] && entorno+=("$v=${!v}")
 done
 

@@ -302,7 +302,6 @@ int como_la_app(int argc, char *argv[])
     preparar_flujos_estandar();
     QApplication app(argc, argv);
     preparar_ffmpeg();
-    aplicar_tema(app);
     new Conductor(&app);
     return ejecutar(app);
 }
@@ -421,13 +420,7 @@ void PruebaCierre::clic(const QByteArray &ventana, int x, int y)
 // program it had started along.
 void PruebaCierre::comprobar_fin(QProcess &app, qint64 ms)
 {
-#ifdef __SANITIZE_THREAD__
-    // ThreadSanitizer delays signals and slows the way out by seconds: the
-    // time says nothing there; what is left behind still does.
-    constexpr qint64 kLimite = 10000;
-#else
     constexpr qint64 kLimite = 500;
-#endif
     QVERIFY2(ms <= kLimite, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);

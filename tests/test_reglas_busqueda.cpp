@@ -2,7 +2,6 @@
 // batch, the row label and address, the web search address and the text
 // handed to the engine.
 
-#include "app/navegador.h"
 #include "search/reglas_busqueda.h"
 
 #include <QUrlQuery>

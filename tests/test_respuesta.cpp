@@ -2,7 +2,6 @@
 // only when they have the right JSON type, and the answers that count as a
 // failed search.
 
-#include "app/navegador.h"
 #include "engine/respuesta.h"
 #include "search/reglas_busqueda.h"
 
