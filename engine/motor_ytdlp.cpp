@@ -152,27 +152,23 @@ private:
 
     void leer_marca(const QByteArray &linea)
     {
-        const QList<QByteArray> partes = linea.split(' ');
-        if (partes.value(0) == "vurez:descarga" && partes.size() == 5) {
-            bool con_total = false;
-            double total = partes.at(3).toDouble(&con_total);
-            if (!con_total || total <= 0)
-                total = partes.at(4).toDouble(&con_total);
-            ProgresoDescarga p;
-            p.fraccion = con_total && total > 0 ? qBound(0.0, partes.at(2).toDouble() / total, 1.0) : -1;
+        const std::optional<MarcaProgreso> marca = leer_marca_progreso(linea);
+        if (!marca)
+            return;
+        ProgresoDescarga p;
+        if (marca->tipo == MarcaProgreso::Tipo::descarga) {
+            p.fraccion = marca->fraccion;
             // Once the stream is in, the conversion comes next.
-            if (partes.at(1) == "finished")
+            if (marca->estado == "finished")
                 p.etapa = ProgresoDescarga::Etapa::convirtiendo;
-            avisar(p);
-        } else if (partes.value(0) == "vurez:conversion" && partes.size() == 3) {
-            const bool empieza = partes.at(1) == "started";
-            etapa_en_curso = empieza ? QString::fromUtf8(partes.at(2)) : QString();
-            if (!empieza && partes.at(2) == "ExtractAudio")
+        } else {
+            const bool empieza = marca->estado == "started";
+            etapa_en_curso = empieza ? QString::fromUtf8(marca->etapa) : QString();
+            if (!empieza && marca->etapa == "ExtractAudio")
                 audio_listo = true;
-            ProgresoDescarga p;
             p.etapa = ProgresoDescarga::Etapa::convirtiendo;
-            avisar(p);
         }
+        avisar(p);
     }
 
     // Only what the user can see change: a new stage or a new percent.
@@ -192,12 +188,14 @@ private:
         leer_marcas(QByteArray(), true);
         const QString mp3 = base + QStringLiteral(".mp3");
         const bool hay_mp3 = QFileInfo(mp3).isFile();
-        // The cover is a bonus: a thumbnail that could not be converted or
-        // embedded fails the run after the MP3 was made, tagged; the MP3 is
-        // kept, and the thumbnail left behind goes.
-        const bool solo_portada = !proceso->bien() && proceso->empezo() && hay_mp3 && audio_listo
-                && etapa_en_curso.contains(QLatin1StringView("Thumbnail"));
-        if (solo_portada) {
+        // Tags and cover are a bonus: a thumbnail that could not be
+        // converted or embedded, or tags that could not be written, fail the
+        // run after the MP3 was made; the MP3 is kept as it is, and what the
+        // failed step left behind goes.
+        const bool solo_extras = !proceso->bien() && proceso->empezo() && hay_mp3 && audio_listo
+                && (etapa_en_curso.contains(QLatin1StringView("Thumbnail"))
+                    || etapa_en_curso.contains(QLatin1StringView("Metadata")));
+        if (solo_extras) {
             const QFileInfo info(base);
             QDir dir = info.dir();
             for (const QString &sobrante : dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
@@ -205,7 +203,7 @@ private:
                     dir.remove(sobrante);
             }
         }
-        if ((proceso->bien() || solo_portada) && hay_mp3)
+        if ((proceso->bien() || solo_extras) && hay_mp3)
             emit terminada(true, QString());
         else if (proceso->bien())
             emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));

@@ -49,3 +49,30 @@ std::optional<QVector<EntradaResultado>> leer_respuesta(const QByteArray &json)
     }
     return resultado;
 }
+
+std::optional<MarcaProgreso> leer_marca_progreso(const QByteArray &linea)
+{
+    const QList<QByteArray> partes = linea.trimmed().split(' ');
+    MarcaProgreso m;
+    if (partes.value(0) == "vurez:descarga" && partes.size() == 5) {
+        m.tipo = MarcaProgreso::Tipo::descarga;
+        m.estado = partes.at(1);
+        // The exact total first; the estimate only without it.
+        bool con_total = false;
+        double total = partes.at(3).toDouble(&con_total);
+        if (!con_total || total <= 0)
+            total = partes.at(4).toDouble(&con_total);
+        bool con_hecho = false;
+        const double hecho = partes.at(2).toDouble(&con_hecho);
+        if (con_total && con_hecho && total > 0)
+            m.fraccion = qBound(0.0, hecho / total, 1.0);
+        return m;
+    }
+    if (partes.value(0) == "vurez:conversion" && partes.size() == 3) {
+        m.tipo = MarcaProgreso::Tipo::conversion;
+        m.estado = partes.at(1);
+        m.etapa = partes.at(2);
+        return m;
+    }
+    return std::nullopt;
+}

@@ -1,4 +1,5 @@
-// Fuzz target for the reader of yt-dlp's search answer.
+// Fuzz target for the readers of what yt-dlp prints: its search answer and a
+// download's progress marks.
 //
 // Beyond "no crash", every input is parsed a second time here with
 // QJsonDocument and each entry the reader yields is checked against the JSON
@@ -69,6 +70,14 @@ void comprobar_entrada(const EntradaResultado &e, const QJsonObject &objeto, qsi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
 {
     const QByteArray json(reinterpret_cast<const char *>(datos), static_cast<qsizetype>(largo));
+
+    // The same bytes as a download's progress line: a part done is 0 to 1,
+    // or negative when unknown.
+    if (const std::optional<MarcaProgreso> marca = leer_marca_progreso(json)) {
+        if (marca->fraccion > 1 || (marca->fraccion < 0 && marca->fraccion != -1))
+            violacion("fracción fuera de 0..1", -1);
+    }
+
     const std::optional<QVector<EntradaResultado>> leidas = leer_respuesta(json);
 
     QJsonParseError error{};

@@ -44,6 +44,7 @@ case " $* " in
       lineas) cat "$lineas" ;;
       pausada) head -n 20 "$lineas"; pausa; tail -n +21 "$lineas" ;;
       muere_tras_10) head -n 10 "$lineas"; kill -KILL $$ ;;
+      sale_2_tras_10) head -n 10 "$lineas"; echo 'ERROR: interrupted' >&2; exit 2 ;;
       basura) head -n 3 "$lineas"; echo 'ERROR no es json {'; tail -n +4 "$lineas" ;;
       falla) echo 'ERROR: [youtube] Unable to download API page' >&2; exit 1 ;;
       nada) ;;
@@ -303,6 +304,10 @@ void PruebaProcesoBusqueda::respuestas_del_programa_data()
     QTest::newRow("sin resultados") << QByteArray("nada") << actual << 0 << true << QString() << 1;
     QTest::newRow("se cae tras diez") << QByteArray("muere_tras_10") << cuarenta << 10 << false
                                       << QStringLiteral("La búsqueda falló.") << 1;
+    // Exit code 2 after entries is a failure of that run, not a refusal of
+    // the streaming options: the entries stay, and no second run starts.
+    QTest::newRow("sale con 2 tras diez") << QByteArray("sale_2_tras_10") << cuarenta << 10 << false
+                                          << QStringLiteral("ERROR: interrupted") << 1;
     QTest::newRow("error del sitio") << QByteArray("falla") << actual << 0 << false
                                      << QStringLiteral("ERROR: [youtube] Unable to download API page") << 1;
     QTest::newRow("se cae") << QByteArray("muere") << actual << 0 << false << QString() << 1;

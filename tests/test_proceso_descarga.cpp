@@ -58,6 +58,11 @@ case $(cat "$dir/modo") in
     printf 'vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio' >&2
     printf 'vurez:conversion started EmbedThumbnailERROR: Postprocessing: Conversion failed!\n' >&2
     exit 1 ;;
+  etiquetas_rotas)
+    echo mp3 > "$salida.mp3"; echo a medias > "$salida.temp.mp3"
+    printf 'vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio' >&2
+    printf 'vurez:conversion started FFmpegMetadataERROR: Postprocessing: Error writing metadata\n' >&2
+    exit 1 ;;
   audio_roto)
     echo imagen > "$salida.webp"
     printf 'vurez:conversion started ExtractAudioERROR: Postprocessing: audio conversion failed!\n' >&2
@@ -254,6 +259,9 @@ void PruebaProcesoDescarga::motivos_de_fallo_data()
     // The cover is a bonus: the MP3 is kept without it.
     QTest::newRow("portada que no se pudo poner") << QByteArray("portada_rota") << false
                                                   << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString();
+    // So are the tags: the MP3 is kept as the conversion made it.
+    QTest::newRow("etiquetas que no se pudieron poner") << QByteArray("etiquetas_rotas") << false
+                                                        << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString();
 }
 
 void PruebaProcesoDescarga::motivos_de_fallo()
@@ -278,8 +286,8 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     QCOMPARE(this->estado()->text(), estado);
     QCOMPARE(this->estado()->toolTip(), motivo.contains(QLatin1StringView("%1")) ? motivo.arg(folder) : motivo);
     QCOMPARE(this->estado()->accessibleDescription(), this->estado()->toolTip());
-    if (modo == "portada_rota") {
-        // Nothing of the cover is left behind.
+    if (modo == "portada_rota" || modo == "etiquetas_rotas") {
+        // Nothing of the failed step is left behind.
         QCOMPARE(contenido(trabajo.path()), QStringList());
         QCOMPARE(contenido(destino->path()), QStringList{QStringLiteral("Cielo.mp3")});
     }

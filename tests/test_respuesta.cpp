@@ -64,6 +64,9 @@ private slots:
     void respuesta_data();
     void respuesta();
     void respuesta_cortada_a_la_mitad();
+
+    void marca_de_progreso_data();
+    void marca_de_progreso();
 };
 
 void PruebaRespuesta::initTestCase()
@@ -343,6 +346,72 @@ void PruebaRespuesta::respuesta_cortada_a_la_mitad()
     for (qsizetype corte : {qsizetype(1), entera.size() / 4, entera.size() / 2,
                             entera.size() - 2})
         QVERIFY2(!leer_respuesta(entera.left(corte)), qPrintable(QString::number(corte)));
+}
+
+void PruebaRespuesta::marca_de_progreso_data()
+{
+    QTest::addColumn<QByteArray>("linea");
+    QTest::addColumn<bool>("es_marca");
+    QTest::addColumn<int>("tipo");          // 0 download, 1 conversion
+    QTest::addColumn<QByteArray>("estado");
+    QTest::addColumn<double>("fraccion");
+    QTest::addColumn<QByteArray>("etapa");
+
+    const int d = 0, c = 1;
+    QTest::newRow("total exacto") << QByteArray("vurez:descarga downloading 250 1000 NA") << true << d
+                                  << QByteArray("downloading") << 0.25 << QByteArray();
+    QTest::newRow("el total exacto antes que la estimación")
+            << QByteArray("vurez:descarga downloading 250 1000 2000") << true << d
+            << QByteArray("downloading") << 0.25 << QByteArray();
+    QTest::newRow("solo la estimación") << QByteArray("vurez:descarga downloading 250 NA 500") << true
+                                        << d << QByteArray("downloading") << 0.5 << QByteArray();
+    QTest::newRow("total cero, la estimación") << QByteArray("vurez:descarga downloading 100 0 400")
+                                               << true << d << QByteArray("downloading") << 0.25
+                                               << QByteArray();
+    QTest::newRow("sin total") << QByteArray("vurez:descarga downloading 250 NA NA") << true << d
+                               << QByteArray("downloading") << -1.0 << QByteArray();
+    QTest::newRow("sin lo descargado") << QByteArray("vurez:descarga downloading NA 1000 NA") << true
+                                       << d << QByteArray("downloading") << -1.0 << QByteArray();
+    QTest::newRow("más de lo previsto") << QByteArray("vurez:descarga downloading 1500 NA 1000")
+                                        << true << d << QByteArray("downloading") << 1.0
+                                        << QByteArray();
+    QTest::newRow("terminada, con salto de línea")
+            << QByteArray("vurez:descarga finished 1000 1000 NA\n") << true << d
+            << QByteArray("finished") << 1.0 << QByteArray();
+    QTest::newRow("conversión") << QByteArray("vurez:conversion started ExtractAudio") << true << c
+                                << QByteArray("started") << -1.0 << QByteArray("ExtractAudio");
+    QTest::newRow("conversión terminada") << QByteArray("vurez:conversion finished EmbedThumbnail")
+                                          << true << c << QByteArray("finished") << -1.0
+                                          << QByteArray("EmbedThumbnail");
+
+    QTest::newRow("campos de menos") << QByteArray("vurez:descarga downloading 250 1000") << false
+                                     << d << QByteArray() << -1.0 << QByteArray();
+    QTest::newRow("campos de más") << QByteArray("vurez:conversion started Ext ractAudio") << false
+                                   << d << QByteArray() << -1.0 << QByteArray();
+    QTest::newRow("línea de yt-dlp") << QByteArray("[download]  25.0% of 3.00MiB") << false << d
+                                     << QByteArray() << -1.0 << QByteArray();
+    QTest::newRow("error") << QByteArray("ERROR: unable to download video data") << false << d
+                           << QByteArray() << -1.0 << QByteArray();
+    QTest::newRow("vacía") << QByteArray() << false << d << QByteArray() << -1.0 << QByteArray();
+}
+
+void PruebaRespuesta::marca_de_progreso()
+{
+    QFETCH(QByteArray, linea);
+    QFETCH(bool, es_marca);
+    QFETCH(int, tipo);
+    QFETCH(QByteArray, estado);
+    QFETCH(double, fraccion);
+    QFETCH(QByteArray, etapa);
+
+    const std::optional<MarcaProgreso> m = leer_marca_progreso(linea);
+    QCOMPARE(m.has_value(), es_marca);
+    if (!m)
+        return;
+    QCOMPARE(int(m->tipo), tipo);
+    QCOMPARE(m->estado, estado);
+    QCOMPARE(m->fraccion, fraccion);
+    QCOMPARE(m->etapa, etapa);
 }
 
 QTEST_APPLESS_MAIN(PruebaRespuesta)
