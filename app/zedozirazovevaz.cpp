@@ -203,7 +203,7 @@ void ZedozIrazoVevaz::poner_error(const QString &motivo)
 {
     poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
     // Why, for whoever asks: the text itself stays as it is.
-    status->setToolTip(motivo);
+    status->setToolTip(texto_de_ayuda(motivo));
     status->setAccessibleDescription(motivo);
 }
 
