@@ -81,7 +81,12 @@ ZedozIrazoVevaz::ZedozIrazoVevaz(std::shared_ptr<Motor> motor_, QWidget *parent)
     construir();
 }
 
-ZedozIrazoVevaz::~ZedozIrazoVevaz() = default;
+ZedozIrazoVevaz::~ZedozIrazoVevaz()
+{
+    // Saves still running end here, before the rest of the window, and take
+    // their files with them.
+    abandonar_descargas();
+}
 
 void ZedozIrazoVevaz::construir()
 {

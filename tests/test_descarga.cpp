@@ -426,13 +426,11 @@ void PruebaDescarga::descarga()
     QCOMPARE(e->vivas, 0);
     if (guardado.isEmpty()) {
         QVERIFY(contenido(destino.path()).isEmpty());
-        // Whatever the engine converted stays in the working directory.
-        if (deja_mp3 && instancias > 0)
-            QCOMPARE(temporales().size(), 1);
     } else {
         QCOMPARE(contenido(destino.path()), QStringList{guardado});
-        QVERIFY(temporales().isEmpty());
     }
+    // Nothing of a failed save stays in the working directory either.
+    QCOMPARE(temporales(), QStringList());
 }
 
 void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()

@@ -199,10 +199,10 @@ void PruebaDescargaReal::descarga_real()
         QCOMPARE(mp3.codec, QStringLiteral("mp3"));
         QVERIFY2(qAbs(mp3.duracion - original.duracion) < 1.0,
                  qPrintable(QStringLiteral("%1 s against %2 s").arg(mp3.duracion).arg(original.duracion)));
-        // Nothing of the download is left behind.
-        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
     }
+    // Nothing of the download is left behind, saved or failed.
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QDir::setCurrent(directorio_inicial);
 }
 
