@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 // video also asks to sign in ("Private video. Sign in if you've been granted
 // access..."), a rate limit also says the content is not available ("This
 // content isn't available, try again later"), and a network error is
-// reported while reading a page like any other.
+// reported while reading a page like any other. yt-dlp's plea to report a
+// bug (and to update) says nothing: it follows a page that is not there too.
 const Marcas kTabla[] = {
         {CausaFallo::conexion,
          {"name or service not known"_L1, "temporary failure in name resolution"_L1,
@@ -43,7 +44,7 @@ const Marcas kTabla[] = {
           "nsig extraction failed"_L1, "signature solving failed"_L1,
           "n challenge solving failed"_L1, "requested format is not available"_L1,
           "only images are available"_L1, "no video formats found"_L1,
-          "please report this issue"_L1, "yt-dlp -u"_L1}},
+          "an extractor error has occurred"_L1}},
 };
 
 // Where `texto` starts holding `marca`, without regard to case, or -1.

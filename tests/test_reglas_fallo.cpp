@@ -114,6 +114,18 @@ void PruebaReglasFallo::causa_data()
          "--ffmpeg-location",
          C::conversion);
 
+    fila("un fallo de extractor",
+         "ERROR: [youtube] cielo01: An extractor error has occurred. (caused by KeyError('videoDetails')); "
+         "please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
+         "appropriate issue template. Confirm you are on the latest version using  yt-dlp -U",
+         C::motor_viejo);
+    // The plea to report and update follows a missing page too.
+    fila("página que no está",
+         "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: File not found (caused by "
+         "<HTTPError 404: 'File not found'>); please report this issue on  https://github.com/yt-dlp/yt-dlp/"
+         "issues?q= , filling out the appropriate issue template. Confirm you are on the latest version "
+         "using  yt-dlp -U",
+         C::otra);
     fila("otra cosa",
          "ERROR: Unable to rename file: [Errno 13] Permission denied: 'dl_1.part' -> 'dl_1'", C::otra);
     fila("vacía", "", C::otra);
