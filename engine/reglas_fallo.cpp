@@ -107,7 +107,8 @@ QString detalle_de_error(QStringView error)
     qsizetype puntos = 0;
     qsizetype corte = -1;
     for (qsizetype i = 0; i < texto.size(); ++i) {
-        if (texto.at(i).isLowSurrogate())
+        // The second half of a pair is part of the code point before it.
+        if (i > 0 && texto.at(i).isLowSurrogate() && texto.at(i - 1).isHighSurrogate())
             continue;
         if (++puntos > kLargoDetalle - 1) {
             corte = i;

@@ -172,6 +172,9 @@ void PruebaReglasFallo::detalle_data()
     // A single word longer than that is cut where it reaches the length.
     const QString seguida = QStringLiteral("🎵").repeated(200);
     QTest::newRow("sin blancos") << seguida << QStringLiteral("🎵").repeated(kLargoDetalle - 1) + QChar(0x2026);
+    // Halves of pairs on their own count as one code point each.
+    const QString sueltas = QString(200, QChar(0xDC00));
+    QTest::newRow("mitades sueltas") << sueltas << QString(kLargoDetalle - 1, QChar(0xDC00)) + QChar(0x2026);
 }
 
 void PruebaReglasFallo::detalle()
