@@ -60,8 +60,9 @@ public:
                         QPushButton *boton = nullptr);
     void descargar(const QString &url, const std::optional<QString> &tit, const QString &folder,
                    QPushButton *boton = nullptr);
-    // The saves running from a row's save button, each of which its context
-    // menu can cancel: until the MP3 is made, then it only goes into place.
+    // How many saves started from a row's save button its context menu can
+    // cancel: those whose MP3 is not made yet (a made one only goes into
+    // place).
     int descargas_en_curso(QPushButton *boton) const;
 
     // The status line: always a text and its colour together.
