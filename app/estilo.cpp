@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -259,4 +260,31 @@ QPushButton *crear_boton(const QString &texto, const QString &fondo, const QStri
     paleta.setColor(QPalette::Disabled, QPalette::ButtonText, kTextoInactivo);
     boton->setPalette(paleta);
     return boton;
+}
+
+QString texto_de_ayuda(const QString &texto)
+{
+    // A zero-width space after a slash once a run is long, and every so
+    // many characters where there is none.
+    constexpr int kLargoRun = 40;
+    constexpr QChar kCorte(0x200B);
+    QString partido;
+    partido.reserve(texto.size() + texto.size() / 8);
+    int run = 0;
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const QChar c = texto.at(i);
+        partido += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        if (c.isHighSurrogate())
+            continue;
+        ++run;
+        if (run >= kLargoRun || (c == u'/' && run >= kLargoRun / 2)) {
+            partido += kCorte;
+            run = 0;
+        }
+    }
+    return Qt::convertFromPlainText(partido, Qt::WhiteSpaceNormal);
 }

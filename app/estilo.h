@@ -40,6 +40,12 @@ QPushButton *crear_boton(const QString &texto, const QString &fondo,
 // unknown size (a hatched fill).
 inline constexpr char kPropiedadProgreso[] = "vurez_progreso";
 
+// A tooltip's text for plain `texto`: rich text, which the tooltip wraps at
+// a readable width, with line breaks kept, and a place to break inside every
+// long unbroken run (a path, an address) so that no line is wider than the
+// screen.
+QString texto_de_ayuda(const QString &texto);
+
 // Text colour of a label (or any widget drawn in its palette's WindowText).
 void poner_color_texto(QWidget *w, const QString &color);
 

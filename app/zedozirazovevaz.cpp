@@ -81,7 +81,12 @@ ZedozIrazoVevaz::ZedozIrazoVevaz(std::shared_ptr<Motor> motor_, QWidget *parent)
     construir();
 }
 
-ZedozIrazoVevaz::~ZedozIrazoVevaz() = default;
+ZedozIrazoVevaz::~ZedozIrazoVevaz()
+{
+    // Saves still running end here, before the rest of the window, and take
+    // their files with them.
+    abandonar_descargas();
+}
 
 void ZedozIrazoVevaz::construir()
 {
@@ -203,7 +208,7 @@ void ZedozIrazoVevaz::poner_error(const QString &motivo)
 {
     poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
     // Why, for whoever asks: the text itself stays as it is.
-    status->setToolTip(motivo);
+    status->setToolTip(texto_de_ayuda(motivo));
     status->setAccessibleDescription(motivo);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/motor.h"
 #include "search/reglas_busqueda.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,7 @@
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QPoint;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -58,6 +60,10 @@ public:
                         QPushButton *boton = nullptr);
     void descargar(const QString &url, const std::optional<QString> &tit, const QString &folder,
                    QPushButton *boton = nullptr);
+    // How many saves started from a row's save button its context menu can
+    // cancel: those whose MP3 is not made yet (a made one only goes into
+    // place).
+    int descargas_en_curso(QPushButton *boton) const;
 
     // The status line: always a text and its colour together.
     void poner_estado(const QString &texto, const QString &color);
@@ -120,6 +126,17 @@ private:
     void aplicar_lote(TipoLista tipo, const QVector<EntradaResultado> &finales);
     void poner_error(const QString &motivo);
 
+    // Saving (download/descarga.cpp): each save in flight, oldest first.
+    struct Guardado;
+    using GuardadoPtr = std::shared_ptr<Guardado>;
+    QList<GuardadoPtr> de_la_fila(QPushButton *boton, bool solo_cancelables) const;
+    void preparar_menu(QPushButton *boton);
+    void mostrar_menu_descargas(QPushButton *boton, const QPoint &donde);
+    void mostrar_progreso_de(QPushButton *boton);
+    void cancelar(const GuardadoPtr &g);
+    void acabar_guardado(const GuardadoPtr &g, const QString &conservar);
+    void abandonar_descargas();
+
     QString busqueda_actual;
     int cant_oficial = 0;
     int cant_no_oficial = 0;
@@ -134,4 +151,5 @@ private:
 
     std::shared_ptr<Motor> motor;
     ElegirCarpeta elegir_carpeta;
+    QList<GuardadoPtr> guardados;
 };

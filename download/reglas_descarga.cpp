@@ -260,6 +260,31 @@ void liberar_temporal(const QString &base)
     temporales().remove(base);
 }
 
+QStringList quitar_temporales(const QString &base, const QString &conservar)
+{
+    QStringList quitados;
+    if (base.isEmpty())
+        return quitados;
+    const QByteArray nombre = QFile::encodeName(base);
+    const QByteArray prefijo = nombre + '.';
+    const QByteArray guardar = QFile::encodeName(conservar);
+    QList<QByteArray> suyos;
+    if (DIR *dir = ::opendir(".")) {
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray n(e->d_name);
+            if ((n == nombre || n.startsWith(prefijo)) && n != guardar)
+                suyos << n;
+        }
+        ::closedir(dir);
+    }
+    for (const QByteArray &n : suyos) {
+        if (::unlink(n.constData()) == 0)
+            quitados << QFile::decodeName(n);
+    }
+    quitados.sort();
+    return quitados;
+}
+
 QString motivo_de_movimiento(int error, const QString &folder)
 {
     switch (error) {

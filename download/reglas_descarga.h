@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -36,6 +37,14 @@ QString ruta_libre(const QString &folder, const QString &nom);
 // Both on the UI thread only.
 QString reservar_temporal(qint64 segundos);
 void liberar_temporal(const QString &base);
+
+// Removes from the working directory what a save with the temporary base
+// name `base` left there: the name itself and every name that continues it
+// with a full stop (the partial download, the stream, the thumbnail, the
+// converted file...), except the name `conservar`. Nothing else is touched,
+// another save's "<base>_1..." included. Returns the names removed, sorted.
+// Only once the save's engine has ended, or it may write again.
+QStringList quitar_temporales(const QString &base, const QString &conservar = QString());
 
 // Moves the file `origen` into `folder` under the first free name of the
 // series for `nom`, never replacing anything, even a name taken by another

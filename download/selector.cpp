@@ -3,9 +3,11 @@
 #include "app/estilo.h"
 
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -66,10 +68,15 @@ void ZedozIrazoVevaz::abrir_selector(const QString &url, const std::optional<QSt
     auto *otra_ruta = crear_boton(QStringLiteral("📂 ELEGIR OTRA RUTA"), QStringLiteral("#444"));
     otra_ruta->setObjectName(QStringLiteral("boton_otra_ruta"));
     otra_ruta->setFixedSize(300, 45);
-    otra_ruta->setAccessibleName(QStringLiteral("Elegir otra carpeta para guardar"));
+    // A speech user says what the button reads: the name holds its words.
+    otra_ruta->setAccessibleName(QStringLiteral("Elegir otra ruta para guardar"));
     apilar(columna, otra_ruta, 5, 5);
 
     columna->addStretch(1);
+
+    // Escape closes it as its frame does: nothing starts.
+    auto *escape = new QShortcut(QKeySequence::Cancel, selector);
+    connect(escape, &QShortcut::activated, selector, &QWidget::close);
 
     connect(descargas, &QPushButton::clicked, selector, [this, selector, url, tit, r_c, fila] {
         descargar(url, tit, r_c, fila);

@@ -1,6 +1,7 @@
 #include "engine/motor_ytdlp.h"
 
 #include "engine/proceso.h"
+#include "engine/reglas_fallo.h"
 #include "engine/respuesta.h"
 
 #include <QDir>
@@ -17,16 +18,15 @@ constexpr int kMaximoEntradas = 40;
 const QString kSinYtDlp = QStringLiteral("No se encontró yt-dlp: ni el propio de la aplicación ni "
                                          "uno en el sistema.");
 
-// What a run that failed says about why: yt-dlp's own last "ERROR:" line
-// when it wrote one.
-QString motivo_de(const ProcesoMotor &p, const QString &si_no)
+// What a run that failed says about why: a sentence for the cause its last
+// "ERROR:" line names, then that line.
+QString motivo_de(const ProcesoMotor &p)
 {
     if (!p.empezo())
         return QStringLiteral("No se pudo ejecutar yt-dlp.");
     if (p.excedido())
         return QStringLiteral("La respuesta de yt-dlp es demasiado grande.");
-    const QString error = p.ultimo_error();
-    return error.isEmpty() ? si_no : QStringLiteral("yt-dlp dice: %1").arg(error);
+    return motivo_de_fallo(p.ultimo_error(), p.cortado() ? -1 : p.codigo());
 }
 
 class BusquedaYtDlp final : public OperacionBusqueda
@@ -84,7 +84,7 @@ private:
             return;
         }
         if (!proceso->bien()) {
-            emit terminada(false, motivo_de(*proceso, QStringLiteral("La búsqueda falló.")));
+            emit terminada(false, motivo_de(*proceso));
             return;
         }
         if (documento) {
@@ -208,7 +208,7 @@ private:
         else if (proceso->bien())
             emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
         else
-            emit terminada(false, motivo_de(*proceso, QStringLiteral("La descarga falló.")));
+            emit terminada(false, motivo_de(*proceso));
     }
 
     const QString url;

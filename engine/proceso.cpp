@@ -96,6 +96,7 @@ void ProcesoMotor::acabar()
     }
     acabado = true;
     codigo_salida = proceso->exitCode();
+    se_corto = arranco && proceso->exitStatus() == QProcess::CrashExit;
     acabo_bien = arranco && !demasiado && proceso->exitStatus() == QProcess::NormalExit
             && codigo_salida == 0;
     emit terminado();

@@ -35,6 +35,8 @@ public:
     int codigo() const { return codigo_salida; }
     bool excedido() const { return demasiado; }
     bool empezo() const { return arranco; }
+    // Ended by a signal (killed, or crashed) rather than by exiting.
+    bool cortado() const { return se_corto; }
     QString ultimo_error() const;
 
 signals:
@@ -58,5 +60,6 @@ private:
     bool acabo_bien = false;
     bool demasiado = false;
     bool arranco = false;
+    bool se_corto = false;
     bool acabado = false;
 };

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame, bool es_oficial)
@@ -31,9 +30,8 @@ void ZedozIrazoVevaz::crear_fila(const EntradaResultado &vid, QScrollArea *frame
     etiqueta->setObjectName(QStringLiteral("etiqueta_fila"));
     etiqueta->setFixedWidth(480);
     etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    etiqueta->setToolTip(Qt::convertFromPlainText(vid.uploader.value_or(QStringLiteral("Canal"))
-                                                  + QLatin1Char('\n')
-                                                  + vid.title.value_or(QStringLiteral("Video"))));
+    etiqueta->setToolTip(texto_de_ayuda(vid.uploader.value_or(QStringLiteral("Canal"))
+                                        + QLatin1Char('\n') + vid.title.value_or(QStringLiteral("Video"))));
     h->addSpacing(5);
     h->addWidget(etiqueta);
     h->addSpacing(5);

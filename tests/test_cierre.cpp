@@ -1,7 +1,7 @@
 // Closing the application with work in flight: a search batch and a download
 // whose yt-dlp (a stand-in, first on PATH) and its ffmpeg child are still
-// running. Closing the main window must end the process at once, and take
-// every program it started along.
+// running. Closing the main window must end the process at once, take every
+// program it started along, and leave none of the download's files behind.
 //
 // Two ways in:
 //  - the application binary itself on its own Xvfb, driven with xdotool like
@@ -73,6 +73,9 @@ case " $* " in
     cat "$dir/respuesta.jsonl"
     : > "$dir/en_curso/respondida.$$" ;;
   *)
+    # What a download has written by then, under its temporary name.
+    salida=; while [ $# -gt 0 ]; do [ "$1" = -o ] && salida=$2; shift; done
+    : > "$salida.part"; : > "$salida.webp"
     : > "$dir/en_curso/descarga.$$"
     ffmpeg -i entrada -vn salida.mp3 &
     sleep 30
@@ -360,6 +363,8 @@ void PruebaCierre::init()
     QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")),
                      como_lineas(leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")))));
     marca = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    // The user's own file in the working directory, which stays.
+    QVERIFY(escribir(ruta(QStringLiteral("trabajo/notas.txt")), "del usuario"));
 }
 
 void PruebaCierre::cleanup()
@@ -426,6 +431,8 @@ void PruebaCierre::comprobar_fin(QProcess &app, qint64 ms)
     QCOMPARE(app.exitCode(), 0);
     // Killed processes take a moment to go; a sleeping one would stay 30 s.
     QTRY_COMPARE_WITH_TIMEOUT(descripcion(marcados(marca)), QStringList(), 5000);
+    QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList{QStringLiteral("notas.txt")});
+    QCOMPARE(leer(ruta(QStringLiteral("trabajo/notas.txt"))), QByteArray("del usuario"));
 }
 
 // --- the application binary on a display -----------------------------------

@@ -2,11 +2,15 @@
 // chooser and the download with its status messages and file names.
 
 #include "apoyo.h"
+#include "app/estilo.h"
 #include "app/zedozirazovevaz.h"
 #include "motor_falso.h"
 #include "search/reglas_busqueda.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -83,6 +87,7 @@ private slots:
     void selector_dos_a_la_vez();
     void selector_carpeta_descargas_data();
     void selector_carpeta_descargas();
+    void nombres_con_lo_que_se_lee();
 
     // The download.
     void descarga_nombre_libre();
@@ -91,6 +96,8 @@ private slots:
     void descarga_carpeta_borrada_antes_de_mover();
     void descarga_ocho_a_la_vez();
     void descarga_con_ventana_destruida();
+    void menu_de_la_fila_data();
+    void menu_de_la_fila();
 
 private:
     std::shared_ptr<EstadoMotorFalso> e;
@@ -160,7 +167,7 @@ void PruebaDescarga::selector_ventana()
     QCOMPARE(boton(s, "boton_otra_ruta")->size(), QSize(300, 45));
     // Names a screen reader can say.
     QCOMPARE(boton(s, "boton_descargas")->accessibleName(), QStringLiteral("Guardar en la carpeta Descargas"));
-    QCOMPARE(boton(s, "boton_otra_ruta")->accessibleName(), QStringLiteral("Elegir otra carpeta para guardar"));
+    QCOMPARE(boton(s, "boton_otra_ruta")->accessibleName(), QStringLiteral("Elegir otra ruta para guardar"));
 
     // Opening it starts nothing.
     QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));
@@ -204,16 +211,17 @@ void PruebaDescarga::selector_desde_cada_fila()
 
 void PruebaDescarga::selector_sin_descarga_data()
 {
-    QTest::addColumn<bool>("por_el_marco");
-    QTest::newRow("carpeta cancelada") << false;
-    QTest::newRow("cerrado por el marco") << true;
+    QTest::addColumn<QString>("como");
+    QTest::newRow("carpeta cancelada") << QStringLiteral("carpeta");
+    QTest::newRow("cerrado por el marco") << QStringLiteral("marco");
+    QTest::newRow("Escape") << QStringLiteral("escape");
 }
 
-// Neither cancelling the folder dialog nor closing the chooser starts
-// anything or touches the status line.
+// Neither cancelling the folder dialog nor closing the chooser (by its
+// frame, or with Escape) starts anything or touches the status line.
 void PruebaDescarga::selector_sin_descarga()
 {
-    QFETCH(bool, por_el_marco);
+    QFETCH(QString, como);
 
     ZedozIrazoVevaz v(motor_falso(e));
     v.show();
@@ -227,8 +235,12 @@ void PruebaDescarga::selector_sin_descarga()
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
     QPointer<QWidget> s = selectores(v).first();
 
-    if (por_el_marco) {
+    if (como == QLatin1StringView("marco")) {
         QVERIFY(s->close());
+    } else if (como == QLatin1StringView("escape")) {
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s));
+        QTest::keyClick(boton(s, "boton_descargas"), Qt::Key_Escape);
     } else {
         boton(s, "boton_otra_ruta")->click();
         QCOMPARE(dialogos, 1);
@@ -318,6 +330,51 @@ void PruebaDescarga::selector_carpeta_descargas()
     QCOMPARE(QFileInfo(destino).isDir(), existe);
     if (existe)
         QCOMPARE(contenido(destino), QStringList{QStringLiteral("Cielo.mp3")});
+}
+
+// The words of every button's caption are in its accessible name, as Qt's
+// accessibility interface gives it to screen readers and speech input:
+// emoji, punctuation, case and "(C:)" aside.
+void PruebaDescarga::nombres_con_lo_que_se_lee()
+{
+    const auto palabras = [](QString texto) {
+        texto.remove(QStringLiteral("(C:)"));
+        QString r;
+        for (const char32_t c : texto.toUcs4())
+            r += QChar::isLetterOrNumber(c) ? QString::fromUcs4(&c, 1).toLower() : QStringLiteral(" ");
+        r = r.simplified();
+        return r.isEmpty() ? r : QLatin1Char(' ') + r + QLatin1Char(' ');
+    };
+    // Rows in both lists, and both kinds of trailer (hidden ones too).
+    e->responder = [](const QString &cadena) {
+        if (cadena.endsWith(QLatin1StringView(" official")))
+            return QVector<EntradaResultado>{};
+        return QVector<EntradaResultado>{entrada(QStringLiteral("Cielo 🎵"), kUrl)};
+    };
+    ZedozIrazoVevaz v(motor_falso(e));
+    v.show();
+    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
+    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    QVERIFY(esperar_trabajo(&v));
+    v.abrir_selector(kUrl, QStringLiteral("Cielo"));
+    QCOMPARE(selectores(v).size(), 1);
+
+    QSet<QString> vistos;
+    for (QAbstractButton *b : v.findChildren<QAbstractButton *>()) {
+        QAccessibleInterface *i = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(i);
+        QCOMPARE(i->role(), QAccessible::Button);
+        const QString nombre = i->text(QAccessible::Name);
+        QVERIFY2(palabras(nombre).contains(palabras(b->text())),
+                 qPrintable(QStringLiteral("«%1» is named «%2»").arg(b->text(), nombre)));
+        vistos << b->text();
+    }
+    for (const QString &caption :
+         {QStringLiteral("🔍 BUSCAR AHORA"), QStringLiteral("👾 DISCORD"), QStringLiteral("💾 GUARDAR"),
+          QStringLiteral("🔗"), QStringLiteral("+ CARGAR MÁS RESULTADOS"), QStringLiteral("🌐 IR A YOUTUBE WEB"),
+          QStringLiteral("🔴 VER TODO EN YOUTUBE"), QStringLiteral("📥 CARPETA DESCARGAS (C:)"),
+          QStringLiteral("📂 ELEGIR OTRA RUTA")})
+        QVERIFY2(vistos.contains(caption), qPrintable(caption));
 }
 
 // --- the download ----------------------------------------------------------
@@ -426,13 +483,11 @@ void PruebaDescarga::descarga()
     QCOMPARE(e->vivas, 0);
     if (guardado.isEmpty()) {
         QVERIFY(contenido(destino.path()).isEmpty());
-        // Whatever the engine converted stays in the working directory.
-        if (deja_mp3 && instancias > 0)
-            QCOMPARE(temporales().size(), 1);
     } else {
         QCOMPARE(contenido(destino.path()), QStringList{guardado});
-        QVERIFY(temporales().isEmpty());
     }
+    // Nothing of a failed save stays in the working directory either.
+    QCOMPARE(temporales(), QStringList());
 }
 
 void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()
@@ -509,6 +564,90 @@ void PruebaDescarga::descarga_con_ventana_destruida()
     QTest::qWait(50);
     QCOMPARE(contenido(destino.path()), QStringList());
     QVERIFY(temporales().isEmpty());
+}
+
+void PruebaDescarga::menu_de_la_fila_data()
+{
+    QTest::addColumn<QString>("como");
+    QTest::newRow("clic derecho") << QStringLiteral("clic");
+    QTest::newRow("tecla Menú") << QStringLiteral("menu");
+    QTest::newRow("Mayús+F10") << QStringLiteral("f10");
+}
+
+// A row's running save, cancelled from the save button's context menu,
+// opened the ways a mouse or a keyboard user opens one.
+void PruebaDescarga::menu_de_la_fila()
+{
+    QFETCH(QString, como);
+
+    e->responder = [](const QString &) {
+        return QVector<EntradaResultado>{entrada(QStringLiteral("Cielo"), kUrl)};
+    };
+    ZedozIrazoVevaz v(motor_falso(e));
+    QTemporaryDir destino;
+    v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
+    v.show();
+    v.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
+    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    QVERIFY(esperar_trabajo(&v));
+    auto *guardar = filas(v.lista(TipoLista::no_oficial)).first()->findChild<QPushButton *>(
+            QStringLiteral("boton_guardar"));
+
+    const auto abrir = [&]() -> QMenu * {
+        if (como == QLatin1StringView("clic")) {
+            QContextMenuEvent clic(QContextMenuEvent::Mouse, QPoint(5, 5), guardar->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(guardar, &clic);
+        } else {
+            v.activateWindow();
+            guardar->setFocus();
+            if (como == QLatin1StringView("menu"))
+                QTest::keyClick(guardar, Qt::Key_Menu);
+            else
+                QTest::keyClick(guardar, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        const auto menus = guardar->findChildren<QMenu *>(QStringLiteral("menu_descargas"));
+        return menus.isEmpty() ? nullptr : menus.last();
+    };
+
+    // Nothing to cancel, no menu.
+    QVERIFY(!abrir());
+    QCOMPARE(guardar->accessibleDescription(), QString());
+
+    e->retener();
+    guardar->click();
+    boton(selectores(v).first(), "boton_otra_ruta")->click();
+    QTRY_COMPARE(e->esperando(), 1);
+    const QString base = e->bases.value(0);
+    // What the engine has written so far, and another save's file.
+    QVERIFY(escribir(base + QStringLiteral(".part"), "a medias"));
+    QVERIFY(escribir(base + QStringLiteral("_1.part"), "de otra"));
+    QVERIFY(guardar->accessibleDescription().contains(QStringLiteral("tecla Menú o Mayús+F10")));
+
+    // The button still opens one more chooser.
+    guardar->click();
+    QCOMPARE(selectores(v).size(), 1);
+    selectores(v).first()->close();
+
+    QMenu *menu = abrir();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Cancelar la descarga"));
+    menu->actions().first()->trigger();
+
+    QCOMPARE(e->vivas, 0);
+    QCOMPARE(estado(v)->text(), QStringLiteral("Descarga cancelada."));
+    QCOMPARE(color_estado(v), QColor(QStringLiteral("gray")));
+    QCOMPARE(temporales(), QStringList{base + QStringLiteral("_1.part")});
+    QCOMPARE(contenido(destino.path()), QStringList());
+    QVERIFY(!guardar->property(kPropiedadProgreso).isValid());
+    QCOMPARE(guardar->accessibleDescription(), QString());
+    // What the engine would have done next does not come.
+    e->soltar();
+    QVERIFY(esperar_trabajo(&v));
+    QCOMPARE(estado(v)->text(), QStringLiteral("Descarga cancelada."));
+    QCOMPARE(contenido(destino.path()), QStringList());
 }
 
 QTEST_MAIN(PruebaDescarga)

@@ -146,16 +146,21 @@ void PruebaDescargaReal::descarga_real_data()
     QTest::addColumn<QStringList>("ocupados");  // already in the folder
     QTest::addColumn<QString>("estado_final");
     QTest::addColumn<QString>("guardado");      // the new file, empty when none
+    QTest::addColumn<QString>("motivo");        // the reason's first line, on failure
 
     QTest::newRow("opus en ogg") << QStringLiteral("/cielo.ogg") << QStringLiteral("cielo.ogg")
                                  << QStringList() << QStringLiteral("✅ Guardado en: Cielo.mp3")
-                                 << QStringLiteral("Cielo.mp3");
+                                 << QStringLiteral("Cielo.mp3") << QString();
     QTest::newRow("aac en m4a, nombre ocupado")
             << QStringLiteral("/cielo.m4a") << QStringLiteral("cielo.m4a")
             << QStringList{QStringLiteral("Cielo.mp3")} << QStringLiteral("✅ Guardado en: Cielo (1).mp3")
-            << QStringLiteral("Cielo (1).mp3");
+            << QStringLiteral("Cielo (1).mp3") << QString();
     QTest::newRow("no existe") << QStringLiteral("/falta.ogg") << QString() << QStringList()
-                               << QStringLiteral("❌ Error") << QString();
+                               << QStringLiteral("❌ Error") << QString() << QStringLiteral("El motor falló.");
+    // Nobody listens on that port: what yt-dlp says offline.
+    QTest::newRow("sin servidor") << QStringLiteral("<cerrado>") << QString() << QStringList()
+                                  << QStringLiteral("❌ Error") << QString()
+                                  << QStringLiteral("No hay conexión con YouTube: revisa la conexión a internet.");
 }
 
 void PruebaDescargaReal::descarga_real()
@@ -165,6 +170,7 @@ void PruebaDescargaReal::descarga_real()
     QFETCH(QStringList, ocupados);
     QFETCH(QString, estado_final);
     QFETCH(QString, guardado);
+    QFETCH(QString, motivo);
 
     QTemporaryDir trabajo;
     QTemporaryDir destino;
@@ -175,7 +181,17 @@ void PruebaDescargaReal::descarga_real()
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("ocupado") > 0);
     }
 
-    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(servidor->puerto()).arg(ruta);
+    quint16 puerto = servidor->puerto();
+    if (ruta == QLatin1StringView("<cerrado>")) {
+        // A port that was free a moment ago.
+        QTcpServer libre;
+        QVERIFY(libre.listen(QHostAddress::LocalHost));
+        puerto = libre.serverPort();
+        libre.close();
+        ruta = QStringLiteral("/cielo.ogg");
+    }
+    const int peticiones = servidor->peticiones();
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(puerto).arg(ruta);
     {
         ZedozIrazoVevaz v;
         v.descargar(url, QStringLiteral("Cielo"), destino.path());
@@ -183,8 +199,12 @@ void PruebaDescargaReal::descarga_real()
         QCOMPARE(status->text(), QStringLiteral("Descargando MP3..."));
         QVERIFY(esperar_trabajo(&v, 180000));
         QCOMPARE(status->text(), estado_final);
+        const QString dicho = status->accessibleDescription();
+        QCOMPARE(dicho.section(u'\n', 0, 0), motivo);
+        if (!motivo.isEmpty())
+            QVERIFY2(dicho.section(u'\n', 1).startsWith(QStringLiteral("yt-dlp: ")), qPrintable(dicho));
     }
-    QVERIFY(servidor->peticiones() > 0);
+    QCOMPARE(servidor->peticiones() > peticiones, puerto == servidor->puerto());
 
     for (const QString &o : ocupados)
         QCOMPARE(leer(destino.filePath(o)), QByteArray("ocupado"));
@@ -199,10 +219,10 @@ void PruebaDescargaReal::descarga_real()
         QCOMPARE(mp3.codec, QStringLiteral("mp3"));
         QVERIFY2(qAbs(mp3.duracion - original.duracion) < 1.0,
                  qPrintable(QStringLiteral("%1 s against %2 s").arg(mp3.duracion).arg(original.duracion)));
-        // Nothing of the download is left behind.
-        QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
     }
+    // Nothing of the download is left behind, saved or failed.
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     QDir::setCurrent(directorio_inicial);
 }
 

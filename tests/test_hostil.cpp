@@ -833,8 +833,10 @@ void PruebaHostil::descarga_fallida_data()
     QTest::addColumn<QByteArray>("queda"); // what stays in the working directory
 
     QTest::newRow("se cae") << QByteArray("muere") << QByteArray();
-    QTest::newRow("se cae a medias") << QByteArray("muere_a_medias") << QByteArray("mp3 a medias");
+    // A failed save's files go, the half-made MP3 too...
+    QTest::newRow("se cae a medias") << QByteArray("muere_a_medias") << QByteArray();
     QTest::newRow("sale bien sin mp3") << QByteArray("sin_mp3") << QByteArray();
+    // ...but only files: a folder under its name is not removed.
     QTest::newRow("una carpeta por mp3") << QByteArray("carpeta") << QByteArray("<carpeta>");
     QTest::newRow("ausente") << QByteArray("ausente") << QByteArray();
 }
@@ -863,7 +865,7 @@ void PruebaHostil::descarga_fallida()
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/elegida"))), QStringList());
     QCOMPARE(llamadas_de_descarga().size(), modo == "ausente" ? 0 : 1);
 
-    // Whatever the engine left stays where it was, under the temporary name.
+    // Nothing the engine left stays, but a folder.
     const QString trabajo = ruta(QStringLiteral("trabajo"));
     const QStringList quedan = contenido(trabajo);
     if (queda.isEmpty()) {
@@ -896,7 +898,7 @@ void PruebaHostil::descarga_fallida()
 void PruebaHostil::destino_que_falla_data()
 {
     QTest::addColumn<QString>("caso");
-    QTest::addColumn<QString>("motivo"); // the status line's tooltip; %1 the folder
+    QTest::addColumn<QString>("motivo"); // the reason's first line; %1 the folder
     const QString permiso = QStringLiteral("No hay permiso para escribir en %1.");
     QTest::newRow("sin permiso de escritura") << QStringLiteral("permisos") << permiso;
     QTest::newRow("tmpfs de solo lectura") << QStringLiteral("tmpfs_solo_lectura") << permiso;
@@ -964,7 +966,6 @@ void PruebaHostil::destino_que_falla()
 
     QCOMPARE(estado(*v)->text(), kError);
     QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
-    QCOMPARE(estado(*v)->toolTip(), motivo.arg(elegida));
     // No partial file at the destination...
     QCOMPARE(contenido(elegida), QStringList());
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/fuente"))), QStringList());
@@ -979,6 +980,10 @@ void PruebaHostil::destino_que_falla()
             leer(QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first()));
     QCOMPARE(qint64(convertido.size()), kTamanoGrande);
     QCOMPARE(convertido.left(14), QByteArray("mp3 de prueba\n"));
+    // The reason says why, and where the MP3 is.
+    QCOMPARE(estado(*v)->accessibleDescription(),
+             motivo.arg(elegida) + QStringLiteral("\nEl MP3 quedó en ")
+                     + QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first()));
 }
 
 int main(int argc, char *argv[])

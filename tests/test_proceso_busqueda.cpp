@@ -303,13 +303,13 @@ void PruebaProcesoBusqueda::respuestas_del_programa_data()
     QTest::newRow("basura en una línea") << QByteArray("basura") << cuarenta << 40 << true << QString() << 1;
     QTest::newRow("sin resultados") << QByteArray("nada") << actual << 0 << true << QString() << 1;
     QTest::newRow("se cae tras diez") << QByteArray("muere_tras_10") << cuarenta << 10 << false
-                                      << QStringLiteral("La búsqueda falló.") << 1;
+                                      << QStringLiteral("El motor falló.\nyt-dlp se cortó sin decir por qué.") << 1;
     // Exit code 2 after entries is a failure of that run, not a refusal of
     // the streaming options: the entries stay, and no second run starts.
     QTest::newRow("sale con 2 tras diez") << QByteArray("sale_2_tras_10") << cuarenta << 10 << false
-                                          << QStringLiteral("ERROR: interrupted") << 1;
+                                          << QStringLiteral("yt-dlp: interrupted") << 1;
     QTest::newRow("error del sitio") << QByteArray("falla") << actual << 0 << false
-                                     << QStringLiteral("ERROR: [youtube] Unable to download API page") << 1;
+                                     << QStringLiteral("yt-dlp: [youtube] Unable to download API page") << 1;
     QTest::newRow("se cae") << QByteArray("muere") << actual << 0 << false << QString() << 1;
     // Lines past the 40th are not read; past 16 MB the run fails.
     QTest::newRow("demasiado grande") << QByteArray("grande") << actual << 40 << false
@@ -317,7 +317,8 @@ void PruebaProcesoBusqueda::respuestas_del_programa_data()
     // An engine that refuses --lazy-playlist answers the whole document.
     QTest::newRow("rechaza el flujo") << QByteArray("rechaza_flujo") << cuarenta << 40 << true << QString() << 2;
     QTest::newRow("rechaza el flujo y falla") << QByteArray("rechaza_y_falla") << cuarenta << 0 << false
-                                              << QStringLiteral("ERROR: Unable to extract") << 2;
+                                              << QStringLiteral("El motor ya no sabe leer este vídeo: hace falta actualizarlo.\n"
+                                                                 "yt-dlp: Unable to extract") << 2;
 }
 
 void PruebaProcesoBusqueda::respuestas_del_programa()
@@ -367,7 +368,7 @@ void PruebaProcesoBusqueda::programa_ausente()
     QVERIFY(terminado);
     auto *estado = ventana->findChild<QLabel *>(QStringLiteral("status"));
     QCOMPARE(estado->text(), QStringLiteral("❌ Error"));
-    QCOMPARE(estado->toolTip(), c.motivo);
+    QCOMPARE(estado->accessibleDescription(), c.motivo);
     QCOMPARE(llamadas(), QList<QStringList>());
 }
 

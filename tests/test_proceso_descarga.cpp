@@ -2,14 +2,22 @@
 // reports progress the way yt-dlp's progress templates do, one step at a
 // time as the test allows it, or fails in the ways the real one fails. The
 // window shows the progress on the row's save button and says why a
-// download failed.
+// download failed. A save can be cancelled from the row's menu, and one
+// that is cancelled, abandoned by closing the window or failed leaves
+// nothing of its own in the working directory, the MP3 of a failed move
+// aside.
 
 #include "apoyo.h"
 #include "app/estilo.h"
 #include "app/zedozirazovevaz.h"
 #include "engine/motor_propio.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QToolTip>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,15 +40,22 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# Its process group, by the temporary name it writes to.
+echo $$ > "$dir/grupo.$salida"
 esperar() { while [ ! -e "$dir/paso.$1" ]; do sleep 0.01; done; }
+# As yt-dlp names them: the partial stream, the thumbnail, the whole
+# stream, the MP3 while ffmpeg writes it.
 case $(cat "$dir/modo") in
   pasos)
+    : > "$salida.part"; : > "$salida.webp"
     echo 'vurez:descarga downloading 0 1000 NA'
     esperar 1; echo 'vurez:descarga downloading 420 1000 NA'
-    esperar 2; echo 'vurez:descarga finished 1000 1000 NA'
+    esperar 2; mv "$salida.part" "$salida.webm"
+    echo 'vurez:descarga finished 1000 1000 NA'
+    : > "$salida.mp3"
     printf 'vurez:conversion started ExtractAudio' >&2
     esperar 3; printf 'vurez:conversion finished ExtractAudio' >&2
-    echo mp3 > "$salida.mp3" ;;
+    echo mp3 > "$salida.mp3"; rm -f "$salida.webm" "$salida.webp" ;;
   por_ciento)
     echo "vurez:descarga downloading ${url##*=} 100 NA"
     esperar 1; echo mp3 > "$salida.mp3" ;;
@@ -50,8 +65,25 @@ case $(cat "$dir/modo") in
   sin_total)
     echo 'vurez:descarga downloading 5000 NA NA'
     esperar 1; echo mp3 > "$salida.mp3" ;;
+  sin_red)
+    echo "ERROR: [youtube] cielo01: Unable to download API page: [Errno -3] Temporary failure in name resolution (caused by TransportError('[Errno -3] Temporary failure in name resolution'))" >&2
+    exit 1 ;;
+  prohibido)
+    : > "$salida.part"; : > "$salida.webp"
+    echo 'ERROR: unable to download video data: HTTP Error 403: Forbidden' >&2; exit 1 ;;
+  robot)
+    echo "ERROR: [youtube] cielo01: Sign in to confirm you’re not a bot. Use --cookies-from-browser or --cookies for the authentication. See  https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp  for how to manually pass cookies. Also see  https://github.com/yt-dlp/yt-dlp/wiki/Extractors#exporting-youtube-cookies  for tips on effectively exporting YouTube cookies" >&2
+    exit 1 ;;
   error)
     echo 'ERROR: [youtube] cielo01: Video unavailable' >&2; exit 1 ;;
+  viejo)
+    echo 'ERROR: [youtube] cielo01: Unable to extract uploader id; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm you are on the latest version using  yt-dlp -U' >&2
+    exit 1 ;;
+  otro)
+    : > "$salida.part"
+    echo "ERROR: Unable to rename file: [Errno 13] Permission denied: '/home/usuario/Música/una carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/$salida.part' -> '/home/usuario/Música/una carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/$salida.webm'" >&2
+    exit 1 ;;
+  callado) : > "$salida.part"; exit 1 ;;
   sin_mp3) exit 0 ;;
   portada_rota)
     echo mp3 > "$salida.mp3"; echo imagen > "$salida.webp"
@@ -64,7 +96,7 @@ case $(cat "$dir/modo") in
     printf 'vurez:conversion started FFmpegMetadataERROR: Postprocessing: Error writing metadata\n' >&2
     exit 1 ;;
   audio_roto)
-    echo imagen > "$salida.webp"
+    echo imagen > "$salida.webp"; : > "$salida.webm"; : > "$salida.mp3"
     printf 'vurez:conversion started ExtractAudioERROR: Postprocessing: audio conversion failed!\n' >&2
     exit 1 ;;
   *) exit 3 ;;
@@ -73,9 +105,53 @@ esac
 
 const QString kUrl = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
 
+// What a screen reader hears of a row's button while one save runs from it.
+const QString kPista = QStringLiteral("Hay una descarga en curso: para cancelarla, abre el menú "
+                                      "contextual del botón (tecla Menú o Mayús+F10).");
+
+// Files of the user's in the working directory: an old leftover of another
+// run of the app among them. No save may touch them.
+const QStringList kDelUsuario{QStringLiteral("dl_1000000000.mp3"), QStringLiteral("notas.txt")};
+
 QVariant progreso(QPushButton *b)
 {
     return b->property(kPropiedadProgreso);
+}
+
+// Live processes (zombies aside) of a process group.
+int vivos_del_grupo(qint64 grupo)
+{
+    int n = 0;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = leer(proc.filePath(nombre + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0)
+            continue;
+        // After the command: state, parent, process group.
+        const QList<QByteArray> campos = stat.mid(fin + 2).split(' ');
+        if (campos.size() > 2 && campos.at(0) != "Z" && campos.at(2).toLongLong() == grupo)
+            ++n;
+    }
+    return n;
+}
+
+// The row button's context menu, asked for with a right click.
+QMenu *abrir_menu(QPushButton *boton)
+{
+    QContextMenuEvent clic(QContextMenuEvent::Mouse, boton->rect().center(),
+                           boton->mapToGlobal(boton->rect().center()));
+    QCoreApplication::sendEvent(boton, &clic);
+    const QList<QMenu *> menus = boton->findChildren<QMenu *>(QStringLiteral("menu_descargas"));
+    return menus.isEmpty() ? nullptr : menus.last();
+}
+
+QStringList textos(QMenu *menu)
+{
+    QStringList r;
+    for (QAction *a : menu->actions())
+        r << a->text();
+    return r;
 }
 
 } // namespace
@@ -95,6 +171,9 @@ private slots:
     void progreso_sin_total();
     void dos_descargas_a_la_vez();
     void fila_que_desaparece();
+    void cancelar_data();
+    void cancelar();
+    void dos_desde_una_fila();
     void motivos_de_fallo_data();
     void motivos_de_fallo();
 
@@ -103,6 +182,36 @@ private:
     void poner_modo(const QByteArray &modo) { QVERIFY(escribir(ruta(QStringLiteral("modo")), modo)); }
     void paso(int n) { QVERIFY(escribir(ruta(QStringLiteral("paso.%1").arg(n)), QByteArray())); }
     QLabel *estado() const { return ventana->findChild<QLabel *>(QStringLiteral("status")); }
+    // The process group of the run writing to `base`, once it has started.
+    qint64 grupo(const QString &base) const
+    {
+        return leer(ruta(QStringLiteral("grupo.") + base)).trimmed().toLongLong();
+    }
+    // The temporary base names the stand-in was given, in no given order.
+    QStringList bases() const
+    {
+        QStringList r;
+        for (const QStringList &args : leer_argumentos(ruta(QStringLiteral("llamadas"))))
+            r << args.value(args.indexOf(QStringLiteral("-o")) + 1);
+        return r;
+    }
+    // The temporary base name of the run for `url`.
+    QString base_de(const QString &url) const
+    {
+        for (const QStringList &args : leer_argumentos(ruta(QStringLiteral("llamadas")))) {
+            if (args.last() == url)
+                return args.value(args.indexOf(QStringLiteral("-o")) + 1);
+        }
+        return {};
+    }
+    // The working directory as it is, the user's own files aside.
+    QStringList en_trabajo() const
+    {
+        QStringList r = contenido(trabajo.path());
+        for (const QString &f : kDelUsuario)
+            r.removeOne(f);
+        return r;
+    }
 
     QTemporaryDir carpeta; // the stand-in and what it records
     QTemporaryDir trabajo; // the working directory
@@ -132,10 +241,15 @@ void PruebaProcesoDescarga::cleanupTestCase()
 
 void PruebaProcesoDescarga::init()
 {
-    for (const QString &n : QDir(carpeta.path()).entryList({QStringLiteral("paso.*")}, QDir::Files))
+    for (const QString &n : QDir(carpeta.path()).entryList({QStringLiteral("paso.*"), QStringLiteral("grupo.*")},
+                                                           QDir::Files))
         QFile::remove(ruta(n));
+    for (const QString &n : contenido(ruta(QStringLiteral("llamadas"))))
+        QFile::remove(ruta(QStringLiteral("llamadas/") + n));
     for (const QString &n : contenido(trabajo.path()))
         QFile::remove(trabajo.filePath(n));
+    for (const QString &f : kDelUsuario)
+        QVERIFY(escribir(trabajo.filePath(f), "del usuario"));
     destino = std::make_unique<QTemporaryDir>();
     QVERIFY(destino->isValid());
     ventana = std::make_unique<ZedozIrazoVevaz>();
@@ -148,6 +262,9 @@ void PruebaProcesoDescarga::cleanup()
         paso(n);
     ventana.reset();
     destino.reset();
+    // The user's files are never touched.
+    for (const QString &f : kDelUsuario)
+        QCOMPARE(leer(trabajo.filePath(f)), QByteArray("del usuario"));
 }
 
 void PruebaProcesoDescarga::progreso_paso_a_paso()
@@ -162,13 +279,13 @@ void PruebaProcesoDescarga::progreso_paso_a_paso()
     paso(1);
     QTRY_COMPARE(boton.toolTip(), QStringLiteral("Descargando 42 %"));
     QCOMPARE(progreso(&boton).toDouble(), 0.42);
-    QCOMPARE(boton.accessibleDescription(), QStringLiteral("Descargando 42 %"));
+    QCOMPARE(boton.accessibleDescription(), QStringLiteral("Descargando 42 %. ") + kPista);
     // The caption stays as it is, and so does the status line.
     QCOMPARE(boton.text(), QStringLiteral("💾 GUARDAR"));
     QCOMPARE(estado()->text(), QStringLiteral("Descargando MP3..."));
     paso(2);
     QTRY_COMPARE(boton.toolTip(), QStringLiteral("Convirtiendo a MP3..."));
-    QCOMPARE(boton.accessibleDescription(), QStringLiteral("Convirtiendo a MP3..."));
+    QCOMPARE(boton.accessibleDescription(), QStringLiteral("Convirtiendo a MP3... ") + kPista);
     paso(3);
     QVERIFY(esperar_trabajo(ventana.get()));
 
@@ -177,8 +294,10 @@ void PruebaProcesoDescarga::progreso_paso_a_paso()
     QCOMPARE(boton.toolTip(), QString());
     QCOMPARE(boton.accessibleDescription(), QString());
     QCOMPARE(contenido(destino->path()), QStringList{QStringLiteral("Cielo.mp3")});
+    QCOMPARE(en_trabajo(), QStringList());
+    // Once it is over there is nothing to cancel.
+    QVERIFY(!abrir_menu(&boton));
 }
-
 void PruebaProcesoDescarga::progreso_sin_total_data()
 {
     QTest::addColumn<QByteArray>("modo");
@@ -238,30 +357,176 @@ void PruebaProcesoDescarga::fila_que_desaparece()
     QCOMPARE(estado()->text(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
 }
 
+void PruebaProcesoDescarga::cancelar_data()
+{
+    QTest::addColumn<int>("pasos");       // steps the stand-in takes first
+    QTest::addColumn<bool>("cerrando");   // the window goes instead of the menu
+    QTest::addColumn<QStringList>("antes"); // the save's files, %1 its base
+
+    const QStringList bajando{QStringLiteral("%1.part"), QStringLiteral("%1.webp")};
+    const QStringList convirtiendo{QStringLiteral("%1.mp3"), QStringLiteral("%1.webm"), QStringLiteral("%1.webp")};
+    QTest::newRow("al descargar") << 1 << false << bajando;
+    QTest::newRow("al convertir") << 2 << false << convirtiendo;
+    QTest::newRow("cerrar al descargar") << 1 << true << bajando;
+    QTest::newRow("cerrar al convertir") << 2 << true << convirtiendo;
+}
+
+// Cancelled from the row's menu, or abandoned with the window: the engine's
+// whole process group ends, the save's files go, the user's stay, the
+// destination is untouched.
+void PruebaProcesoDescarga::cancelar()
+{
+    QFETCH(int, pasos);
+    QFETCH(bool, cerrando);
+    QFETCH(QStringList, antes);
+
+    poner_modo("pasos");
+    QPushButton boton(QStringLiteral("💾 GUARDAR"));
+    ventana->descargar(kUrl, QStringLiteral("Cielo"), destino->path(), &boton);
+    for (int n = 1; n <= pasos; ++n)
+        paso(n);
+    QTRY_COMPARE(boton.toolTip(), pasos == 1 ? QStringLiteral("Descargando 42 %")
+                                             : QStringLiteral("Convirtiendo a MP3..."));
+    const QString base = bases().value(0);
+    const qint64 g = grupo(base);
+    QVERIFY(g > 0);
+    QVERIFY(vivos_del_grupo(g) > 0);
+    QStringList esperados;
+    for (const QString &f : antes)
+        esperados << f.arg(base);
+    QCOMPARE(en_trabajo(), esperados);
+    QCOMPARE(ventana->descargas_en_curso(&boton), 1);
+
+    if (cerrando) {
+        ventana.reset();
+    } else {
+        QMenu *menu = abrir_menu(&boton);
+        QVERIFY(menu);
+        QCOMPARE(textos(menu), QStringList{QStringLiteral("Cancelar la descarga")});
+        menu->actions().first()->trigger();
+        QCOMPARE(estado()->text(), QStringLiteral("Descarga cancelada."));
+        QCOMPARE(color_de(estado()), QColor(QStringLiteral("gray")));
+        QCOMPARE(estado()->toolTip(), QString());
+        QVERIFY(!progreso(&boton).isValid());
+        QCOMPARE(boton.toolTip(), QString());
+        QCOMPARE(boton.accessibleDescription(), QString());
+        QCOMPARE(ventana->descargas_en_curso(&boton), 0);
+        QVERIFY(ventana->findChildren<OperacionDescarga *>().isEmpty());
+    }
+    // The engine and everything it started are gone; so are the files.
+    QTRY_COMPARE(vivos_del_grupo(g), 0);
+    QCOMPARE(en_trabajo(), QStringList());
+    QCOMPARE(contenido(destino->path()), QStringList());
+    qInfo("%s: %s", QTest::currentDataTag(), qPrintable(contenido(trabajo.path()).join(QStringLiteral(", "))));
+}
+
+// Two saves from one row: the menu offers each; cancelling one leaves the
+// other, and its files, alone.
+void PruebaProcesoDescarga::dos_desde_una_fila()
+{
+    poner_modo("pasos");
+    QPushButton boton(QStringLiteral("💾 GUARDAR"));
+    const QString uno = kUrl + QStringLiteral("&n=1");
+    const QString dos = kUrl + QStringLiteral("&n=2");
+    ventana->descargar(uno, QStringLiteral("Uno"), destino->path(), &boton);
+    ventana->descargar(dos, QStringLiteral("Dos"), destino->path(), &boton);
+    QTRY_COMPARE(bases().size(), 2);
+    const QStringList b{base_de(uno), base_de(dos)};
+    QVERIFY(b.at(0) != b.at(1));
+    QTRY_VERIFY(grupo(b.at(0)) > 0 && grupo(b.at(1)) > 0);
+    QCOMPARE(ventana->descargas_en_curso(&boton), 2);
+    QTRY_COMPARE(boton.accessibleDescription(),
+                 QStringLiteral("Descargando 0 %. Hay 2 descargas en curso: para cancelar una, abre el "
+                                "menú contextual del botón (tecla Menú o Mayús+F10)."));
+
+    // Each entry says where its save stands, once both have said it.
+    const QStringList entradas{QStringLiteral("Cancelar la descarga 1 de 2 (Descargando 0 %)"),
+                               QStringLiteral("Cancelar la descarga 2 de 2 (Descargando 0 %)")};
+    QMenu *menu = nullptr;
+    QTRY_COMPARE([&] {
+        delete menu;
+        menu = abrir_menu(&boton);
+        return menu ? textos(menu) : QStringList();
+    }(), entradas);
+    menu->actions().first()->trigger();
+    QTRY_COMPARE(vivos_del_grupo(grupo(b.at(0))), 0);
+    QVERIFY(vivos_del_grupo(grupo(b.at(1))) > 0);
+    // Only the other's files are left, and its progress still shows.
+    QCOMPARE(en_trabajo(), (QStringList{b.at(1) + QStringLiteral(".part"), b.at(1) + QStringLiteral(".webp")}));
+    QCOMPARE(progreso(&boton), QVariant(0.0));
+    QCOMPARE(boton.accessibleDescription(), QStringLiteral("Descargando 0 %. ") + kPista);
+    QCOMPARE(estado()->text(), QStringLiteral("Descarga cancelada."));
+
+    for (int n = 1; n <= 3; ++n)
+        paso(n);
+    QVERIFY(esperar_trabajo(ventana.get()));
+    QCOMPARE(estado()->text(), QStringLiteral("✅ Guardado en: Dos.mp3"));
+    QCOMPARE(contenido(destino->path()), QStringList{QStringLiteral("Dos.mp3")});
+    QCOMPARE(en_trabajo(), QStringList());
+    QVERIFY(!progreso(&boton).isValid());
+}
+
 void PruebaProcesoDescarga::motivos_de_fallo_data()
 {
     QTest::addColumn<QByteArray>("modo");     // of the stand-in; "ausente": none on PATH
     QTest::addColumn<bool>("sin_carpeta");    // the destination folder is gone
     QTest::addColumn<QString>("estado");
-    QTest::addColumn<QString>("motivo");      // the status line's tooltip; %1 the folder
+    QTest::addColumn<QString>("motivo");      // what a screen reader hears; %1 the folder, %2 the base
+    QTest::addColumn<QStringList>("quedan");  // the save's files left in the working directory
 
     const QString error = QStringLiteral("❌ Error");
+    const QStringList nada;
     QTest::newRow("sin yt-dlp") << QByteArray("ausente") << false << error
-                                << QStringLiteral("No se encontró yt-dlp: ni el propio de la aplicación ni uno en el sistema.");
-    QTest::newRow("error de yt-dlp") << QByteArray("error") << false << error
-                                     << QStringLiteral("yt-dlp dice: ERROR: [youtube] cielo01: Video unavailable");
-    QTest::newRow("sin mp3") << QByteArray("sin_mp3") << false << error
-                             << QStringLiteral("yt-dlp terminó sin dejar el MP3.");
-    QTest::newRow("carpeta que ya no está") << QByteArray("por_ciento") << true << error
-                                            << QStringLiteral("La carpeta de destino no existe: %1.");
+                                << QStringLiteral("No se encontró yt-dlp: ni el propio de la aplicación ni uno en el sistema.")
+                                << nada;
+    QTest::newRow("sin red") << QByteArray("sin_red") << false << error
+                             << QStringLiteral("No hay conexión con YouTube: revisa la conexión a internet.\n"
+                                               "yt-dlp: [youtube] cielo01: Unable to download API page: [Errno -3] "
+                                               "Temporary failure in name resolution")
+                             << nada;
+    QTest::newRow("prohibido a medias") << QByteArray("prohibido") << false << error
+                                        << QStringLiteral("YouTube rechazó o limitó las peticiones: prueba más tarde.\n"
+                                                          "yt-dlp: unable to download video data: HTTP Error 403: Forbidden")
+                                        << nada;
+    QTest::newRow("robot") << QByteArray("robot") << false << error
+                           << QStringLiteral("YouTube pide iniciar sesión o confirmar que no eres un robot.\n"
+                                             "yt-dlp: [youtube] cielo01: Sign in to confirm you’re not a bot. Use "
+                                             "--cookies-from-browser or --cookies for the authentication. See…")
+                           << nada;
+    QTest::newRow("no disponible") << QByteArray("error") << false << error
+                                   << QStringLiteral("El vídeo es privado, se eliminó o no está disponible en tu país.\n"
+                                                     "yt-dlp: [youtube] cielo01: Video unavailable")
+                                   << nada;
+    QTest::newRow("motor viejo") << QByteArray("viejo") << false << error
+                                 << QStringLiteral("El motor ya no sabe leer este vídeo: hace falta actualizarlo.\n"
+                                                   "yt-dlp: [youtube] cielo01: Unable to extract uploader id")
+                                 << nada;
     QTest::newRow("conversión del audio rota") << QByteArray("audio_roto") << false << error
-                                               << QStringLiteral("yt-dlp dice: ERROR: Postprocessing: audio conversion failed!");
+                                               << QStringLiteral("No se pudo hacer el MP3: falló FFmpeg.\n"
+                                                                 "yt-dlp: Postprocessing: audio conversion failed!")
+                                               << nada;
+    QTest::newRow("otra cosa, línea larga")
+            << QByteArray("otro") << false << error
+            << QStringLiteral("El motor falló.\nyt-dlp: Unable to rename file: [Errno 13] Permission denied: "
+                              "'/home/usuario/Música/una carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/%2.part' "
+                              "->…")
+            << nada;
+    QTest::newRow("sin decir por qué") << QByteArray("callado") << false << error
+                                       << QStringLiteral("El motor falló.\nyt-dlp terminó con el código 1 sin decir por qué.")
+                                       << nada;
+    QTest::newRow("sin mp3") << QByteArray("sin_mp3") << false << error
+                             << QStringLiteral("yt-dlp terminó sin dejar el MP3.") << nada;
+    // Only the move failed: the MP3 stays, and the reason says where.
+    QTest::newRow("carpeta que ya no está")
+            << QByteArray("por_ciento") << true << error
+            << QStringLiteral("La carpeta de destino no existe: %1.\nEl MP3 quedó en %3")
+            << QStringList{QStringLiteral("%2.mp3")};
     // The cover is a bonus: the MP3 is kept without it.
     QTest::newRow("portada que no se pudo poner") << QByteArray("portada_rota") << false
-                                                  << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString();
+                                                  << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString() << nada;
     // So are the tags: the MP3 is kept as the conversion made it.
     QTest::newRow("etiquetas que no se pudieron poner") << QByteArray("etiquetas_rotas") << false
-                                                        << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString();
+                                                        << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString() << nada;
 }
 
 void PruebaProcesoDescarga::motivos_de_fallo()
@@ -270,6 +535,7 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     QFETCH(bool, sin_carpeta);
     QFETCH(QString, estado);
     QFETCH(QString, motivo);
+    QFETCH(QStringList, quedan);
 
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
@@ -283,14 +549,42 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     QVERIFY(esperar_trabajo(ventana.get()));
     qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
 
+    const QString base = bases().value(0);
+    QString esperado = motivo;
+    esperado.replace(QStringLiteral("%1"), folder)
+            .replace(QStringLiteral("%2"), base)
+            .replace(QStringLiteral("%3"), trabajo.filePath(base + QStringLiteral(".mp3")));
     QCOMPARE(this->estado()->text(), estado);
-    QCOMPARE(this->estado()->toolTip(), motivo.contains(QLatin1StringView("%1")) ? motivo.arg(folder) : motivo);
-    QCOMPARE(this->estado()->accessibleDescription(), this->estado()->toolTip());
-    if (modo == "portada_rota" || modo == "etiquetas_rotas") {
-        // Nothing of the failed step is left behind.
-        QCOMPARE(contenido(trabajo.path()), QStringList());
+    QCOMPARE(this->estado()->accessibleDescription(), esperado);
+    QCOMPARE(this->estado()->toolTip(), esperado.isEmpty() ? QString() : texto_de_ayuda(esperado));
+    QStringList archivos;
+    for (const QString &f : quedan)
+        archivos << f.arg(base);
+    QCOMPARE(en_trabajo(), archivos);
+    if (modo == "portada_rota" || modo == "etiquetas_rotas")
         QCOMPARE(contenido(destino->path()), QStringList{QStringLiteral("Cielo.mp3")});
-    }
+    qInfo("%s: %s", QTest::currentDataTag(), qPrintable(contenido(trabajo.path()).join(QStringLiteral(", "))));
+    if (esperado.isEmpty())
+        return;
+
+    // The tooltip wraps at a readable width and stays on the screen.
+    ventana->show();
+    QLabel *linea = this->estado();
+    QToolTip::showText(linea->mapToGlobal(QPoint(0, 0)), linea->toolTip(), linea);
+    QWidget *ayuda = nullptr;
+    QTRY_VERIFY((ayuda = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1StringView("qtooltip_label") && w->isVisible())
+                return w;
+        }
+        return static_cast<QWidget *>(nullptr);
+    }()));
+    const QRect pantalla = ayuda->screen()->availableGeometry();
+    QVERIFY2(pantalla.contains(ayuda->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(ayuda->x()).arg(ayuda->y()).arg(ayuda->width()).arg(ayuda->height())));
+    QVERIFY2(ayuda->width() <= 100 * ayuda->fontMetrics().averageCharWidth(),
+             qPrintable(QString::number(ayuda->width())));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(PruebaProcesoDescarga)

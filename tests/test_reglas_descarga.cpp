@@ -114,6 +114,8 @@ private slots:
 
     void reservar_temporal_data();
     void reservar_temporal();
+    void quitar_temporales_data();
+    void quitar_temporales();
 
     void mover_data();
     void mover();
@@ -360,6 +362,51 @@ void PruebaReglasDescarga::reservar_temporal()
         ::liberar_temporal(p);
     for (const QString &f : en_disco)
         QVERIFY(QFile::remove(f));
+}
+
+void PruebaReglasDescarga::quitar_temporales_data()
+{
+    QTest::addColumn<QString>("conservar");
+    QTest::addColumn<QStringList>("quitados");
+
+    const QStringList todos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
+                            QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
+                            QStringLiteral("dl_2000.webp")};
+    QTest::newRow("todo lo suyo") << QString() << todos;
+    QStringList sin_mp3 = todos;
+    sin_mp3.removeOne(QStringLiteral("dl_2000.mp3"));
+    QTest::newRow("menos el mp3") << QStringLiteral("dl_2000.mp3") << sin_mp3;
+}
+
+// A save's files are its base name and what continues it with a full stop;
+// another save's (the same second, "_1"), other seconds' and the user's stay,
+// and so does a folder.
+void PruebaReglasDescarga::quitar_temporales()
+{
+    QFETCH(QString, conservar);
+    QFETCH(QStringList, quitados);
+
+    const QStringList suyos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
+                            QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
+                            QStringLiteral("dl_2000.webp")};
+    const QStringList ajenos{QStringLiteral("dl_2000_1.part"), QStringLiteral("dl_2000_1"),
+                             QStringLiteral("dl_20001.mp3"), QStringLiteral("dl_200.mp3"),
+                             QStringLiteral("Dl_2000.mp3"), QStringLiteral("mis dl_2000.mp3")};
+    for (const QString &f : suyos + ajenos)
+        QVERIFY(escribir(f, "x"));
+    QVERIFY(QDir().mkdir(QStringLiteral("dl_2000.d")));
+
+    QCOMPARE(::quitar_temporales(QStringLiteral("dl_2000"), conservar), quitados);
+    QStringList quedan = ajenos;
+    quedan << QStringLiteral("dl_2000.d");
+    if (!conservar.isEmpty())
+        quedan << conservar;
+    quedan.sort();
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             quedan);
+
+    for (const QString &f : quedan)
+        QVERIFY(QFile::remove(f) || QDir().rmdir(f));
 }
 
 // --- the move --------------------------------------------------------------

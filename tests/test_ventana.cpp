@@ -899,7 +899,7 @@ void PruebaVentana::corrida_que_falla_con_filas_ya_mostradas()
     QCOMPARE(contenido(lista(false)), filas(false, 0, 12));
     QCOMPARE(contador(false), 12);
     QCOMPARE(status()->text(), kError);
-    QCOMPARE(status()->toolTip(), QStringLiteral("falso: se cortó"));
+    QCOMPARE(status()->accessibleDescription(), QStringLiteral("falso: se cortó"));
 }
 
 // What a screen reader gets of a list: its viewport, and its scroll bar while

@@ -36,6 +36,16 @@ IR_WEB = "🌐 IR A YOUTUBE WEB"
 SIN_OFICIALES = "✨ No hay más resultados oficiales."
 GUARDAR = "Guardar: "
 DESCARGAS = "Guardar en la carpeta Descargas"
+OTRA_RUTA = "Elegir otra ruta para guardar"
+# The words a speech-input user reads on each button (emoji and "(C:)"
+# aside): some button's name must hold them.
+LEIDAS = {
+    "🔍 BUSCAR AHORA": "buscar ahora",
+    "👾 DISCORD": "discord",
+    "💾 GUARDAR": "guardar",
+    "📥 CARPETA DESCARGAS (C:)": "carpeta descargas",
+    "📂 ELEGIR OTRA RUTA": "elegir otra ruta",
+}
 GUARDADO = "✅ Guardado en: "
 ESTADO = "Estado: "
 LISTA_OFICIAL = "Resultados de canales verificados"
@@ -346,11 +356,23 @@ class Ventana:
                                           if rol(o) == "push button"
                                           and nombre(o).startswith(DESCARGAS)), None),
                             "the chooser window")
+        self.nombres_con_lo_que_se_lee()
         self.pulsar(descargas)
         return esperar(lambda: next((nombre(o)[len(ESTADO):] for o in descendientes(self.app())
                                      if rol(o) == "label"
                                      and nombre(o).startswith(ESTADO + GUARDADO)), None),
                        "the saved file on the status line")
+
+    def nombres_con_lo_que_se_lee(self):
+        """With a chooser open: the words of each caption are in the name of
+        a button, as a speech-input user says them."""
+        nombres = [" ".join(nombre(o).lower().replace(":", " ").split())
+                   for o in descendientes(self.app()) if rol(o) == "push button"]
+        if DESCARGAS.lower() not in nombres or OTRA_RUTA.lower() not in nombres:
+            raise Fallo("chooser names: %r" % nombres)
+        for leyenda, palabras in LEIDAS.items():
+            if not any(palabras in n for n in nombres):
+                raise Fallo("no button's name holds %r (%s): %r" % (palabras, leyenda, nombres))
 
     def nombres_accesibles(self, cual):
         """What a screen reader says of the entry, the status line and the
