@@ -57,7 +57,7 @@ class Motor
 public:
     virtual ~Motor();
 
-    // The site search `cadena` ("ytsearch40:" followed by the query).
+    // The site search `cadena` (cadena_busqueda() of the query).
     virtual OperacionBusqueda *buscar(const QString &cadena, QObject *dueno) = 0;
     // The best audio stream of `url`, converted to MP3 as `base_tmp` + ".mp3"
     // in the working directory.

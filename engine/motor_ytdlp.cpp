@@ -3,6 +3,7 @@
 #include "engine/proceso.h"
 #include "engine/reglas_fallo.h"
 #include "engine/respuesta.h"
+#include "search/reglas_busqueda.h" // kEntradasPorBusqueda, the most a search asks for
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +12,6 @@
 #include <QTimer>
 
 namespace {
-
-// The most a search asks for ("ytsearch40:").
-constexpr int kMaximoEntradas = 40;
 
 const QString kSinYtDlp = QStringLiteral("No se encontró yt-dlp: ni el propio de la aplicación ni "
                                          "uno en el sistema.");
@@ -50,7 +48,6 @@ public:
 private:
     void correr(const QStringList &argumentos)
     {
-        delete proceso;
         proceso = new ProcesoMotor(this);
         proceso->limitar_salida(kLimiteRespuesta);
         connect(proceso, &ProcesoMotor::linea, this, [this](const QByteArray &linea) {
@@ -60,7 +57,7 @@ private:
             }
             // One entry per line; a line that is not one is passed over, and
             // so is anything past the entries asked for.
-            if (entradas >= kMaximoEntradas)
+            if (entradas >= kEntradasPorBusqueda)
                 return;
             const QJsonDocument d = QJsonDocument::fromJson(linea);
             if (d.isObject()) {
@@ -80,6 +77,10 @@ private:
         if (!documento && !proceso->bien() && proceso->empezo() && !proceso->excedido()
             && proceso->codigo() == 2 && entradas == 0) {
             documento = true;
+            // This runs in the refused run's own signal: it goes once that
+            // is over, and nothing it says is read any more.
+            proceso->disconnect(this);
+            proceso->deleteLater();
             correr(argumentos_busqueda_documento(cadena));
             return;
         }
