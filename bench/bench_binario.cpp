@@ -5,11 +5,15 @@
 //  - the time from posix_spawn to the moment the program takes SIGTERM over,
 //    which both do right before their event loop starts, with the window
 //    shown;
+//  - the CPU time it used up to then, which a busy machine does not inflate
+//    as it does the wall time;
 //  - VmRSS once the window has been up for half a second;
 //  - how many shared libraries it has mapped.
 // It is a measurement, not a test: it exits 0 whatever the figures are.
 //
 //   bench_binario [--rondas N]      N samples of each program (default 20)
+//   bench_binario --app PROGRAM     another build of the application (to
+//                                   compare one build with another)
 
 #include <algorithm>
 #include <cerrno>
@@ -79,8 +83,19 @@ void dormir_ms(int ms)
     }
 }
 
+// The CPU time the process has used so far (its first thread's, which does
+// all of the start-up), from /proc/<pid>/schedstat, in ms.
+double cpu_ms(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    f >> ns;
+    return ns / 1e6;
+}
+
 struct Muestra {
     double arranque_ms = 0;
+    double cpu_arranque_ms = 0;
     double rss_mb = 0;
     int bibliotecas = 0;
 };
@@ -112,6 +127,7 @@ bool medir(const std::string &programa, Muestra &m)
         }
     }
     m.arranque_ms = (ahora_ns() - t0) / 1e6;
+    m.cpu_arranque_ms = cpu_ms(pid);
     dormir_ms(500);
     m.rss_mb = std::strtod(campo_status(pid, "VmRSS").c_str(), nullptr) / 1024;
     m.bibliotecas = bibliotecas(pid);
@@ -143,11 +159,14 @@ std::string carga_media()
 int main(int argc, char **argv)
 {
     int rondas = 20;
+    std::string app = VUREZ_APP_BINARY;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rondas") == 0 && i + 1 < argc) {
             rondas = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc) {
+            app = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--rondas N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rondas N] [--app PROGRAM]\n", argv[0]);
             return 2;
         }
     }
@@ -158,7 +177,7 @@ int main(int argc, char **argv)
     if (const char *carpeta = ::mkdtemp(plantilla))
         ::setenv("XDG_DATA_HOME", carpeta, 1);
 
-    const std::string programas[2] = {VUREZ_APP_BINARY, VUREZ_VENTANA_SIMPLE};
+    const std::string programas[2] = {app, VUREZ_VENTANA_SIMPLE};
     const char *nombres[2] = {"application", "plain Qt window"};
     std::printf("Application binary against a plain Qt window: %d samples each, QT_QPA_PLATFORM=%s\n",
                 rondas, std::getenv("QT_QPA_PLATFORM"));
@@ -181,24 +200,30 @@ int main(int argc, char **argv)
                 ++fallos;
         }
     }
-    double arranque[2], rss[2];
-    std::printf("%-18s %14s %12s %12s\n", "", "start-up ms", "idle MB", "libraries");
+    double arranque[2], cpu[2], rss[2];
+    std::printf("%-18s %14s %14s %12s %12s\n", "", "start-up ms", "its CPU ms", "idle MB",
+                "libraries");
     for (int j = 0; j < 2; ++j) {
-        std::vector<double> a, r, b;
+        std::vector<double> a, c, r, b;
         for (const Muestra &x : muestras[j]) {
             a.push_back(x.arranque_ms);
+            c.push_back(x.cpu_arranque_ms);
             r.push_back(x.rss_mb);
             b.push_back(x.bibliotecas);
         }
         arranque[j] = mediana(a);
+        cpu[j] = mediana(c);
         rss[j] = mediana(r);
-        std::printf("%-18s %14.1f %12.1f %12.0f\n", nombres[j], arranque[j], rss[j], mediana(b));
+        std::printf("%-18s %14.1f %14.1f %12.1f %12.0f\n", nombres[j], arranque[j], cpu[j], rss[j],
+                    mediana(b));
     }
     const double razon_arranque = arranque[1] > 0 ? arranque[0] / arranque[1] : 0;
     const double razon_rss = rss[1] > 0 ? rss[0] / rss[1] : 0;
     std::printf("\nTargets (medians)\n");
     std::printf("  start-up   %6.1f / %6.1f ms = %5.2fx  (<= 1.10x)  %s\n", arranque[0], arranque[1],
                 razon_arranque, razon_arranque <= 1.10 ? "MET" : "MISSED");
+    std::printf("  (start-up CPU time %6.1f / %6.1f ms = %5.2fx)\n", cpu[0], cpu[1],
+                cpu[1] > 0 ? cpu[0] / cpu[1] : 0);
     std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx  (<= 1.05x)  %s\n", rss[0], rss[1],
                 razon_rss, razon_rss <= 1.05 ? "MET" : "MISSED");
     if (fallos)
