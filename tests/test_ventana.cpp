@@ -177,6 +177,7 @@ private slots:
     void primera_instalacion_data();
     void primera_instalacion();
     void con_motor_propio_nada_espera();
+    void primera_instalacion_que_no_acaba();
 
 private:
     QLineEdit *entry() const { return ventana->findChild<QLineEdit *>(QStringLiteral("entry")); }
@@ -1558,6 +1559,31 @@ void PruebaVentana::con_motor_propio_nada_espera()
     QCOMPARE(status()->text(), kListos);
     QTRY_VERIFY(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))));
     QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("soltar")), {}));
+    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+}
+
+void PruebaVentana::primera_instalacion_que_no_acaba()
+{
+    // An install that takes longer than the longest wait: the search runs
+    // on the system's engine meanwhile, and the install goes on.
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QDir dir(carpeta.path());
+    MantenimientoMotor::Opciones o = motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+                                                   QStringLiteral("2023.03.04"));
+    o.plazo_preparacion_ms = 200;
+    ventana->cuidar_motor(o);
+    responder_con({}, otros(6));
+    buscar(QStringLiteral("Banda Azul"));
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
+    QCOMPARE(status()->toolTip(), kPreparando);
+
+    QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QVERIFY(esperar());
+    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(status()->toolTip(), QString());
+    QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
+    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
     QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
 }
 
