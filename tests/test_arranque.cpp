@@ -5,6 +5,7 @@
 
 #include "apoyo.h"
 #include "app/arranque.h"
+#include "engine/programa_actualizador.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,6 +97,9 @@ private slots:
     void actualizar_motor_reenvia_senales();
     void actualizador_real_sin_red();
     void red_solo_en_el_actualizador();
+    void ultima_linea_data();
+    void ultima_linea();
+    void ultima_linea_de_un_fallo();
 
 private:
     QTemporaryDir salidas;
@@ -407,6 +411,66 @@ void PruebaArranque::red_solo_en_el_actualizador()
     QVERIFY(!app.contains(QLatin1StringView("libarchive")));
     QVERIFY(actualizador.contains(QLatin1StringView("libQt6Network")));
     QVERIFY(actualizador.contains(QLatin1StringView("libarchive")));
+}
+
+void PruebaArranque::ultima_linea_data()
+{
+    QTest::addColumn<QByteArray>("linea");
+    QTest::addColumn<bool>("valida");
+    QTest::addColumn<int>("resultado"); // FinActualizacion::Resultado
+    QTest::addColumn<QString>("motivo");
+
+    using R = FinActualizacion::Resultado;
+    QTest::newRow("al día") << QByteArray("vurez:motor al_dia") << true << int(R::al_dia) << QString();
+    QTest::newRow("actualizado") << QByteArray("vurez:motor actualizado") << true << int(R::actualizado)
+                                 << QString();
+    QTest::newRow("ocupado") << QByteArray("vurez:motor ocupado") << true << int(R::ocupado) << QString();
+    QTest::newRow("fallo sin motivo") << QByteArray("vurez:motor fallo") << true << int(R::fallo) << QString();
+    QTest::newRow("fallo con motivo")
+            << QByteArray("vurez:motor fallo La suma SHA-256 de yt-dlp no coincide.") << true << int(R::fallo)
+            << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.");
+    QTest::newRow("fin de línea CRLF") << QByteArray("vurez:motor fallo Sin disco.\r") << true
+                                       << int(R::fallo) << QStringLiteral("Sin disco.");
+    QTest::newRow("motivo tras un éxito") << QByteArray("vurez:motor al_dia y algo") << false << 0 << QString();
+    QTest::newRow("resultado desconocido") << QByteArray("vurez:motor roto") << false << 0 << QString();
+    QTest::newRow("sin resultado") << QByteArray("vurez:motor ") << false << 0 << QString();
+    QTest::newRow("línea de consola") << QByteArray("yt-dlp ya es la última versión.") << false << 0
+                                      << QString();
+    QTest::newRow("a media línea") << QByteArray("  vurez:motor al_dia") << false << 0 << QString();
+}
+
+void PruebaArranque::ultima_linea()
+{
+    QFETCH(QByteArray, linea);
+    QFETCH(bool, valida);
+    QFETCH(int, resultado);
+    QFETCH(QString, motivo);
+
+    const std::optional<FinActualizacion> fin = leer_linea_de_fin(linea);
+    QCOMPARE(fin.has_value(), valida);
+    if (!fin)
+        return;
+    QCOMPARE(int(fin->resultado), resultado);
+    QCOMPARE(fin->motivo, motivo);
+    // Written back, it reads the same.
+    const std::optional<FinActualizacion> otra = leer_linea_de_fin(linea_de_fin(*fin));
+    QVERIFY(otra);
+    QCOMPARE(int(otra->resultado), resultado);
+    QCOMPARE(otra->motivo, motivo);
+}
+
+void PruebaArranque::ultima_linea_de_un_fallo()
+{
+    // A reason that spans lines still makes one line, read back whole.
+    FinActualizacion fin;
+    fin.resultado = FinActualizacion::Resultado::fallo;
+    fin.motivo = QStringLiteral("No se pudo escribir\nel estado.");
+    const QByteArray linea = linea_de_fin(fin);
+    QVERIFY(!linea.contains('\n'));
+    QCOMPARE(leer_linea_de_fin(linea)->motivo, QStringLiteral("No se pudo escribir el estado."));
+    // And no reason goes with a success.
+    fin.resultado = FinActualizacion::Resultado::al_dia;
+    QCOMPARE(linea_de_fin(fin), QByteArray("vurez:motor al_dia"));
 }
 
 // Run as `programa --solo-preparar-ffmpeg`, the program only prepares PATH
