@@ -66,6 +66,8 @@ QString describir_motor(const ProgramaMotor &motor, const QString &version,
 
 QString aviso_motor_antiguo(const QString &version, const QDate &hoy)
 {
+    if (version.isEmpty())
+        return {};
     const QDate fecha = fecha_version_ytdlp(version);
     if (!fecha.isValid() || fecha.daysTo(hoy) <= kDiasMotorAntiguo)
         return {};

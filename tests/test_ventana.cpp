@@ -1341,6 +1341,12 @@ void PruebaVentana::aviso_de_motor_antiguo_data()
     QTest::newRow("de hoy") << hace(0) << QString();
     QTest::newRow("desconocida") << QString() << QString();
     QTest::newRow("sin fecha") << QStringLiteral("deno 2.9.6") << QString();
+    QTest::newRow("con blancos") << QStringLiteral(" 2023.03.04\n") << aviso_de(QStringLiteral("2023.03.04"), 1277);
+    QTest::newRow("mes imposible") << QStringLiteral("2023.13.04") << QString();
+    QTest::newRow("sin ceros") << QStringLiteral("2023.3.4") << QString();
+    QTest::newRow("punto al final") << QStringLiteral("2023.03.04.") << QString();
+    QTest::newRow("nightly con letras") << QStringLiteral("2023.03.04.12a") << QString();
+    QTest::newRow("cifras de otra escritura") << QStringLiteral("２０２３.03.04") << QString();
 }
 
 void PruebaVentana::aviso_de_motor_antiguo()
