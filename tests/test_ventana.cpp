@@ -178,6 +178,7 @@ private slots:
     void primera_instalacion();
     void con_motor_propio_nada_espera();
     void primera_instalacion_que_no_acaba();
+    void busqueda_reemplazada_mientras_se_prepara();
 
 private:
     QLineEdit *entry() const { return ventana->findChild<QLineEdit *>(QStringLiteral("entry")); }
@@ -1591,6 +1592,30 @@ void PruebaVentana::primera_instalacion_que_no_acaba()
     QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
     QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+}
+
+void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
+{
+    // Two searches while the first install runs: only the second reaches
+    // the engine, once.
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QDir dir(carpeta.path());
+    QVERIFY(escribir(dir.filePath(QStringLiteral("salida")), "vurez:motor actualizado\n"));
+    ventana->cuidar_motor(motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+                                        QStringLiteral("2023.03.04")));
+    responder_con({}, otros(6));
+    buscar(QStringLiteral("Banda Azul"));
+    buscar(QStringLiteral("Banda Roja"));
+    QCOMPARE(status()->toolTip(), kPreparando);
+    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QVERIFY(esperar());
+    QCOMPARE(estado->busquedas_recibidas(),
+             (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),
+                          cadena_busqueda(consulta_motor(TipoLista::no_oficial, QStringLiteral("Banda Roja")))}));
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Roja"));
 }
 
 QTEST_MAIN(PruebaVentana)
