@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -174,7 +175,8 @@ int main(int argc, char **argv)
     // No engine check, and an engine folder of its own that stays empty.
     ::setenv("VUREZ_SIN_ACTUALIZAR", "1", 1);
     char plantilla[] = "/tmp/bench_binario.XXXXXX";
-    if (const char *carpeta = ::mkdtemp(plantilla))
+    const char *carpeta = ::mkdtemp(plantilla);
+    if (carpeta)
         ::setenv("XDG_DATA_HOME", carpeta, 1);
 
     const std::string programas[2] = {app, VUREZ_VENTANA_SIMPLE};
@@ -229,5 +231,9 @@ int main(int argc, char **argv)
     if (fallos)
         std::printf("\n%d start(s) failed and are left out.\n", fallos);
     std::printf("\nLoad average at the end: %s\n", carga_media().c_str());
+    if (carpeta) {
+        std::error_code error;
+        std::filesystem::remove_all(carpeta, error);
+    }
     return 0;
 }
