@@ -2,15 +2,15 @@
 
 #include "app/estilo.h"
 #include "app/zedozirazovevaz.h"
-#include "engine/actualizador.h"
+#include "app/mantenimiento.h"
 #include "engine/motor_propio.h"
+#include "engine/proceso.h"
+#include "engine/programa_actualizador.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QNetworkProxyFactory>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,10 +67,6 @@ void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
         ::sigaction(senal, &sa, nullptr);
 }
 
-// How long after start-up the daily engine check begins: the window has
-// long been painted by then, and the check costs it nothing.
-constexpr int kEsperaComprobacionMs = 3000;
-
 void escribir_linea(const QString &texto)
 {
     std::fputs(texto.toLocal8Bit().constData(), stdout);
@@ -126,20 +122,60 @@ int mostrar_version()
     return 0;
 }
 
+int g_reenvio[2] = {-1, -1};
+
+void al_recibir_senal_de_consola(int senal)
+{
+    const char c = char(senal);
+    [[maybe_unused]] const ssize_t n = ::write(g_reenvio[1], &c, 1);
+}
+
+// Runs the updater program with its output passed through: its console
+// lines to standard output, its standard error as it comes, its exit code.
+// A request to end (Ctrl+C, kill) goes on to the program, which ends the way
+// it sees fit; this process waits for it.
 int actualizar_motor(QCoreApplication &app)
 {
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    ActualizadorMotor actualizador(ActualizadorMotor::opciones_del_sistema());
-    QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app, escribir_linea);
-    QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
-                     [&app](ActualizadorMotor::Resultado r) {
-                         app.exit(r == ActualizadorMotor::Resultado::ocupado ? 2
-                                          : r == ActualizadorMotor::Resultado::fallo ? 1
-                                                                                     : 0);
-                     });
-    escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()));
-    actualizador.empezar();
+    const QString programa = programa_actualizador();
+    if (programa.isEmpty()) {
+        std::fprintf(stderr, "No se encuentra el programa que actualiza el motor (%s).\n",
+                     kProgramaActualizador);
+        return 1;
+    }
+    ProgramaMotor actualizador;
+    actualizador.programa = programa;
+    ProcesoMotor proceso;
+    QObject::connect(&proceso, &ProcesoMotor::linea, &app, [](const QByteArray &linea) {
+        // The last line is for the window; the console has the rest.
+        if (!leer_linea_de_fin(linea))
+            escribir_linea(QString::fromUtf8(linea));
+    });
+    QObject::connect(&proceso, &ProcesoMotor::texto_error, &app, [](const QByteArray &trozo) {
+        std::fwrite(trozo.constData(), 1, size_t(trozo.size()), stderr);
+        std::fflush(stderr);
+    });
+    QObject::connect(&proceso, &ProcesoMotor::terminado, &app, [&app, &proceso] {
+        const int codigo = proceso.codigo();
+        app.exit(proceso.empezo() && (codigo == 0 || codigo == 2) && !proceso.excedido() ? codigo : 1);
+    });
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_reenvio) == 0) {
+        auto *aviso = new QSocketNotifier(g_reenvio[0], QSocketNotifier::Read, &proceso);
+        QObject::connect(aviso, &QSocketNotifier::activated, &proceso, [&proceso] {
+            char c;
+            if (::read(g_reenvio[0], &c, 1) == 1)
+                proceso.senal(c);
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = al_recibir_senal_de_consola;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int senal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(senal, &sa, nullptr);
+    }
+    proceso.empezar(actualizador, {});
     const int codigo = app.exec();
+    if (!proceso.empezo())
+        std::fprintf(stderr, "No se pudo ejecutar %s.\n", qPrintable(programa));
     mostrar_version();
     return codigo;
 }
@@ -156,21 +192,6 @@ std::optional<int> orden_de_consola(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
     QCoreApplication app(argc, argv);
     return orden == "--version" ? mostrar_version() : actualizar_motor(app);
-}
-
-void programar_comprobacion_del_motor()
-{
-    QTimer::singleShot(kEsperaComprobacionMs, qApp, [] {
-        if (!actualizacion_automatica_permitida()
-            || !comprobacion_pendiente(leer_estado_motor(carpeta_motor()),
-                                       QDateTime::currentDateTimeUtc()))
-            return;
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        auto *actualizador = new ActualizadorMotor(ActualizadorMotor::opciones_del_sistema(), qApp);
-        QObject::connect(actualizador, &ActualizadorMotor::terminado, actualizador,
-                         &QObject::deleteLater);
-        actualizador->empezar();
-    });
 }
 
 void preparar_flujos_estandar()
@@ -198,8 +219,10 @@ int ejecutar(QApplication &app)
     QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     cerrar_ante_senales(ventana);
+    // Which engine runs and whether a check is due; a first install starts
+    // at once, the daily check a while later.
+    ventana.cuidar_motor(MantenimientoMotor::opciones_del_sistema());
     ventana.show();
-    programar_comprobacion_del_motor();
     return app.exec();
     // The window goes here, and with it every engine process it started and
     // whatever those started.

@@ -15,15 +15,13 @@ void preparar_flujos_estandar();
 //   --actualizar-motor  fetches or updates the application's own engine and
 //                       says what it does; exit code 0 when a working current
 //                       engine is in place, 1 when something failed, 2 when
-//                       another instance is updating it;
+//                       another instance is updating it. The updater program
+//                       (engine/programa_actualizador.h) does the work: its
+//                       console lines and exit code are passed through;
 //   --version           the application's version and which yt-dlp and Deno
 //                       it would use, with their versions and places.
 // Nothing for any other command line: the application starts as usual.
 std::optional<int> orden_de_consola(int argc, char *argv[]);
-
-// Looks for a newer engine in the background, a while after the window is
-// up, when the last check is a day old and checking is not switched off.
-void programar_comprobacion_del_motor();
 
 // Puts the folder named ffmpeg next to the executable, when there is one, at
 // the front of PATH, so the MP3 conversion finds the tools shipped with the

@@ -202,14 +202,75 @@ void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
     // A screen reader hears the line's name change with it.
     status->setAccessibleName(QStringLiteral("Estado: ") + texto);
     status->setAccessibleDescription(QString());
+    nota_del_motor();
 }
 
-void ZedozIrazoVevaz::poner_error(const QString &motivo)
+void ZedozIrazoVevaz::poner_error(const QString &motivo_)
 {
+    const QString motivo = con_aviso_del_motor(motivo_);
     poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
     // Why, for whoever asks: the text itself stays as it is.
     status->setToolTip(texto_de_ayuda(motivo));
     status->setAccessibleDescription(motivo);
+}
+
+void ZedozIrazoVevaz::cuidar_motor(MantenimientoMotor::Opciones opciones)
+{
+    delete mantenimiento;
+    mantenimiento = new MantenimientoMotor(std::move(opciones), this);
+    connect(mantenimiento, &MantenimientoMotor::cambio, this, &ZedozIrazoVevaz::nota_del_motor);
+    const auto seguir_aplazadas = [this] {
+        // What waited runs now, on whatever engine there is.
+        const QVector<std::function<void()>> pendientes = std::move(aplazadas);
+        aplazadas.clear();
+        nota_del_motor();
+        for (const auto &seguir : pendientes)
+            seguir();
+    };
+    connect(mantenimiento, &MantenimientoMotor::preparado, this, seguir_aplazadas);
+    mantenimiento->empezar();
+    // What waited for the one before waits no more, unless this one prepares too.
+    if (!mantenimiento->preparando() && !aplazadas.isEmpty())
+        seguir_aplazadas();
+    nota_del_motor();
+}
+
+bool ZedozIrazoVevaz::aplazar(std::function<void()> seguir)
+{
+    if (!mantenimiento || !mantenimiento->preparando())
+        return false;
+    aplazadas.append(std::move(seguir));
+    nota_del_motor();
+    return true;
+}
+
+void ZedozIrazoVevaz::nota_del_motor()
+{
+    if (!mantenimiento)
+        return;
+    const QString texto = status->text();
+    QString nota;
+    if (texto == QLatin1StringView("Listo.")) {
+        nota = mantenimiento->descripcion();
+    } else if (texto == QLatin1StringView("Buscando...")
+               || texto == QLatin1StringView("Descargando MP3...")) {
+        if (mantenimiento->preparando() && !aplazadas.isEmpty())
+            nota = QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
+    } else {
+        return;
+    }
+    status->setToolTip(nota);
+    status->setAccessibleDescription(nota);
+}
+
+QString ZedozIrazoVevaz::con_aviso_del_motor(const QString &motivo) const
+{
+    const QString aviso = mantenimiento
+            ? aviso_motor_antiguo(mantenimiento->version(), QDate::currentDate())
+            : QString();
+    if (aviso.isEmpty())
+        return motivo;
+    return motivo.isEmpty() ? aviso : motivo + QLatin1Char('\n') + aviso;
 }
 
 QScrollArea *ZedozIrazoVevaz::lista(TipoLista tipo) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mantenimiento.h"
 #include "engine/entrada.h"
 #include "engine/motor.h"
 #include "search/reglas_busqueda.h"
@@ -75,6 +76,11 @@ public:
     const QString &enlace_soporte() const { return discord_link; }
     QScrollArea *lista(TipoLista tipo) const;
 
+    // Looks after the engine with these options (app/mantenimiento.h) from
+    // now on: while the status line shows "Listo.", its tooltip names the
+    // engine; searches and saves wait for a first install.
+    void cuidar_motor(MantenimientoMotor::Opciones opciones);
+
     // Replaces the system's folder dialog (tests).
     void usar_selector_de_carpeta(ElegirCarpeta elegir) { elegir_carpeta = std::move(elegir); }
 
@@ -111,6 +117,7 @@ private:
         bool fallida = false;                // ...and failed, for `motivo`
         QString motivo;
         bool esperando = false;
+        int serie = 0; // counts the runs, so a run put off is not started late
     };
 
     void construir();
@@ -122,9 +129,19 @@ private:
     void insertar_fila(QScrollArea *frame, QWidget *fila);
     void quitar_filas(QScrollArea *frame);
     void empezar_corrida(TipoLista tipo);
+    void lanzar_corrida(TipoLista tipo);
     void intentar_lote(TipoLista tipo);
     void aplicar_lote(TipoLista tipo, const QVector<EntradaResultado> &finales);
     void poner_error(const QString &motivo);
+    // While a first install of the engine runs, keeps `seguir` for when it
+    // is over and says true; false, keeping nothing, otherwise.
+    bool aplazar(std::function<void()> seguir);
+    // The status line's tooltip and accessible description about the engine:
+    // what it is, under "Listo."; that it is being prepared, while a search
+    // or save waits for it.
+    void nota_del_motor();
+    // A failure's reason, with a word about the engine's age when it is old.
+    QString con_aviso_del_motor(const QString &motivo) const;
 
     // Saving (download/descarga.cpp): each save in flight, oldest first.
     struct Guardado;
@@ -152,4 +169,6 @@ private:
     std::shared_ptr<Motor> motor;
     ElegirCarpeta elegir_carpeta;
     QList<GuardadoPtr> guardados;
+    MantenimientoMotor *mantenimiento = nullptr;
+    QVector<std::function<void()>> aplazadas;
 };

@@ -84,6 +84,11 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
         poner_error(QStringLiteral("La dirección del vídeo no es una dirección web."));
         return;
     }
+    // While a first install of the engine runs, the save waits for it.
+    if (aplazar([this, url, tit, folder, fila = QPointer<QPushButton>(boton)] {
+            descargar(url, tit, folder, fila);
+        }))
+        return;
 
     const QString nom = nombre_archivo(tit);
     auto g = std::make_shared<Guardado>();

@@ -52,6 +52,13 @@ void ProcesoMotor::terminar_grupo()
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
+void ProcesoMotor::senal(int numero)
+{
+    const qint64 pid = proceso->processId();
+    if (pid > 0 && proceso->state() != QProcess::NotRunning)
+        ::kill(-static_cast<pid_t>(pid), numero);
+}
+
 void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argumentos)
 {
     proceso->setProgram(motor.programa);

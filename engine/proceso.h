@@ -26,6 +26,8 @@ public:
     // Starts `motor` with `argumentos` after its own (no shell); standard
     // input is the null device.
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
+    // Sends `numero` to the run's process group while it runs.
+    void senal(int numero);
 
     // Once `terminado` has come: whether the program ended normally with
     // exit code 0 (and within the output limit), its exit code, and the last

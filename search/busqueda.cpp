@@ -61,9 +61,21 @@ void ZedozIrazoVevaz::empezar_corrida(TipoLista tipo)
     l.fallida = false;
     l.motivo.clear();
     l.esperando = false;
+    // While a first install of the engine runs, the run waits for it; a
+    // newer run of the list replaces the one put off.
+    const int serie = ++l.serie;
+    if (aplazar([this, tipo, serie] {
+            if (datos(tipo).serie == serie)
+                lanzar_corrida(tipo);
+        }))
+        return;
+    lanzar_corrida(tipo);
+}
 
-    OperacionBusqueda *corrida =
-            motor->buscar(cadena_busqueda(consulta_motor(tipo, busqueda_actual)), this);
+void ZedozIrazoVevaz::lanzar_corrida(TipoLista tipo)
+{
+    Lista &l = datos(tipo);
+    OperacionBusqueda *corrida = motor->buscar(cadena_busqueda(consulta_motor(tipo, l.busqueda)), this);
     l.corrida = corrida;
     connect(corrida, &OperacionBusqueda::entrada, this, [this, tipo](const EntradaResultado &vid) {
         Lista &l = datos(tipo);

@@ -1,9 +1,11 @@
 // Start-up of the application binary: the standard streams it is given or
-// not given, the end on a request to terminate, and the FFmpeg folder that
-// travels next to the executable.
+// not given, the end on a request to terminate, the FFmpeg folder that
+// travels next to the executable, and --actualizar-motor, which runs the
+// updater program found beside the binary and passes its output through.
 
 #include "apoyo.h"
 #include "app/arranque.h"
+#include "engine/programa_actualizador.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,6 +91,15 @@ private slots:
     void senales_cierran_la_ventana();
     void carpeta_ffmpeg_junto_al_ejecutable_data();
     void carpeta_ffmpeg_junto_al_ejecutable();
+
+    void actualizar_motor_data();
+    void actualizar_motor();
+    void actualizar_motor_reenvia_senales();
+    void actualizador_real_sin_red();
+    void red_solo_en_el_actualizador();
+    void ultima_linea_data();
+    void ultima_linea();
+    void ultima_linea_de_un_fallo();
 
 private:
     QTemporaryDir salidas;
@@ -239,6 +250,227 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     if (junto == QLatin1StringView("carpeta"))
         esperado = con_path ? ffmpeg + QLatin1Char(':') + path : ffmpeg;
     QCOMPARE(QString::fromLocal8Bit(hijo.readAllStandardOutput()), esperado);
+}
+
+namespace {
+
+// The application binary, hard-linked into `carpeta` (bin/ below it) so that
+// it looks for its updater there; false when no hard link can be made.
+bool app_enlazada(const QString &carpeta, QString *app)
+{
+    *app = carpeta + QStringLiteral("/bin/vurez-ozeze-rud");
+    return QDir().mkpath(carpeta + QStringLiteral("/bin"))
+            && ::link(VUREZ_APP_BINARY, QFile::encodeName(*app).constData()) == 0;
+}
+
+} // namespace
+
+void PruebaArranque::actualizar_motor_data()
+{
+    QTest::addColumn<QString>("lugar");      // of the updater: "bin", "libexec" or nowhere
+    QTest::addColumn<QByteArray>("guion");   // the stand-in updater's body
+    QTest::addColumn<QStringList>("salida"); // the console lines before the version's
+    QTest::addColumn<QByteArray>("error");   // what standard error holds
+    QTest::addColumn<int>("codigo");
+
+    const QByteArray lineas = "echo 'Carpeta del motor: x'; echo 'yt-dlp ya es la última versión.'; ";
+    const QStringList esperadas{QStringLiteral("Carpeta del motor: x"),
+                                QStringLiteral("yt-dlp ya es la última versión.")};
+    QTest::newRow("al día") << QStringLiteral("bin") << lineas + "echo 'vurez:motor al_dia'"
+                            << esperadas << QByteArray() << 0;
+    QTest::newRow("instalado, en libexec")
+            << QStringLiteral("libexec") << lineas + "echo 'vurez:motor actualizado'" << esperadas
+            << QByteArray() << 0;
+    QTest::newRow("fallo")
+            << QStringLiteral("bin") << lineas + "echo 'vurez:motor fallo La suma no coincide.'; exit 1"
+            << esperadas << QByteArray() << 1;
+    QTest::newRow("ocupado") << QStringLiteral("bin")
+                             << QByteArray("echo 'Otra instancia ya está actualizando el motor.'; "
+                                           "echo 'vurez:motor ocupado'; exit 2")
+                             << QStringList{QStringLiteral("Otra instancia ya está actualizando el motor.")}
+                             << QByteArray() << 2;
+    QTest::newRow("error estándar")
+            << QStringLiteral("bin") << QByteArray("echo 'gpgv: algo' >&2; echo 'vurez:motor al_dia'")
+            << QStringList() << QByteArray("gpgv: algo\n") << 0;
+    QTest::newRow("código desconocido") << QStringLiteral("bin") << QByteArray("exit 7") << QStringList()
+                                        << QByteArray() << 1;
+    QTest::newRow("muerto por una señal") << QStringLiteral("bin") << QByteArray("kill -9 $$")
+                                          << QStringList() << QByteArray() << 1;
+    QTest::newRow("sin actualizador")
+            << QString() << QByteArray() << QStringList()
+            << QByteArray("No se encuentra el programa que actualiza el motor (vurez-ozeze-rud-motor).\n")
+            << 1;
+}
+
+void PruebaArranque::actualizar_motor()
+{
+    QFETCH(QString, lugar);
+    QFETCH(QByteArray, guion);
+    QFETCH(QStringList, salida);
+    QFETCH(QByteArray, error);
+    QFETCH(int, codigo);
+
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/actualizar_XXXXXX"));
+    QVERIFY(dir.isValid());
+    QString app;
+    if (!app_enlazada(dir.path(), &app))
+        QSKIP("no hard link can be made next to the test program");
+    if (!lugar.isEmpty()) {
+        const QString carpeta = dir.filePath(lugar == QLatin1StringView("bin")
+                                                     ? QStringLiteral("bin")
+                                                     : QStringLiteral("libexec/vurez-ozeze-rud"));
+        QVERIFY(QDir().mkpath(carpeta));
+        QVERIFY(escribir_programa(carpeta + QStringLiteral("/vurez-ozeze-rud-motor"),
+                                  "#!/bin/sh\n" + guion + "\n"));
+    }
+
+    QProcess p;
+    p.start(app, {QStringLiteral("--actualizar-motor")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), codigo);
+    QCOMPARE(p.readAllStandardError(), error);
+    if (lugar.isEmpty()) {
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        return;
+    }
+    // The console lines, then what --version says; the line for the window
+    // stays out.
+    const QStringList lineas = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const qsizetype version = lineas.indexOf(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION_PRUEBA));
+    QVERIFY2(version >= 0, qPrintable(lineas.join(QLatin1Char('|'))));
+    QCOMPARE(lineas.mid(0, version), salida);
+}
+
+void PruebaArranque::actualizar_motor_reenvia_senales()
+{
+    // A request to end reaches the updater, whose own ending decides.
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/actualizar_XXXXXX"));
+    QVERIFY(dir.isValid());
+    QString app;
+    if (!app_enlazada(dir.path(), &app))
+        QSKIP("no hard link can be made next to the test program");
+    QVERIFY(escribir_programa(dir.filePath(QStringLiteral("bin/vurez-ozeze-rud-motor")),
+                              "#!/bin/sh\n"
+                              "d=$(dirname \"$0\")\n"
+                              "trap 'echo Cancelado.; : > \"$d/recibida\"; exit 1' TERM\n"
+                              ": > \"$d/empezado\"\n"
+                              "while :; do sleep 0.05; done\n"));
+    QProcess p;
+    p.start(app, {QStringLiteral("--actualizar-motor")});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("bin/empezado"))), 30000);
+    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bin/recibida"))));
+    QVERIFY(p.readAllStandardOutput().startsWith("Cancelado.\n"));
+}
+
+void PruebaArranque::actualizador_real_sin_red()
+{
+    // The real updater, built beside the application, with a release site
+    // that refuses every connection.
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:1"));
+    QProcess motor;
+    motor.setProcessEnvironment(entorno);
+    motor.start(QStringLiteral(VUREZ_ACTUALIZADOR_BINARY), {});
+    QVERIFY(motor.waitForFinished(60000));
+    QCOMPARE(motor.exitCode(), 1);
+    const QList<QByteArray> lineas = motor.readAllStandardOutput().trimmed().split('\n');
+    QVERIFY(lineas.first().startsWith("Carpeta del motor: "));
+    QCOMPARE(lineas.last(), QByteArray("vurez:motor fallo"));
+
+    QProcess app;
+    app.setProcessEnvironment(entorno);
+    app.start(QStringLiteral(VUREZ_APP_BINARY), {QStringLiteral("--actualizar-motor")});
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitCode(), 1);
+    const QByteArray salida = app.readAllStandardOutput();
+    QVERIFY(salida.startsWith("Carpeta del motor: "));
+    QVERIFY(salida.contains("\nvurez-ozeze-rud " VUREZ_VERSION_PRUEBA "\n"));
+    QVERIFY(!salida.contains("vurez:motor"));
+}
+
+void PruebaArranque::red_solo_en_el_actualizador()
+{
+    // The window's binary loads neither the network stack nor libarchive;
+    // the updater program does.
+    const auto bibliotecas = [](const char *programa) {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {QString::fromLocal8Bit(programa)});
+        return ldd.waitForFinished(30000) ? QString::fromLocal8Bit(ldd.readAllStandardOutput())
+                                          : QString();
+    };
+    const QString app = bibliotecas(VUREZ_APP_BINARY);
+    const QString actualizador = bibliotecas(VUREZ_ACTUALIZADOR_BINARY);
+    QVERIFY(app.contains(QLatin1StringView("libQt6Widgets")));
+    QVERIFY(!app.contains(QLatin1StringView("libQt6Network")));
+    QVERIFY(!app.contains(QLatin1StringView("libarchive")));
+    QVERIFY(actualizador.contains(QLatin1StringView("libQt6Network")));
+    QVERIFY(actualizador.contains(QLatin1StringView("libarchive")));
+}
+
+void PruebaArranque::ultima_linea_data()
+{
+    QTest::addColumn<QByteArray>("linea");
+    QTest::addColumn<bool>("valida");
+    QTest::addColumn<int>("resultado"); // FinActualizacion::Resultado
+    QTest::addColumn<QString>("motivo");
+
+    using R = FinActualizacion::Resultado;
+    QTest::newRow("al día") << QByteArray("vurez:motor al_dia") << true << int(R::al_dia) << QString();
+    QTest::newRow("actualizado") << QByteArray("vurez:motor actualizado") << true << int(R::actualizado)
+                                 << QString();
+    QTest::newRow("ocupado") << QByteArray("vurez:motor ocupado") << true << int(R::ocupado) << QString();
+    QTest::newRow("fallo sin motivo") << QByteArray("vurez:motor fallo") << true << int(R::fallo) << QString();
+    QTest::newRow("fallo con motivo")
+            << QByteArray("vurez:motor fallo La suma SHA-256 de yt-dlp no coincide.") << true << int(R::fallo)
+            << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.");
+    QTest::newRow("fin de línea CRLF") << QByteArray("vurez:motor fallo Sin disco.\r") << true
+                                       << int(R::fallo) << QStringLiteral("Sin disco.");
+    QTest::newRow("motivo tras un éxito") << QByteArray("vurez:motor al_dia y algo") << false << 0 << QString();
+    QTest::newRow("resultado desconocido") << QByteArray("vurez:motor roto") << false << 0 << QString();
+    QTest::newRow("sin resultado") << QByteArray("vurez:motor ") << false << 0 << QString();
+    QTest::newRow("línea de consola") << QByteArray("yt-dlp ya es la última versión.") << false << 0
+                                      << QString();
+    QTest::newRow("a media línea") << QByteArray("  vurez:motor al_dia") << false << 0 << QString();
+}
+
+void PruebaArranque::ultima_linea()
+{
+    QFETCH(QByteArray, linea);
+    QFETCH(bool, valida);
+    QFETCH(int, resultado);
+    QFETCH(QString, motivo);
+
+    const std::optional<FinActualizacion> fin = leer_linea_de_fin(linea);
+    QCOMPARE(fin.has_value(), valida);
+    if (!fin)
+        return;
+    QCOMPARE(int(fin->resultado), resultado);
+    QCOMPARE(fin->motivo, motivo);
+    // Written back, it reads the same.
+    const std::optional<FinActualizacion> otra = leer_linea_de_fin(linea_de_fin(*fin));
+    QVERIFY(otra);
+    QCOMPARE(int(otra->resultado), resultado);
+    QCOMPARE(otra->motivo, motivo);
+}
+
+void PruebaArranque::ultima_linea_de_un_fallo()
+{
+    // A reason that spans lines still makes one line, read back whole.
+    FinActualizacion fin;
+    fin.resultado = FinActualizacion::Resultado::fallo;
+    fin.motivo = QStringLiteral("No se pudo escribir\nel estado.");
+    const QByteArray linea = linea_de_fin(fin);
+    QVERIFY(!linea.contains('\n'));
+    QCOMPARE(leer_linea_de_fin(linea)->motivo, QStringLiteral("No se pudo escribir el estado."));
+    // And no reason goes with a success.
+    fin.resultado = FinActualizacion::Resultado::al_dia;
+    QCOMPARE(linea_de_fin(fin), QByteArray("vurez:motor al_dia"));
 }
 
 // Run as `programa --solo-preparar-ffmpeg`, the program only prepares PATH

@@ -65,6 +65,8 @@ const char kVariableMarca[] = "VUREZ_CIERRE_MARCA";
 const char kYtDlp[] = R"guion(#!/bin/sh
 dir=$(cd "$(dirname "$0")" && pwd)
 case " $* " in
+  *" --version "*)
+    echo 2023.03.04 ;;
   *" --flat-playlist "*)
     if [ -e "$dir/busqueda_lenta" ]; then
       : > "$dir/en_curso/busqueda.$$"

@@ -1,10 +1,15 @@
 // The main window with a fake engine: its fresh state, new searches, paging
 // both lists to their end, failures, batches of a replaced search, empty
-// searches, the rows, and every address handed to the browser.
+// searches, the rows, every address handed to the browser, and what the
+// status line says of the engine (its age, a failed update, a first install
+// that searches and saves wait for, with a stand-in updater program).
 
 #include "apoyo.h"
+#include "app/mantenimiento.h"
+#include "app/estilo.h"
 #include "app/navegador.h"
 #include "app/zedozirazovevaz.h"
+#include "engine/proceso.h"
 #include "motor_falso.h"
 #include "search/reglas_busqueda.h"
 
@@ -162,6 +167,20 @@ private slots:
     void navegador_solo_http_data();
     void navegador_solo_http();
 
+    void descripcion_del_motor_data();
+    void descripcion_del_motor();
+    void aviso_de_motor_antiguo_data();
+    void aviso_de_motor_antiguo();
+    void listo_nombra_el_motor_data();
+    void listo_nombra_el_motor();
+    void error_con_motor_antiguo_data();
+    void error_con_motor_antiguo();
+    void primera_instalacion_data();
+    void primera_instalacion();
+    void con_motor_propio_nada_espera();
+    void primera_instalacion_que_no_acaba();
+    void busqueda_reemplazada_mientras_se_prepara();
+
 private:
     QLineEdit *entry() const { return ventana->findChild<QLineEdit *>(QStringLiteral("entry")); }
     QLabel *status() const { return ventana->findChild<QLabel *>(QStringLiteral("status")); }
@@ -185,6 +204,15 @@ private:
     int leer(int EstadoMotorFalso::*campo) const { return (*estado).*campo; }
     bool esperar() { return esperar_trabajo(ventana.get()); }
     QStringList foto() const;
+    // The engine as the window looks after it, in `carpeta`: a stand-in
+    // updater program ("actualizar", held until a file "soltar" appears,
+    // then printing the file "salida" and ending with the code in "codigo";
+    // with a file "instalar" it leaves "instalado", and from then on the own
+    // engine `propia` is the one in use); before that, a stand-in yt-dlp of
+    // the system that answers `ajena` to --version, or the own engine
+    // `propia` when `con_propio`.
+    MantenimientoMotor::Opciones motor_cuidado(const QString &carpeta, const QString &propia,
+                                               const QString &ajena, bool con_propio = false);
 
     std::shared_ptr<EstadoMotorFalso> estado;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
@@ -277,6 +305,44 @@ void PruebaVentana::responder_con(const QVector<EntradaResultado> &oficial,
     responder([oficial, otra](const QString &busqueda) -> Respuesta {
         return busqueda.endsWith(QLatin1StringView(" official")) ? oficial : otra;
     });
+}
+
+MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta,
+                                                         const QString &propia,
+                                                         const QString &ajena, bool con_propio)
+{
+    const QDir dir(carpeta);
+    escribir_programa(dir.filePath(QStringLiteral("actualizar")),
+                      "#!/bin/sh\n"
+                      "d=$(dirname \"$0\")\n"
+                      ": > \"$d/empezado\"\n"
+                      "i=0\n"
+                      "while [ ! -e \"$d/soltar\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                      "cat \"$d/salida\" 2>/dev/null\n"
+                      "[ -e \"$d/instalar\" ] && : > \"$d/instalado\"\n"
+                      "exit $(cat \"$d/codigo\" 2>/dev/null || echo 0)\n");
+    escribir_programa(dir.filePath(QStringLiteral("yt-dlp")),
+                      "#!/bin/sh\necho " + ajena.toUtf8() + "\n");
+    MantenimientoMotor::Opciones o;
+    o.actualizador = dir.filePath(QStringLiteral("actualizar"));
+    o.carpeta = carpeta;
+    o.automatica = true;
+    o.espera_ms = 0;
+    o.espera_version_ms = 0;
+    o.elegir = [dir, propia, con_propio] {
+        ProgramaMotor m;
+        if (con_propio || QFile::exists(dir.filePath(QStringLiteral("instalado")))) {
+            m.origen = ProgramaMotor::Origen::propio;
+            m.ytdlp = dir.filePath(QStringLiteral("propio"));
+            m.version = propia;
+        } else {
+            m.origen = ProgramaMotor::Origen::path;
+            m.ytdlp = dir.filePath(QStringLiteral("yt-dlp"));
+        }
+        m.programa = m.ytdlp;
+        return m;
+    };
+    return o;
 }
 
 QStringList PruebaVentana::foto() const
@@ -1195,6 +1261,362 @@ void PruebaVentana::navegador_solo_http()
     navegador.abiertas.clear();
     QCOMPARE(abrir_en_navegador(QUrl(direccion)), abre);
     QCOMPARE(navegador.abiertas.size(), abre ? 1 : 0);
+}
+
+namespace {
+
+const QString kPreparando =
+        QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
+const QString kFalloFirma = QStringLiteral("La firma de SHA2-256SUMS no es válida.");
+
+// A yt-dlp version `dias` days old today.
+QString version_de_hace(int dias)
+{
+    return QDate::currentDate().addDays(-dias).toString(QStringLiteral("yyyy.MM.dd"));
+}
+
+QString aviso_de(const QString &version, int dias)
+{
+    return QStringLiteral("El motor (yt-dlp %1) tiene %2 días y puede que ya no funcione con YouTube.")
+            .arg(version)
+            .arg(dias);
+}
+
+} // namespace
+
+void PruebaVentana::descripcion_del_motor_data()
+{
+    QTest::addColumn<int>("origen"); // ProgramaMotor::Origen
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("dias"); // since the last check; negative: never
+    QTest::addColumn<QString>("esperada");
+
+    using O = ProgramaMotor::Origen;
+    QTest::newRow("propio, hoy") << int(O::propio) << QStringLiteral("2026.08.19") << 0
+                                 << QStringLiteral("Motor: yt-dlp 2026.08.19, propio, comprobado hoy");
+    QTest::newRow("propio, ayer") << int(O::propio) << QStringLiteral("2026.08.19") << 1
+                                  << QStringLiteral("Motor: yt-dlp 2026.08.19, propio, comprobado ayer");
+    QTest::newRow("del sistema, hace días")
+            << int(O::path) << QStringLiteral("2023.03.04") << 12
+            << QStringLiteral("Motor: yt-dlp 2023.03.04, del sistema, comprobado hace 12 días");
+    QTest::newRow("nunca comprobado") << int(O::path) << QStringLiteral("2023.03.04") << -1
+                                      << QStringLiteral("Motor: yt-dlp 2023.03.04, del sistema, sin comprobar");
+    QTest::newRow("versión desconocida")
+            << int(O::path) << QString() << 0
+            << QStringLiteral("Motor: yt-dlp (versión desconocida), del sistema, comprobado hoy");
+    QTest::newRow("ninguno") << int(O::ninguno) << QString() << -1
+                             << QStringLiteral("Motor: ninguno (no hay yt-dlp), sin comprobar");
+}
+
+void PruebaVentana::descripcion_del_motor()
+{
+    QFETCH(int, origen);
+    QFETCH(QString, version);
+    QFETCH(int, dias);
+    QFETCH(QString, esperada);
+
+    ProgramaMotor motor;
+    motor.origen = ProgramaMotor::Origen(origen);
+    if (motor.origen != ProgramaMotor::Origen::ninguno)
+        motor.programa = motor.ytdlp = QStringLiteral("/usr/bin/yt-dlp");
+    // Late in the evening, checked early in the morning: days are the
+    // calendar's, not 24-hour spans.
+    const QDateTime ahora(QDate(2026, 9, 1), QTime(23, 30));
+    EstadoMotor estado;
+    if (dias >= 0)
+        estado.ultima_comprobacion = QDateTime(ahora.date().addDays(-dias), QTime(6, 0));
+    QCOMPARE(describir_motor(motor, version, estado, ahora), esperada);
+}
+
+void PruebaVentana::aviso_de_motor_antiguo_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("esperado");
+
+    const QDate hoy(2026, 9, 1);
+    const auto hace = [&hoy](int dias) { return hoy.addDays(-dias).toString(QStringLiteral("yyyy.MM.dd")); };
+    QTest::newRow("60 días") << hace(60) << QString();
+    QTest::newRow("61 días") << hace(61) << aviso_de(hace(61), 61);
+    QTest::newRow("Debian 12") << QStringLiteral("2023.03.04") << aviso_de(QStringLiteral("2023.03.04"), 1277);
+    QTest::newRow("nightly") << QStringLiteral("2023.03.04.123456")
+                             << aviso_de(QStringLiteral("2023.03.04.123456"), 1277);
+    QTest::newRow("de hoy") << hace(0) << QString();
+    QTest::newRow("desconocida") << QString() << QString();
+    QTest::newRow("sin fecha") << QStringLiteral("deno 2.9.6") << QString();
+    QTest::newRow("con blancos") << QStringLiteral(" 2023.03.04\n") << aviso_de(QStringLiteral("2023.03.04"), 1277);
+    QTest::newRow("mes imposible") << QStringLiteral("2023.13.04") << QString();
+    QTest::newRow("sin ceros") << QStringLiteral("2023.3.4") << QString();
+    QTest::newRow("punto al final") << QStringLiteral("2023.03.04.") << QString();
+    QTest::newRow("nightly con letras") << QStringLiteral("2023.03.04.12a") << QString();
+    QTest::newRow("cifras de otra escritura") << QStringLiteral("２０２３.03.04") << QString();
+}
+
+void PruebaVentana::aviso_de_motor_antiguo()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, esperado);
+    QCOMPARE(aviso_motor_antiguo(version, QDate(2026, 9, 1)), esperado);
+}
+
+void PruebaVentana::listo_nombra_el_motor_data()
+{
+    QTest::addColumn<int>("antiguedad"); // of the own engine's version, in days
+    QTest::addColumn<QString>("fallo");  // as the last update recorded it
+
+    QTest::newRow("al día") << 10 << QString();
+    QTest::newRow("actualización fallida") << 10 << kFalloFirma;
+    QTest::newRow("antiguo, sin fallo") << 200 << QString();
+    QTest::newRow("antiguo y sin poder actualizarse") << 200 << kFalloFirma;
+}
+
+void PruebaVentana::listo_nombra_el_motor()
+{
+    QFETCH(int, antiguedad);
+    QFETCH(QString, fallo);
+
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QString version = version_de_hace(antiguedad);
+    EstadoMotor e;
+    e.ytdlp = {version, version};
+    e.ultima_comprobacion = QDateTime::currentDateTimeUtc();
+    e.ultimo_fallo = fallo;
+    e.fecha_fallo = e.ultima_comprobacion;
+    QVERIFY(guardar_estado_motor(carpeta.path(), e));
+    ventana->cuidar_motor(motor_cuidado(carpeta.path(), version, QString(), true));
+
+    QStringList lineas{QStringLiteral("Motor: yt-dlp %1, propio, comprobado hoy").arg(version)};
+    if (!fallo.isEmpty())
+        lineas << QStringLiteral("No se pudo actualizar el motor: ") + fallo;
+    if (antiguedad > kDiasMotorAntiguo)
+        lineas << aviso_de(version, antiguedad);
+    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+    QCOMPARE(status()->toolTip(), lineas.join(QLatin1Char('\n')));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description),
+             lineas.join(QLatin1Char('\n')));
+    // The check is not due: nothing ran.
+    QVERIFY(!QFile::exists(carpeta.filePath(QStringLiteral("empezado"))));
+
+    // The note belongs to "Listo." only.
+    responder_con({}, otros(6));
+    buscar(QStringLiteral("Banda Azul"));
+    QVERIFY(esperar());
+    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(status()->toolTip(), QString());
+}
+
+void PruebaVentana::error_con_motor_antiguo_data()
+{
+    QTest::addColumn<bool>("guardar"); // a save fails, or else a search
+    QTest::addColumn<int>("antiguedad");
+
+    QTest::newRow("búsqueda, motor reciente") << false << 30;
+    QTest::newRow("búsqueda, motor antiguo") << false << 400;
+    QTest::newRow("guardado, motor reciente") << true << 60;
+    QTest::newRow("guardado, motor antiguo") << true << 61;
+}
+
+void PruebaVentana::error_con_motor_antiguo()
+{
+    QFETCH(bool, guardar);
+    QFETCH(int, antiguedad);
+
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QString version = version_de_hace(antiguedad);
+    MantenimientoMotor::Opciones o = motor_cuidado(carpeta.path(), version, QString(), true);
+    o.automatica = false;
+    ventana->cuidar_motor(o);
+
+    QString motivo;
+    if (guardar) {
+        estado->bajar = [](const QString &, const QString &) { return false; };
+        ventana->descargar(QStringLiteral("https://www.youtube.com/watch?v=cielo01"),
+                           QStringLiteral("Cielo"), carpeta.path());
+        motivo = QStringLiteral("falso: la descarga falló");
+    } else {
+        responder([](const QString &) -> Respuesta { return std::nullopt; });
+        buscar(QStringLiteral("Banda Azul"));
+        motivo = QStringLiteral("falso: sin respuesta");
+    }
+    QVERIFY(esperar());
+    QCOMPARE(status()->text(), kError);
+    if (antiguedad > kDiasMotorAntiguo)
+        motivo += QLatin1Char('\n') + aviso_de(version, antiguedad);
+    QCOMPARE(status()->toolTip(), texto_de_ayuda(motivo));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description), motivo);
+}
+
+void PruebaVentana::primera_instalacion_data()
+{
+    QTest::addColumn<QString>("operacion"); // "buscar", "guardar" or nothing
+    QTest::addColumn<QByteArray>("salida");  // what the updater prints
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<bool>("instala");
+    QTest::addColumn<QString>("fallo"); // what "Listo." then says of the update
+
+    const QByteArray firma = "Comprobando la firma...\nvurez:motor fallo " + kFalloFirma.toUtf8() + "\n";
+    QTest::newRow("búsqueda, instalado")
+            << QStringLiteral("buscar") << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
+            << 0 << true << QString();
+    QTest::newRow("guardado, instalado")
+            << QStringLiteral("guardar") << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
+            << 0 << true << QString();
+    QTest::newRow("búsqueda, firma mala") << QStringLiteral("buscar") << firma << 1 << false << kFalloFirma;
+    QTest::newRow("guardado, programa cortado")
+            << QStringLiteral("guardar") << QByteArray("Descargando yt-dlp...\n") << 1 << false
+            << QStringLiteral("El programa que actualiza el motor se cortó antes de acabar.");
+    QTest::newRow("nada espera, firma mala") << QString() << firma << 1 << false << kFalloFirma;
+    QTest::newRow("nada espera, sin conexión")
+            << QString() << QByteArray("No se pudo consultar la última versión de yt-dlp.\nvurez:motor fallo\n")
+            << 1 << false << QString();
+}
+
+void PruebaVentana::primera_instalacion()
+{
+    QFETCH(QString, operacion);
+    QFETCH(QByteArray, salida);
+    QFETCH(int, codigo);
+    QFETCH(bool, instala);
+    QFETCH(QString, fallo);
+
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QDir dir(carpeta.path());
+    const QString instalado = dir.filePath(QStringLiteral("instalado"));
+    QVERIFY(escribir(dir.filePath(QStringLiteral("salida")), salida));
+    QVERIFY(escribir(dir.filePath(QStringLiteral("codigo")), QByteArray::number(codigo)));
+    if (instala)
+        QVERIFY(escribir(dir.filePath(QStringLiteral("instalar")), {}));
+    // The fake engine saves into the working directory.
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(carpeta.path()));
+    const auto volver = qScopeGuard([&antes] { QDir::setCurrent(antes); });
+
+    // Which engine was in place when the operation reached it.
+    QList<bool> con_el_nuevo;
+    responder([&](const QString &) -> Respuesta {
+        con_el_nuevo << QFile::exists(instalado);
+        return otros(6);
+    });
+    estado->bajar = [&](const QString &, const QString &base) {
+        con_el_nuevo << QFile::exists(instalado);
+        return escribir(base + QStringLiteral(".mp3"), "ID3 falso");
+    };
+
+    // No engine of its own: the check starts at once.
+    ventana->cuidar_motor(motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+                                        QStringLiteral("2023.03.04")));
+    QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("empezado"))));
+
+    QString espera = QStringLiteral("Listo.");
+    if (operacion == QLatin1StringView("buscar")) {
+        buscar(QStringLiteral("Banda Azul"));
+        espera = kBuscando;
+    } else if (operacion == QLatin1StringView("guardar")) {
+        ventana->descargar(QStringLiteral("https://www.youtube.com/watch?v=cielo01"),
+                           QStringLiteral("Cielo"), dir.filePath(QStringLiteral("destino")));
+        QVERIFY(dir.mkdir(QStringLiteral("destino")));
+        espera = QStringLiteral("Descargando MP3...");
+    }
+    // It waits, saying why, and nothing reaches the engine meanwhile.
+    QTest::qWait(100);
+    QCOMPARE(status()->text(), espera);
+    if (!operacion.isEmpty()) {
+        QCOMPARE(status()->toolTip(), kPreparando);
+        QCOMPARE(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description),
+                 kPreparando);
+    }
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
+
+    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    if (operacion.isEmpty()) {
+        // "Listo." names the engine now in place, and why the update failed.
+        QStringList lineas{instala ? QStringLiteral("Motor: yt-dlp 2026.08.19, propio, sin comprobar")
+                                   : QStringLiteral("Motor: yt-dlp 2023.03.04, del sistema, sin comprobar")};
+        if (!fallo.isEmpty())
+            lineas << QStringLiteral("No se pudo actualizar el motor: ") + fallo;
+        if (!instala)
+            lineas << aviso_de(QStringLiteral("2023.03.04"),
+                               QDate(2023, 3, 4).daysTo(QDate::currentDate()));
+        QTRY_COMPARE(status()->toolTip(), lineas.join(QLatin1Char('\n')));
+        return;
+    }
+    // Then it runs, on the new engine when there is one.
+    QTRY_VERIFY(leer(&EstadoMotorFalso::instancias) > 0);
+    QVERIFY(esperar());
+    QCOMPARE(con_el_nuevo, QList<bool>(operacion == QLatin1StringView("buscar") ? 2 : 1, instala));
+    QCOMPARE(status()->text(), operacion == QLatin1StringView("buscar")
+                     ? kListos
+                     : QStringLiteral("✅ Guardado en: Cielo.mp3"));
+    QCOMPARE(status()->toolTip(), QString());
+}
+
+void PruebaVentana::con_motor_propio_nada_espera()
+{
+    // A daily check with an own engine in place: it runs meanwhile, and a
+    // search goes to the engine at once.
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    ventana->cuidar_motor(motor_cuidado(carpeta.path(), version_de_hace(3), QString(), true));
+    responder_con({}, otros(6));
+    buscar(QStringLiteral("Banda Azul"));
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QCOMPARE(status()->toolTip(), QString());
+    QVERIFY(esperar());
+    QCOMPARE(status()->text(), kListos);
+    QTRY_VERIFY(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))));
+    QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("soltar")), {}));
+    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+}
+
+void PruebaVentana::primera_instalacion_que_no_acaba()
+{
+    // An install that takes longer than the longest wait: the search runs
+    // on the system's engine meanwhile, and the install goes on.
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QDir dir(carpeta.path());
+    MantenimientoMotor::Opciones o = motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+                                                   QStringLiteral("2023.03.04"));
+    o.plazo_preparacion_ms = 200;
+    ventana->cuidar_motor(o);
+    responder_con({}, otros(6));
+    buscar(QStringLiteral("Banda Azul"));
+    QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
+    QCOMPARE(status()->toolTip(), kPreparando);
+
+    QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QVERIFY(esperar());
+    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(status()->toolTip(), QString());
+    QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
+    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+}
+
+void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
+{
+    // Two searches while the first install runs: only the second reaches
+    // the engine, once.
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QDir dir(carpeta.path());
+    QVERIFY(escribir(dir.filePath(QStringLiteral("salida")), "vurez:motor actualizado\n"));
+    ventana->cuidar_motor(motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+                                        QStringLiteral("2023.03.04")));
+    responder_con({}, otros(6));
+    buscar(QStringLiteral("Banda Azul"));
+    buscar(QStringLiteral("Banda Roja"));
+    QCOMPARE(status()->toolTip(), kPreparando);
+    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QVERIFY(esperar());
+    QCOMPARE(estado->busquedas_recibidas(),
+             (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),
+                          cadena_busqueda(consulta_motor(TipoLista::no_oficial, QStringLiteral("Banda Roja")))}));
+    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Roja"));
 }
 
 QTEST_MAIN(PruebaVentana)

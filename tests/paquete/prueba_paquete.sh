@@ -6,7 +6,9 @@
 #  - the desktop entry and the AppStream metainfo it carries validate;
 #  - unpacked into a scratch root (dpkg -x), its binary reports its version
 #    and the engine it would use (its own engine folder first, then PATH),
-#    starts offscreen to its main window and ends normally when asked.
+#    runs the updater program from the package's libexec folder for
+#    --actualizar-motor, starts offscreen to its main window and ends
+#    normally when asked.
 # Exit codes: 0 passed, 1 failed, 77 skipped (a packaging tool is missing).
 set -u
 construccion=$1
@@ -41,7 +43,8 @@ done
 raiz="$trabajo/raiz"
 dpkg -x "$deb" "$raiz" || falla "dpkg -x failed"
 id=org.vurezozeze.VurezOzezeRud
-for f in usr/bin/vurez-ozeze-rud usr/share/applications/$id.desktop \
+for f in usr/bin/vurez-ozeze-rud usr/libexec/vurez-ozeze-rud/vurez-ozeze-rud-motor \
+         usr/share/applications/$id.desktop \
          usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/metainfo/$id.metainfo.xml \
          usr/share/doc/vurez-ozeze-rud/copyright; do
     [ -e "$raiz/$f" ] || falla "the package lacks /$f"
@@ -69,6 +72,18 @@ printf '#!/usr/bin/python3\nprint("2099.01.01")\n' > "$motor/yt-dlp"
 printf '{"yt-dlp": {"etiqueta": "2099.01.01", "version": "2099.01.01"}}\n' > "$motor/estado.json"
 version=$("$binario" --version) || falla "--version failed"
 [[ $version == *"yt-dlp: 2099.01.01, propio ($motor/yt-dlp"* ]] || falla "its own engine not found: $version"
+rm -rf "$XDG_DATA_HOME/vurez-ozeze-rud"
+
+# The updater is the package's own program in libexec: with a release site
+# that refuses every connection it fails (1), saying so on the console.
+actualizacion=$(VUREZ_MOTOR_ORIGEN=http://127.0.0.1:1 "$binario" --actualizar-motor 2>&1)
+codigo=$?
+[ "$codigo" -eq 1 ] || { echo "$actualizacion"; falla "--actualizar-motor ended with $codigo, not 1"; }
+[[ $actualizacion == "Carpeta del motor: "*"Connection refused"* ]] \
+    || { echo "$actualizacion"; falla "--actualizar-motor did not run the packaged updater"; }
+if ldd "$binario" | grep -qiE 'libQt6Network|libarchive'; then
+    falla "the window's binary links the network stack or libarchive"
+fi
 rm -rf "$XDG_DATA_HOME/vurez-ozeze-rud"
 
 # To its main window: the app takes SIGTERM over right before its event

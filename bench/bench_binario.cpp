@@ -1,0 +1,239 @@
+// The application binary as a user starts it, beside a plain Qt window
+// binary (ventana_simple: text and a colour emoji): what linking costs every
+// start. Each sample starts one of the two programs, alternating, and reads
+// from /proc:
+//  - the time from posix_spawn to the moment the program takes SIGTERM over,
+//    which both do right before their event loop starts, with the window
+//    shown;
+//  - the CPU time it used up to then, which a busy machine does not inflate
+//    as it does the wall time;
+//  - VmRSS once the window has been up for half a second;
+//  - how many shared libraries it has mapped.
+// It is a measurement, not a test: it exits 0 whatever the figures are.
+//
+//   bench_binario [--rondas N]      N samples of each program (default 20)
+//   bench_binario --app PROGRAM     another build of the application (to
+//                                   compare one build with another)
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+int64_t ahora_ns()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A "Name:   value" field of /proc/<pid>/status, or empty.
+std::string campo_status(pid_t pid, const char *campo)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefijo = std::string(campo) + ":";
+    for (std::string linea; std::getline(f, linea);) {
+        if (linea.compare(0, prefijo.size(), prefijo) == 0) {
+            const size_t inicio = linea.find_first_not_of(" \t", prefijo.size());
+            return inicio == std::string::npos ? std::string() : linea.substr(inicio);
+        }
+    }
+    return {};
+}
+
+bool escucha_sigterm(pid_t pid)
+{
+    const std::string mascara = campo_status(pid, "SigCgt");
+    return !mascara.empty() && (std::strtoull(mascara.c_str(), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+int bibliotecas(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> rutas;
+    for (std::string linea; std::getline(f, linea);) {
+        const size_t barra = linea.find('/');
+        if (barra != std::string::npos && linea.find(".so", barra) != std::string::npos)
+            rutas.insert(linea.substr(barra));
+    }
+    return int(rutas.size());
+}
+
+void dormir_ms(int ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The CPU time the process has used so far (its first thread's, which does
+// all of the start-up), from /proc/<pid>/schedstat, in ms.
+double cpu_ms(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    f >> ns;
+    return ns / 1e6;
+}
+
+struct Muestra {
+    double arranque_ms = 0;
+    double cpu_arranque_ms = 0;
+    double rss_mb = 0;
+    int bibliotecas = 0;
+};
+
+bool medir(const std::string &programa, Muestra &m)
+{
+    std::string a0 = programa;
+    char *argumentos[] = {a0.data(), nullptr};
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int64_t t0 = ahora_ns();
+    const int error = ::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argumentos, environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    if (error != 0)
+        return false;
+    // Polled every 0.2 ms: fine enough for starts of a hundred milliseconds
+    // and more, and idle enough not to compete with the child.
+    bool listo = false;
+    for (int i = 0; i < 100000 && !listo; ++i) {
+        listo = escucha_sigterm(pid);
+        if (!listo) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                return false;
+            timespec ts{0, 200000};
+            ::nanosleep(&ts, nullptr);
+        }
+    }
+    m.arranque_ms = (ahora_ns() - t0) / 1e6;
+    m.cpu_arranque_ms = cpu_ms(pid);
+    dormir_ms(500);
+    m.rss_mb = std::strtod(campo_status(pid, "VmRSS").c_str(), nullptr) / 1024;
+    m.bibliotecas = bibliotecas(pid);
+    ::kill(pid, SIGTERM);
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    return listo;
+}
+
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string carga_media()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int rondas = 20;
+    std::string app = VUREZ_APP_BINARY;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rondas") == 0 && i + 1 < argc) {
+            rondas = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc) {
+            app = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--rondas N] [--app PROGRAM]\n", argv[0]);
+            return 2;
+        }
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No engine check, and an engine folder of its own that stays empty.
+    ::setenv("VUREZ_SIN_ACTUALIZAR", "1", 1);
+    char plantilla[] = "/tmp/bench_binario.XXXXXX";
+    const char *carpeta = ::mkdtemp(plantilla);
+    if (carpeta)
+        ::setenv("XDG_DATA_HOME", carpeta, 1);
+
+    const std::string programas[2] = {app, VUREZ_VENTANA_SIMPLE};
+    const char *nombres[2] = {"application", "plain Qt window"};
+    std::printf("Application binary against a plain Qt window: %d samples each, QT_QPA_PLATFORM=%s\n",
+                rondas, std::getenv("QT_QPA_PLATFORM"));
+    std::printf("(one warm-up start of each first, not counted; load average %s)\n\n",
+                carga_media().c_str());
+    std::fflush(stdout);
+
+    std::vector<Muestra> muestras[2];
+    Muestra m;
+    for (const std::string &p : programas)
+        medir(p, m);
+    int fallos = 0;
+    for (int i = 0; i < rondas; ++i) {
+        // Alternating order, so a drift of the machine hits both alike.
+        for (int k = 0; k < 2; ++k) {
+            const int j = (i + k) % 2;
+            if (medir(programas[j], m))
+                muestras[j].push_back(m);
+            else
+                ++fallos;
+        }
+    }
+    double arranque[2], cpu[2], rss[2];
+    std::printf("%-18s %14s %14s %12s %12s\n", "", "start-up ms", "its CPU ms", "idle MB",
+                "libraries");
+    for (int j = 0; j < 2; ++j) {
+        std::vector<double> a, c, r, b;
+        for (const Muestra &x : muestras[j]) {
+            a.push_back(x.arranque_ms);
+            c.push_back(x.cpu_arranque_ms);
+            r.push_back(x.rss_mb);
+            b.push_back(x.bibliotecas);
+        }
+        arranque[j] = mediana(a);
+        cpu[j] = mediana(c);
+        rss[j] = mediana(r);
+        std::printf("%-18s %14.1f %14.1f %12.1f %12.0f\n", nombres[j], arranque[j], cpu[j], rss[j],
+                    mediana(b));
+    }
+    const double razon_arranque = arranque[1] > 0 ? arranque[0] / arranque[1] : 0;
+    const double razon_rss = rss[1] > 0 ? rss[0] / rss[1] : 0;
+    std::printf("\nTargets (medians)\n");
+    std::printf("  start-up   %6.1f / %6.1f ms = %5.2fx  (<= 1.10x)  %s\n", arranque[0], arranque[1],
+                razon_arranque, razon_arranque <= 1.10 ? "MET" : "MISSED");
+    std::printf("  (start-up CPU time %6.1f / %6.1f ms = %5.2fx)\n", cpu[0], cpu[1],
+                cpu[1] > 0 ? cpu[0] / cpu[1] : 0);
+    std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx  (<= 1.05x)  %s\n", rss[0], rss[1],
+                razon_rss, razon_rss <= 1.05 ? "MET" : "MISSED");
+    if (fallos)
+        std::printf("\n%d start(s) failed and are left out.\n", fallos);
+    std::printf("\nLoad average at the end: %s\n", carga_media().c_str());
+    if (carpeta) {
+        std::error_code error;
+        std::filesystem::remove_all(carpeta, error);
+    }
+    return 0;
+}

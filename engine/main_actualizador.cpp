@@ -1,0 +1,72 @@
+// vurez-ozeze-rud-motor: brings the application's own engine up to date and
+// says what it does (engine/programa_actualizador.h has its output and exit
+// codes). The window starts it when a check is due; on the console,
+// `vurez-ozeze-rud --actualizar-motor` runs it.
+
+#include "engine/actualizador.h"
+#include "engine/motor_propio.h"
+#include "engine/programa_actualizador.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QNetworkProxyFactory>
+
+#include <cstdio>
+
+namespace {
+
+void escribir_linea(const QByteArray &linea)
+{
+    std::fwrite(linea.constData(), 1, size_t(linea.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+FinActualizacion::Resultado resultado_de(ActualizadorMotor::Resultado r)
+{
+    switch (r) {
+    case ActualizadorMotor::Resultado::al_dia:
+        return FinActualizacion::Resultado::al_dia;
+    case ActualizadorMotor::Resultado::actualizado:
+        return FinActualizacion::Resultado::actualizado;
+    case ActualizadorMotor::Resultado::ocupado:
+        return FinActualizacion::Resultado::ocupado;
+    case ActualizadorMotor::Resultado::fallo:
+        break;
+    }
+    return FinActualizacion::Resultado::fallo;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The application's name: the same data folder, engine folder and
+    // settings as the application itself.
+    QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
+    QCoreApplication app(argc, argv);
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    // Whole seconds: the state file keeps no more.
+    const QDateTime inicio = QDateTime::currentDateTimeUtc().addSecs(-1);
+    ActualizadorMotor actualizador(ActualizadorMotor::opciones_del_sistema());
+    QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app,
+                     [](const QString &texto) { escribir_linea(texto.toUtf8()); });
+    QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
+                     [&app, inicio](ActualizadorMotor::Resultado r) {
+                         FinActualizacion fin;
+                         fin.resultado = resultado_de(r);
+                         // The updater records a failure that is not for
+                         // being offline, with its reason, in the state file.
+                         if (fin.resultado == FinActualizacion::Resultado::fallo) {
+                             const EstadoMotor estado = leer_estado_motor(carpeta_motor());
+                             if (estado.fecha_fallo.isValid() && estado.fecha_fallo >= inicio)
+                                 fin.motivo = estado.ultimo_fallo;
+                         }
+                         escribir_linea(linea_de_fin(fin));
+                         app.exit(codigo_de_salida(fin.resultado));
+                     });
+    escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()).toUtf8());
+    actualizador.empezar();
+    return app.exec();
+}
