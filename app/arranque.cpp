@@ -106,21 +106,22 @@ int mostrar_version()
         escribir_linea(QStringLiteral("yt-dlp: %1, propio (%2, con %3)")
                                .arg(motor.version, motor.ytdlp, motor.programa));
         break;
-    case ProgramaMotor::Origen::junto_al_ejecutable:
+    case ProgramaMotor::Origen::ajuste:
     case ProgramaMotor::Origen::path: {
         const QString version = version_de(motor.programa, motor.argumentos({QStringLiteral("--version")}));
         escribir_linea(QStringLiteral("yt-dlp: %1, %2 (%3)")
                                .arg(version.isEmpty() ? QStringLiteral("versión desconocida") : version,
                                     motor.origen == ProgramaMotor::Origen::path
                                             ? QStringLiteral("del sistema")
-                                            : QStringLiteral("junto al ejecutable"),
+                                            : QStringLiteral("elegido en la configuración"),
                                     motor.ytdlp));
         break;
     }
     }
     const EstadoMotor estado = leer_estado_motor(carpeta_motor());
-    const QString deno = QDir(carpeta_motor()).filePath(QStringLiteral("deno"));
-    if (QFileInfo(deno).isExecutable())
+    const QString carpeta_deno = carpeta_instalada(carpeta_motor(), estado.deno);
+    const QString deno = carpeta_deno.isEmpty() ? QString() : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
+    if (!deno.isEmpty() && QFileInfo(deno).isExecutable())
         escribir_linea(QStringLiteral("deno: %1, propio (%2)").arg(estado.deno.version, deno));
     else
         escribir_linea(QStringLiteral("deno: ninguno propio"));
@@ -133,14 +134,33 @@ int actualizar_motor(QCoreApplication &app)
     ActualizadorMotor actualizador(ActualizadorMotor::opciones_del_sistema());
     QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app, escribir_linea);
     QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
-                     [&app](ActualizadorMotor::Resultado r) {
+                     [&app, &actualizador](ActualizadorMotor::Resultado r) {
+                         std::fprintf(stderr, "%s\n", actualizador.resumen().toLocal8Bit().constData());
                          app.exit(r == ActualizadorMotor::Resultado::ocupado ? 2
                                           : r == ActualizadorMotor::Resultado::fallo ? 1
                                                                                      : 0);
                      });
+    // Ctrl+C or a kill ends the loop; the updater then goes, taking its
+    // downloads, programs, temporary folder and lock with it.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_senales) == 0) {
+        auto *aviso = new QSocketNotifier(g_senales[0], QSocketNotifier::Read, &app);
+        QObject::connect(aviso, &QSocketNotifier::activated, &app, [&app, aviso] {
+            aviso->setEnabled(false);
+            std::fputs("Motor: actualización interrumpida; sigue el que había.\n", stderr);
+            app.exit(130);
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = al_recibir_senal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int senal : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(senal, &sa, nullptr);
+    }
     escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()));
     actualizador.empezar();
     const int codigo = app.exec();
+    if (codigo == 130)
+        return codigo;
     mostrar_version();
     return codigo;
 }
