@@ -319,7 +319,11 @@ std::optional<qint64> espera_tras_respuesta(int codigo_http, QByteArrayView retr
     if (numero && segundos >= 0) {
         pedida = segundos;
     } else if (!valor.isEmpty()) {
-        const QDateTime cuando = QDateTime::fromString(QString::fromLatin1(valor), Qt::RFC2822Date);
+        // An HTTP date: "Wed, 16 Dec 2026 15:00:00 GMT".
+        QString fecha = QString::fromLatin1(valor);
+        if (fecha.endsWith(QLatin1StringView(" GMT")))
+            fecha = fecha.chopped(4) + QStringLiteral(" +0000");
+        const QDateTime cuando = QDateTime::fromString(fecha, Qt::RFC2822Date);
         if (cuando.isValid())
             pedida = ahora.secsTo(cuando);
     }
