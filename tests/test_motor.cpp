@@ -246,7 +246,8 @@ private:
 // "--esperar <file>", first says "empieza" and waits for that file to exist;
 // the version it prints comes from a module imported only then, as yt-dlp
 // imports its extractors lazily.
-void publicar_ytdlp(Sitio &a, Firmante &f, const QString &tag, const QString &version)
+void publicar_ytdlp(Sitio &a, Firmante &f, const QString &tag, const QString &version,
+                    const std::function<QByteArray(const QByteArray &)> &sumas_como = {})
 {
     const QByteArray zip = hacer_zip(
             {entrada(QStringLiteral("__main__.py"),
@@ -261,7 +262,9 @@ void publicar_ytdlp(Sitio &a, Firmante &f, const QString &tag, const QString &ve
              entrada(QStringLiteral("prueba_motor/__init__.py")),
              entrada(QStringLiteral("prueba_motor/version.py"), QStringLiteral("VERSION = '%1'\n").arg(version))},
             "#!/usr/bin/env python3\n");
-    const QByteArray sumas = sha256("otro") + "  yt-dlp.exe\n" + sha256(zip) + "  yt-dlp\n";
+    QByteArray sumas = sha256("otro") + "  yt-dlp.exe\n" + sha256(zip) + "  yt-dlp\n";
+    if (sumas_como)
+        sumas = sumas_como(sumas);
     const QByteArray base = base_ytdlp(tag);
     a.insert(base + "SHA2-256SUMS", {sumas, kBin});
     a.insert(base + "SHA2-256SUMS.sig", {f.firmar(sumas), kBin});
@@ -306,6 +309,8 @@ void llenar(const QString &carpeta, bool inodos)
 // How a test changes the sound site and the updater's options.
 using Ajuste = std::function<void(Sitio &, ActualizadorMotor::Opciones &)>;
 Q_DECLARE_METATYPE(Ajuste)
+using TransformarSumas = std::function<QByteArray(const QByteArray &)>;
+Q_DECLARE_METATYPE(TransformarSumas)
 
 class PruebaMotor : public QObject
 {
@@ -338,6 +343,8 @@ private slots:
     void cambio_de_version_durante_una_ejecucion();
     void firmas_data();
     void firmas();
+    void lineas_de_sumas_data();
+    void lineas_de_sumas();
 
     void precedencia_data();
     void precedencia();
@@ -971,6 +978,46 @@ void PruebaMotor::firmas()
                 || mensajes.contains(QStringLiteral("No se encuentra la clave de firma de yt-dlp.")));
         QVERIFY(QDir(carpeta).entryList({QStringLiteral("yt-dlp*")}).isEmpty());
     }
+}
+
+void PruebaMotor::lineas_de_sumas_data()
+{
+    QTest::addColumn<TransformarSumas>("como");
+    QTest::addColumn<bool>("aceptada");
+    QTest::newRow("como las publica yt-dlp") << TransformarSumas() << true;
+    QTest::newRow("modo binario, *") << TransformarSumas([](const QByteArray &s) { return QByteArray(s).replace("  ", " *"); }) << true;
+    QTest::newRow("CRLF") << TransformarSumas([](const QByteArray &s) { return QByteArray(s).replace("\n", "\r\n"); }) << true;
+    QTest::newRow("mayúsculas") << TransformarSumas([](const QByteArray &s) {
+        QByteArray r;
+        for (const QByteArray &l : s.split('\n'))
+            r += l.left(64).toUpper() + l.mid(64) + '\n';
+        return r;
+    }) << true;
+    QTest::newRow("sin línea de yt-dlp") << TransformarSumas([](const QByteArray &s) { return s.left(s.indexOf('\n') + 1); }) << false;
+}
+
+void PruebaMotor::lineas_de_sumas()
+{
+    QFETCH(TransformarSumas, como);
+    QFETCH(bool, aceptada);
+    Firmante firmante(raiz->filePath(QStringLiteral("gnupg")));
+    if (!firmante.crear())
+        QSKIP("needs gpg (package gnupg) to sign releases of its own");
+    const QString llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+    QVERIFY(escribir(llavero, firmante.llavero()));
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    publicar_ytdlp(a, firmante, QStringLiteral("2099.06.01"), QStringLiteral("2099.06.01"), como);
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.llavero = llavero;
+    QStringList mensajes;
+    const auto r = actualizar(o, &mensajes);
+    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(leer_estado_motor(carpeta).ytdlp.etiqueta, aceptada ? QStringLiteral("2099.06.01") : QString());
+    if (!aceptada)
+        QVERIFY(mensajes.contains(QStringLiteral("SHA2-256SUMS no tiene la suma de yt-dlp.")));
 }
 
 void PruebaMotor::copia_instalada_danada_data()
