@@ -73,7 +73,7 @@ struct ProgramaMotor {
     };
 
     Origen origen = Origen::ninguno;
-    QString ytdlp;         // the yt-dlp file itself
+    QString ytdlp;         // the yt-dlp program, or the own one's folder
     QString programa;      // what is started: yt-dlp, or python3 for the own one
     QStringList antes;     // arguments before yt-dlp's own (python's, and the folder)
     QStringList opciones;  // options every run of this yt-dlp gets first
