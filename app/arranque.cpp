@@ -101,21 +101,22 @@ int mostrar_version()
         escribir_linea(QStringLiteral("yt-dlp: %1, propio (%2, con %3)")
                                .arg(motor.version, motor.ytdlp, motor.programa));
         break;
-    case ProgramaMotor::Origen::junto_al_ejecutable:
+    case ProgramaMotor::Origen::ajuste:
     case ProgramaMotor::Origen::path: {
         const QString version = version_de(motor.programa, motor.argumentos({QStringLiteral("--version")}));
         escribir_linea(QStringLiteral("yt-dlp: %1, %2 (%3)")
                                .arg(version.isEmpty() ? QStringLiteral("versión desconocida") : version,
                                     motor.origen == ProgramaMotor::Origen::path
                                             ? QStringLiteral("del sistema")
-                                            : QStringLiteral("junto al ejecutable"),
+                                            : QStringLiteral("elegido en la configuración"),
                                     motor.ytdlp));
         break;
     }
     }
     const EstadoMotor estado = leer_estado_motor(carpeta_motor());
-    const QString deno = QDir(carpeta_motor()).filePath(QStringLiteral("deno"));
-    if (QFileInfo(deno).isExecutable())
+    const QString carpeta_deno = carpeta_instalada(carpeta_motor(), estado.deno);
+    const QString deno = carpeta_deno.isEmpty() ? QString() : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
+    if (!deno.isEmpty() && QFileInfo(deno).isExecutable())
         escribir_linea(QStringLiteral("deno: %1, propio (%2)").arg(estado.deno.version, deno));
     else
         escribir_linea(QStringLiteral("deno: ninguno propio"));
@@ -156,7 +157,10 @@ int actualizar_motor(QCoreApplication &app)
     });
     QObject::connect(&proceso, &ProcesoMotor::terminado, &app, [&app, &proceso] {
         const int codigo = proceso.codigo();
-        app.exit(proceso.empezo() && (codigo == 0 || codigo == 2) && !proceso.excedido() ? codigo : 1);
+        app.exit(proceso.empezo() && (codigo == 0 || codigo == 2 || codigo == 130)
+                                 && !proceso.excedido()
+                         ? codigo
+                         : 1);
     });
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_reenvio) == 0) {
         auto *aviso = new QSocketNotifier(g_reenvio[0], QSocketNotifier::Read, &proceso);
@@ -176,6 +180,9 @@ int actualizar_motor(QCoreApplication &app)
     const int codigo = app.exec();
     if (!proceso.empezo())
         std::fprintf(stderr, "No se pudo ejecutar %s.\n", qPrintable(programa));
+    // Interrupted, the engine stays as it was: nothing new to show.
+    if (codigo == 130)
+        return codigo;
     mostrar_version();
     return codigo;
 }

@@ -1,10 +1,12 @@
 #include "engine/actualizador.h"
 
 #include "engine/proceso.h"
+#include "engine/reglas_motor.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -13,30 +15,26 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kRepoYtDlp = QStringLiteral("yt-dlp/yt-dlp");
 const QString kRepoDeno = QStringLiteral("denoland/deno");
-
-// Sizes no genuine file comes near; anything larger is cut off and fails.
-constexpr qint64 kLimiteSumas = 1024 * 1024;
-constexpr qint64 kLimiteYtDlp = 64 * 1024 * 1024;
-constexpr qint64 kLimiteZipDeno = 512 * 1024 * 1024;
-constexpr qint64 kLimiteDeno = 1024 * 1024 * 1024;
+const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
+// yt-dlp's release signing key, as its README gives it.
+const QByteArray kHuellaYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
+const QString kPrefijoTemporal = QStringLiteral(".descarga-");
 
 // The lower-case hex SHA-256 of a file, or empty when it cannot be read.
 QByteArray sha256_de(const QString &ruta)
@@ -50,84 +48,83 @@ QByteArray sha256_de(const QString &ruta)
     return h.result().toHex();
 }
 
-bool es_hash(const QByteArray &texto)
+// A digest of everything in a folder: each entry's path and kind, and each
+// file's SHA-256; empty when something cannot be read.
+QByteArray huella_de_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    return hex.match(QString::fromLatin1(texto)).hasMatch();
-}
-
-// The hash of `nombre` in a checksums file ("<hex>  <name>" per line, a "*"
-// before the name for binary mode), or empty when it has no line for it.
-QByteArray hash_en_sumas(const QByteArray &sumas, const QByteArray &nombre)
-{
-    for (const QByteArray &linea : sumas.split('\n')) {
-        const QList<QByteArray> partes = linea.simplified().split(' ');
-        if (partes.size() != 2 || !es_hash(partes.at(0)))
-            continue;
-        QByteArray archivo = partes.at(1);
-        if (archivo.startsWith('*'))
-            archivo.remove(0, 1);
-        if (archivo == nombre)
-            return partes.at(0).toLower();
-    }
-    return {};
-}
-
-// Copies the regular file `entrada` out of the zip `zip` into `destino`,
-// which must not exist yet. libarchive reads the archive; the file is
-// written by us, under the name we chose, so nothing in the archive can say
-// where it lands.
-QString extraer_de_zip(const QString &zip, const QString &entrada, const QString &destino)
-{
-    archive *a = archive_read_new();
-    archive_read_support_format_zip(a);
-    QString error;
-    bool hallado = false;
-    if (archive_read_open_filename(a, QFile::encodeName(zip).constData(), 64 * 1024)
-        != ARCHIVE_OK) {
-        error = QString::fromLocal8Bit(archive_error_string(a));
-    } else {
-        archive_entry *e = nullptr;
-        int r;
-        while (!hallado && (r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-            if (QString::fromUtf8(archive_entry_pathname(e)) != entrada
-                || archive_entry_filetype(e) != AE_IFREG)
-                continue;
-            hallado = true;
-            const int fd = ::open(QFile::encodeName(destino).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                error = QString::fromLocal8Bit(std::strerror(errno));
-                break;
-            }
-            qint64 total = 0;
-            const void *bloque = nullptr;
-            size_t largo = 0;
-            la_int64_t desplazamiento = 0;
-            while ((r = archive_read_data_block(a, &bloque, &largo, &desplazamiento))
-                   == ARCHIVE_OK) {
-                total += qint64(largo);
-                if (total > kLimiteDeno || desplazamiento + qint64(largo) > kLimiteDeno) {
-                    error = QStringLiteral("el programa es demasiado grande");
-                    break;
-                }
-                if (::pwrite(fd, bloque, largo, desplazamiento) != ssize_t(largo)) {
-                    error = QString::fromLocal8Bit(std::strerror(errno));
-                    break;
-                }
-            }
-            if (error.isEmpty() && r != ARCHIVE_EOF)
-                error = QString::fromLocal8Bit(archive_error_string(a));
-            if (::close(fd) != 0 && error.isEmpty())
-                error = QString::fromLocal8Bit(std::strerror(errno));
+    QStringList lineas;
+    const QDir raiz(carpeta);
+    QDirIterator it(carpeta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (parar->load())
+            return {};
+        const QString ruta = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relativa = raiz.relativeFilePath(ruta);
+        if (info.isSymLink()) {
+            lineas << QStringLiteral("enlace ") + relativa;
+        } else if (info.isDir()) {
+            lineas << QStringLiteral("carpeta ") + relativa;
+        } else if (info.isFile()) {
+            const QByteArray h = sha256_de(ruta);
+            if (h.isEmpty())
+                return {};
+            lineas << QStringLiteral("archivo %1 %2").arg(relativa, QString::fromLatin1(h));
+        } else {
+            lineas << QStringLiteral("otro ") + relativa;
         }
-        if (!hallado && error.isEmpty())
-            error = QStringLiteral("el archivo no contiene «%1»").arg(entrada);
     }
-    archive_read_free(a);
-    if (!error.isEmpty())
-        QFile::remove(destino);
-    return error;
+    if (lineas.isEmpty())
+        return {};
+    lineas.sort();
+    return QCryptographicHash::hash(lineas.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256)
+            .toHex();
+}
+
+// Writes `datos` to a new file `ruta` that must not exist yet.
+bool escribir_nuevo(const QString &ruta, const QByteArray &datos)
+{
+    const int fd = ::open(QFile::encodeName(ruta).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype hecho = 0;
+    bool bien = true;
+    while (bien && hecho < datos.size()) {
+        const ssize_t n = ::write(fd, datos.constData() + hecho, size_t(datos.size() - hecho));
+        if (n < 0 && errno == EINTR)
+            continue;
+        bien = n > 0;
+        hecho += bien ? n : 0;
+    }
+    return ::close(fd) == 0 && bien;
+}
+
+bool es_sin_conexion(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Removes a folder and all it holds.
+void borrar(const QString &ruta)
+{
+    QDir(ruta).removeRecursively();
 }
 
 } // namespace
@@ -137,14 +134,17 @@ ActualizadorMotor::Opciones ActualizadorMotor::opciones_del_sistema()
     Opciones o;
     o.carpeta = carpeta_motor();
     o.origen = QUrl(QStringLiteral("https://github.com"));
-    o.llavero = QStringLiteral(":/motor/yt-dlp.gpg");
+    o.llavero = kLlaveroPropio;
+    o.huella = kHuellaYtDlp;
     o.python = python_del_sistema();
     const QString cpu = QSysInfo::currentCpuArchitecture();
     o.arquitectura = cpu == QLatin1StringView("arm64") ? QStringLiteral("aarch64") : cpu;
     if (const QString origen = qEnvironmentVariable("VUREZ_MOTOR_ORIGEN"); !origen.isEmpty())
         o.origen = QUrl(origen);
-    if (const QString llavero = qEnvironmentVariable("VUREZ_MOTOR_LLAVERO"); !llavero.isEmpty())
+    if (const QString llavero = qEnvironmentVariable("VUREZ_MOTOR_LLAVERO"); !llavero.isEmpty()) {
         o.llavero = llavero;
+        o.huella.clear();
+    }
     bool numero = false;
     const int plazo = qEnvironmentVariableIntValue("VUREZ_MOTOR_PLAZO_MS", &numero);
     if (numero && plazo > 0)
@@ -153,35 +153,92 @@ ActualizadorMotor::Opciones ActualizadorMotor::opciones_del_sistema()
 }
 
 ActualizadorMotor::ActualizadorMotor(Opciones opciones, QObject *parent)
-    : QObject(parent),
-      o(std::move(opciones)),
-      cerrojo(QDir(o.carpeta).filePath(QStringLiteral("actualizacion.lock")))
+    : QObject(parent), o(std::move(opciones))
 {
-    // The lock is only ever stale when its owner is gone, however long a
-    // slow download takes.
-    cerrojo.setStaleLockTime(0);
 }
 
-ActualizadorMotor::~ActualizadorMotor() = default;
+ActualizadorMotor::~ActualizadorMotor()
+{
+    // Programs and downloads stop first, then the work on other threads,
+    // so that nothing writes into the temporary folder as it goes.
+    parar->store(true);
+    qDeleteAll(findChildren<ProcesoMotor *>(Qt::FindDirectChildrenOnly));
+    delete red;
+    red = nullptr;
+    for (QFuture<void> &t : tareas)
+        t.waitForFinished();
+    temporal.reset();
+    if (cerrojo >= 0)
+        ::close(cerrojo);
+}
+
+void ActualizadorMotor::fallar(const QString &frase, bool sin_conexion)
+{
+    emit mensaje(frase);
+    algun_fallo = true;
+    if (!sin_conexion && fallo_registrado.isEmpty())
+        fallo_registrado = frase;
+}
 
 void ActualizadorMotor::empezar()
 {
     if (!QDir().mkpath(o.carpeta)) {
-        emit mensaje(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta));
-        QTimer::singleShot(0, this, [this] { emit terminado(Resultado::fallo); });
+        fallar(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta));
+        QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
         return;
     }
-    if (!cerrojo.tryLock(0)) {
-        emit mensaje(QStringLiteral("Otra instancia ya está actualizando el motor."));
-        QTimer::singleShot(0, this, [this] { emit terminado(Resultado::ocupado); });
+    // flock(2), not a lock file's contents: an empty or garbled file left by
+    // a power cut locks nothing, and the kernel lets go when we end.
+    cerrojo = ::open(QFile::encodeName(QDir(o.carpeta).filePath(QStringLiteral("actualizacion.lock")))
+                             .constData(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (cerrojo < 0 || ::flock(cerrojo, LOCK_EX | LOCK_NB) != 0) {
+        const bool ocupado = cerrojo >= 0 && errno == EWOULDBLOCK;
+        emit mensaje(ocupado ? QStringLiteral("Otra instancia ya está actualizando el motor.")
+                             : QStringLiteral("No se pudo abrir el cerrojo del motor: %1.")
+                                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (cerrojo >= 0)
+            ::close(cerrojo);
+        cerrojo = -1;
+        if (ocupado) {
+            linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
+            QTimer::singleShot(0, this, [this] { emit terminado(Resultado::ocupado); });
+        } else {
+            algun_fallo = true;
+            QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+        }
         return;
     }
-    temporal = std::make_unique<QTemporaryDir>(QDir(o.carpeta).filePath(
-            QStringLiteral(".descarga-XXXXXX")));
+    limpiar_restos();
     estado = leer_estado_motor(o.carpeta);
+    temporal = std::make_unique<QTemporaryDir>(QDir(o.carpeta).filePath(kPrefijoTemporal
+                                                                        + QStringLiteral("XXXXXX")));
+    if (!temporal->isValid()) {
+        fallar(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.")
+                       .arg(o.carpeta, temporal->errorString()));
+        temporal.reset();
+        QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+        return;
+    }
     red = new QNetworkAccessManager(this);
-    red->setTransferTimeout(60000);
+    red->setTransferTimeout(o.inactividad_ms);
     actualizar_ytdlp([this](bool) { actualizar_deno([this](bool) { acabar(); }); });
+}
+
+void ActualizadorMotor::limpiar_restos()
+{
+    // What an update that was killed left: its temporary folder, a state
+    // file it was writing.
+    const QDir motor(o.carpeta);
+    for (const QFileInfo &i : motor.entryInfoList({kPrefijoTemporal + QLatin1Char('*'),
+                                                   QStringLiteral("estado.json.nuevo-*")},
+                                                  QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot)) {
+        if (i.isDir() && !i.isSymLink())
+            borrar(i.filePath());
+        else
+            QFile::remove(i.filePath());
+    }
 }
 
 QUrl ActualizadorMotor::direccion(const QString &ruta) const
@@ -194,6 +251,24 @@ QUrl ActualizadorMotor::direccion(const QString &ruta) const
     return url;
 }
 
+void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que)
+{
+    const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    EstadoMotor::Programa &p = instalado(en_curso);
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    const auto espera = espera_tras_respuesta(codigo, r->rawHeader("Retry-After"), p.fallos + 1, ahora);
+    if (!espera) {
+        fallar(QStringLiteral("Falló la descarga de %1: HTTP %2.").arg(que).arg(codigo));
+        return;
+    }
+    p.fallos += 1;
+    p.reintentar = ahora.addSecs(*espera);
+    fallar(QStringLiteral("El sitio de %1 respondió HTTP %2 a %3; no se le vuelve a preguntar hasta %4.")
+                   .arg(en_curso)
+                   .arg(codigo)
+                   .arg(que, p.reintentar.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+}
+
 void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
                                         std::function<void(const QString &)> seguir)
 {
@@ -201,6 +276,7 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
     peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                           QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *r = red->get(peticion);
+    QTimer::singleShot(o.plazo_descarga_ms, r, [r] { r->abort(); });
     connect(r, &QNetworkReply::finished, this, [this, r, repositorio, seguir] {
         r->deleteLater();
         const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -218,12 +294,18 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
             seguir(etiqueta);
             return;
         }
-        emit mensaje(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
-                             .arg(repositorio,
-                                  r->error() != QNetworkReply::NoError
-                                          ? r->errorString()
-                                          : QStringLiteral("respuesta inesperada (HTTP %1)")
-                                                    .arg(codigo)));
+        const QString que = QStringLiteral("la consulta de la última versión");
+        if (codigo == 0 && es_sin_conexion(r->error()))
+            fallar(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
+                           .arg(repositorio, r->errorString()),
+                   true);
+        else if (codigo >= 400)
+            respuesta_del_sitio(r, que);
+        else
+            fallar(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
+                           .arg(repositorio, r->error() != QNetworkReply::NoError
+                                                     ? r->errorString()
+                                                     : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo)));
         seguir(QString());
     });
 }
@@ -232,9 +314,9 @@ void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 li
                               std::function<void(bool)> seguir)
 {
     auto archivo = std::make_shared<QFile>(destino);
-    if (!archivo->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        emit mensaje(QStringLiteral("No se pudo escribir %1: %2.")
-                             .arg(destino, archivo->errorString()));
+    // Unbuffered: a write that fails (a full disk) says so at once.
+    if (!archivo->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        fallar(QStringLiteral("No se pudo escribir %1: %2.").arg(destino, archivo->errorString()));
         QTimer::singleShot(0, this, [seguir] { seguir(false); });
         return;
     }
@@ -244,50 +326,73 @@ void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 li
     peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                           QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *r = red->get(peticion);
-    auto excedido = std::make_shared<bool>(false);
-    auto fallo_escritura = std::make_shared<bool>(false);
-    connect(r, &QNetworkReply::readyRead, this, [r, archivo, limite, excedido, fallo_escritura] {
+    enum class Corte { ninguno, grande, disco, plazo };
+    auto corte = std::make_shared<Corte>(Corte::ninguno);
+    // However slowly it trickles in, the whole file has a deadline.
+    QTimer::singleShot(o.plazo_descarga_ms, r, [r, corte] {
+        *corte = Corte::plazo;
+        r->abort();
+    });
+    connect(r, &QNetworkReply::metaDataChanged, this, [r, limite, corte] {
+        const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
+        const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (codigo == 200 && largo.isValid() && largo.toLongLong() > limite) {
+            *corte = Corte::grande;
+            r->abort();
+        }
+    });
+    auto guardar = [archivo, limite, corte](QNetworkReply *r) {
+        if (*corte != Corte::ninguno)
+            return;
         const QByteArray trozo = r->readAll();
         if (archivo->size() + trozo.size() > limite) {
-            *excedido = true;
+            *corte = Corte::grande;
             r->abort();
             return;
         }
         if (archivo->write(trozo) != trozo.size()) {
-            *fallo_escritura = true;
+            *corte = Corte::disco;
             r->abort();
         }
+    };
+    connect(r, &QNetworkReply::readyRead, this, [r, guardar] {
+        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            guardar(r);
     });
-    connect(r, &QNetworkReply::finished, this,
-            [this, r, url, archivo, excedido, fallo_escritura, seguir] {
-                r->deleteLater();
-                if (!*excedido && !*fallo_escritura && r->error() == QNetworkReply::NoError) {
-                    const QByteArray resto = r->readAll();
-                    if (archivo->write(resto) != resto.size())
-                        *fallo_escritura = true;
-                }
-                const bool cerrado = archivo->flush() && archivo->error() == QFile::NoError;
-                archivo->close();
-                const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (!*excedido && !*fallo_escritura && cerrado
-                    && r->error() == QNetworkReply::NoError && codigo == 200) {
-                    seguir(true);
-                    return;
-                }
-                QString porque = *excedido ? QStringLiteral("el archivo es demasiado grande")
-                        : (*fallo_escritura || !cerrado)
-                        ? QStringLiteral("no se pudo escribir en disco")
-                        : r->error() != QNetworkReply::NoError
-                        ? r->errorString()
-                        : QStringLiteral("HTTP %1").arg(codigo);
-                emit mensaje(QStringLiteral("Falló la descarga de %1: %2.")
-                                     .arg(url.toDisplayString(), porque));
-                seguir(false);
-            });
+    connect(r, &QNetworkReply::finished, this, [this, r, url, archivo, corte, guardar, seguir] {
+        r->deleteLater();
+        const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (r->error() == QNetworkReply::NoError && codigo == 200)
+            guardar(r);
+        const bool escrito = archivo->error() == QFile::NoError && ::fsync(archivo->handle()) == 0;
+        archivo->close();
+        const QString que = url.fileName();
+        if (*corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError
+            && codigo == 200) {
+            seguir(true);
+            return;
+        }
+        if (*corte == Corte::grande)
+            fallar(QStringLiteral("Falló la descarga de %1: el archivo es demasiado grande.").arg(que));
+        else if (*corte == Corte::disco || !escrito)
+            fallar(QStringLiteral("Falló la descarga de %1: no se pudo escribir en el disco (%2).")
+                           .arg(que, archivo->errorString()));
+        else if (*corte == Corte::plazo)
+            fallar(QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(que));
+        else if (codigo >= 400)
+            respuesta_del_sitio(r, que);
+        else
+            fallar(QStringLiteral("Falló la descarga de %1: %2.")
+                           .arg(que, r->error() != QNetworkReply::NoError
+                                             ? r->errorString()
+                                             : QStringLiteral("HTTP %1").arg(codigo)),
+                   es_sin_conexion(r->error()));
+        seguir(false);
+    });
 }
 
-void ActualizadorMotor::probar_version(const QString &programa, const QStringList &argumentos,
-                                       std::function<void(const QString &)> seguir)
+void ActualizadorMotor::correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
+                               std::function<void(bool, const QByteArray &)> seguir)
 {
     ProgramaMotor candidato;
     candidato.programa = programa;
@@ -296,47 +401,33 @@ void ActualizadorMotor::probar_version(const QString &programa, const QStringLis
     // the object, so one that hangs is ended with all it started.
     auto *proceso = new ProcesoMotor(this);
     proceso->limitar_salida(64 * 1024);
-    auto primera = std::make_shared<QString>();
+    auto salida = std::make_shared<QByteArray>();
     auto hecho = std::make_shared<bool>(false);
-    auto acabar = [this, proceso, primera, hecho, seguir](bool a_tiempo) {
+    auto acabar = [proceso, salida, hecho, seguir](bool a_tiempo) {
         if (std::exchange(*hecho, true))
             return;
-        const bool bien = a_tiempo && proceso->bien() && !primera->isEmpty();
+        const bool bien = a_tiempo && proceso->bien();
         proceso->deleteLater();
-        if (!bien)
-            emit mensaje(a_tiempo ? QStringLiteral("El programa nuevo no funciona; no se instala.")
-                                  : QStringLiteral("El programa nuevo no respondió a tiempo; no se instala."));
-        seguir(bien ? *primera : QString());
+        seguir(bien, a_tiempo ? *salida : QByteArray("\n(plazo vencido)"));
     };
-    connect(proceso, &ProcesoMotor::linea, this, [primera](const QByteArray &linea) {
-        if (primera->isEmpty())
-            *primera = QString::fromUtf8(linea).trimmed();
+    connect(proceso, &ProcesoMotor::linea, this, [salida](const QByteArray &linea) {
+        *salida += linea + '\n';
     });
     connect(proceso, &ProcesoMotor::terminado, this, [acabar] { acabar(true); });
-    QTimer::singleShot(o.plazo_ms, proceso, [acabar] { acabar(false); });
+    QTimer::singleShot(plazo_ms, proceso, [acabar] { acabar(false); });
     proceso->empezar(candidato, argumentos);
 }
 
-bool ActualizadorMotor::colocar(const QString &nuevo, const QString &nombre)
+QStringList ActualizadorMotor::orden_version(const QString &nombre, const QString &carpeta) const
 {
-    const QString destino = QDir(o.carpeta).filePath(nombre);
-    const QString anterior = destino + QStringLiteral(".anterior");
-    if (QFileInfo::exists(destino)) {
-        // The copy in use stays behind for one rollback. A hard link keeps
-        // the program in place the whole time; the rename below then swaps
-        // it for the new one in one step.
-        QFile::remove(anterior);
-        if (::link(QFile::encodeName(destino).constData(), QFile::encodeName(anterior).constData())
-            != 0)
-            QFile::copy(destino, anterior);
-    }
-    if (::rename(QFile::encodeName(nuevo).constData(), QFile::encodeName(destino).constData())
-        != 0) {
-        emit mensaje(QStringLiteral("No se pudo colocar %1: %2.")
-                             .arg(destino, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    return true;
+    if (nombre == QLatin1StringView("deno"))
+        return {QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
+    return {o.python, QStringLiteral("-I"), QStringLiteral("-B"), carpeta, QStringLiteral("--version")};
+}
+
+EstadoMotor::Programa &ActualizadorMotor::instalado(const QString &nombre)
+{
+    return nombre == QLatin1StringView("deno") ? estado.deno : estado.ytdlp;
 }
 
 namespace {
@@ -370,95 +461,251 @@ void encadenar(std::vector<Paso> pasos, std::function<void(bool)> fin)
 void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sumas,
                                         std::function<void(bool)> seguir)
 {
-    const QString gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
+    if (!QFileInfo(o.gpgv).isExecutable()) {
+        fallar(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(o.gpgv));
+        return seguir(false);
+    }
+    QFile origen(o.llavero);
+    const QByteArray claves = origen.open(QIODevice::ReadOnly) ? origen.read(1024 * 1024) : QByteArray();
+    const QByteArray huella = o.huella.isEmpty() ? huella_de_llavero(claves) : o.huella;
+    if (claves.isEmpty() || huella.isEmpty()) {
+        fallar(QStringLiteral("No se encuentra la clave de firma de yt-dlp."));
+        return seguir(false);
+    }
+    // A fresh copy in our own temporary folder: never a file that was there.
     const QString llavero = QDir(temporal->path()).filePath(QStringLiteral("llavero.gpg"));
-    if (gpgv.isEmpty()) {
-        emit mensaje(QStringLiteral("No se puede comprobar la firma: falta gpgv (paquete gpgv)."));
+    if (!escribir_nuevo(llavero, claves)) {
+        fallar(QStringLiteral("No se pudo preparar la clave de firma de yt-dlp en %1.").arg(temporal->path()));
         return seguir(false);
     }
-    if (!QFileInfo::exists(llavero) && !QFile::copy(o.llavero, llavero)) {
-        emit mensaje(QStringLiteral("No se encuentra la clave de firma de yt-dlp."));
-        return seguir(false);
-    }
-    // gpgv reports VALIDSIG only for a good signature by a key of the
-    // keyring, which holds yt-dlp's signing key alone.
-    ProgramaMotor verificador;
-    verificador.programa = gpgv;
-    auto *proceso = new ProcesoMotor(this);
-    proceso->limitar_salida(64 * 1024);
-    auto valida = std::make_shared<bool>(false);
-    connect(proceso, &ProcesoMotor::linea, this, [valida](const QByteArray &linea) {
-        *valida = *valida || linea.startsWith("[GNUPG:] VALIDSIG ");
-    });
-    connect(proceso, &ProcesoMotor::terminado, this, [this, proceso, valida, seguir] {
-        proceso->deleteLater();
-        const bool bien = proceso->bien() && *valida;
-        emit mensaje(bien ? QStringLiteral("Firma de SHA2-256SUMS comprobada.")
-                          : QStringLiteral("La firma de SHA2-256SUMS no es válida."));
-        seguir(bien);
-    });
-    proceso->empezar(verificador, {QStringLiteral("--status-fd"), QStringLiteral("1"),
-                                   QStringLiteral("--keyring"), llavero, firma, sumas});
+    correr(o.gpgv,
+           {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), llavero,
+            firma, sumas},
+           o.plazo_ms, [this, llavero, huella, seguir](bool termino, const QByteArray &estado_gpgv) {
+               QFile::remove(llavero);
+               const bool bien = termino && firma_valida(estado_gpgv, huella);
+               if (bien)
+                   emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
+               else
+                   fallar(QStringLiteral("La firma de SHA2-256SUMS no es válida."));
+               seguir(bien);
+           });
 }
 
-void ActualizadorMotor::comprobar_hash(const QString &archivo, const QByteArray &esperado,
+void ActualizadorMotor::comprobar_hash(const QString &archivo, std::shared_ptr<QByteArray> esperado,
                                        const QString &nombre, std::function<void(bool)> seguir)
 {
-    QtConcurrent::run(sha256_de, archivo).then(this, [this, esperado, nombre, seguir](const QByteArray &hash) {
-        if (hash.isEmpty() || hash != esperado)
-            emit mensaje(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre));
-        seguir(!hash.isEmpty() && hash == esperado);
+    auto t = QtConcurrent::run(sha256_de, archivo);
+    tareas << QFuture<void>(t);
+    t.then(this, [this, esperado, nombre, seguir](const QByteArray &hash) {
+        const bool bien = !hash.isEmpty() && hash == *esperado;
+        if (!bien)
+            fallar(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre));
+        seguir(bien);
     });
 }
 
-void ActualizadorMotor::probar_y_colocar(const QString &nuevo, const QString &nombre,
-                                         const QStringList &orden, std::function<void(bool)> seguir)
+void ActualizadorMotor::desempaquetar(const QString &zip, const QString &destino, LimitesZip limites,
+                                      const QString &programa, std::function<void(bool)> seguir)
 {
-    QFile::setPermissions(nuevo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                  | QFile::ExeOther);
-    probar_version(orden.first(), orden.mid(1), [this, nuevo, nombre, seguir](const QString &version) {
-        if (version.isEmpty() || !colocar(nuevo, nombre))
+    if (!QDir().mkdir(destino)) {
+        fallar(QStringLiteral("No se pudo crear %1.").arg(destino));
+        return seguir(false);
+    }
+    auto t = QtConcurrent::run(desempaquetar_zip, zip, destino, limites, parar.get());
+    tareas << QFuture<void>(t);
+    t.then(this, [this, zip, programa, seguir](const QString &error) {
+        QFile::remove(zip); // not needed any more, and it may be large
+        if (!error.isEmpty())
+            fallar(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error));
+        seguir(error.isEmpty());
+    });
+}
+
+void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &etiqueta,
+                                         const QString &nueva, std::shared_ptr<QByteArray> sha256,
+                                         std::function<void(bool)> seguir)
+{
+    const QStringList orden = orden_version(nombre, nueva);
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+        const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!termino || version.isEmpty()) {
+            fallar(salida.endsWith("(plazo vencido)")
+                           ? QStringLiteral("El %1 nuevo no respondió a tiempo; no se instala.").arg(nombre)
+                           : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre));
             return seguir(false);
-        instalado(nombre).version = version;
-        emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
-                             .arg(nombre, version, QDir(o.carpeta).filePath(nombre)));
-        seguir(true);
+        }
+        const bool corresponde = nombre == QLatin1StringView("deno")
+                ? version_deno_corresponde(etiqueta, version)
+                : version_ytdlp_corresponde(etiqueta, version);
+        if (!corresponde) {
+            fallar(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
+                           .arg(nombre, etiqueta, version.left(100)));
+            return seguir(false);
+        }
+        auto t = QtConcurrent::run(huella_de_carpeta, nueva, parar);
+        tareas << QFuture<void>(t);
+        t.then(this, [=](const QByteArray &huella) {
+            EstadoMotor::Programa nuevo = instalado(nombre);
+            nuevo.etiqueta = etiqueta;
+            nuevo.version = version;
+            nuevo.sha256 = *sha256;
+            nuevo.huella = huella;
+            if (huella.isEmpty() || !colocar(nombre, nueva, nuevo))
+                return seguir(false);
+            emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
+                                 .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(nombre))));
+            seguir(true);
+        });
     });
 }
 
-EstadoMotor::Programa &ActualizadorMotor::instalado(const QString &nombre)
+bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
+                                const EstadoMotor::Programa &nuevo_)
 {
-    return nombre == QLatin1StringView("deno") ? estado.deno : estado.ytdlp;
+    // A folder of its own, never one that exists: an installed folder is
+    // never changed, not even to install the same release again.
+    const QDir motor(o.carpeta);
+    const QString base = nombre + QLatin1Char('-') + nuevo_.etiqueta;
+    QString libre = base;
+    for (int n = 2; QFileInfo::exists(motor.filePath(libre)) || QFileInfo(motor.filePath(libre)).isSymLink(); ++n)
+        libre = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(motor.filePath(libre)).constData())
+        != 0) {
+        fallar(QStringLiteral("No se pudo colocar %1: %2.")
+                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    EstadoMotor::Programa &p = instalado(nombre);
+    const EstadoMotor::Programa antes = p;
+    EstadoMotor::Programa nuevo = nuevo_;
+    nuevo.carpeta = libre;
+    // The version in use stays for a rollback; a damaged copy of the same
+    // release does not.
+    const bool actual_valida = !carpeta_instalada(o.carpeta, antes).isEmpty()
+            && QFileInfo(carpeta_instalada(o.carpeta, antes)).isDir();
+    nuevo.anterior = actual_valida && antes.etiqueta != nuevo.etiqueta ? antes.carpeta : antes.anterior;
+    p = nuevo;
+    // This write is the switch: until it is done, the old version is current.
+    if (!guardar_estado_motor(o.carpeta, estado)) {
+        p = antes;
+        borrar(motor.filePath(libre));
+        fallar(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                       .arg(o.carpeta));
+        return false;
+    }
+    retirar_viejas(nombre);
+    return true;
+}
+
+void ActualizadorMotor::retirar_viejas(const QString &nombre)
+{
+    const EstadoMotor::Programa &p = instalado(nombre);
+    const QDir motor(o.carpeta);
+    for (const QFileInfo &i : motor.entryInfoList({nombre + QStringLiteral("-*")},
+                                                  QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot)) {
+        if (i.fileName() == p.carpeta || i.fileName() == p.anterior)
+            continue;
+        if (i.isDir() && !i.isSymLink())
+            borrar(i.filePath());
+        else
+            QFile::remove(i.filePath());
+    }
+    // The single files of the engine as it was once kept.
+    QFile::remove(motor.filePath(nombre));
+    QFile::remove(motor.filePath(nombre + QStringLiteral(".anterior")));
+}
+
+void ActualizadorMotor::comprobar_instalado(const QString &nombre, std::function<void(bool)> seguir)
+{
+    const EstadoMotor::Programa p = instalado(nombre);
+    const QString carpeta = carpeta_instalada(o.carpeta, p);
+    auto t = QtConcurrent::run(huella_de_carpeta, carpeta, parar);
+    tareas << QFuture<void>(t);
+    t.then(this, [=](const QByteArray &huella) {
+        if (huella.isEmpty() || huella != p.huella)
+            return seguir(false);
+        const QStringList orden = orden_version(nombre, carpeta);
+        correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+            const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
+            seguir(termino && version == p.version);
+        });
+    });
 }
 
 void ActualizadorMotor::actualizar(const QString &nombre, const QString &repositorio,
                                    std::function<std::vector<Paso>(const QString &etiqueta)> pasos,
                                    Continuar siguiente)
 {
+    en_curso = nombre;
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    if (instalado(nombre).reintentar.isValid() && instalado(nombre).reintentar > ahora) {
+        fallar(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
+                       .arg(nombre, instalado(nombre).reintentar.toLocalTime().toString(
+                                            QStringLiteral("yyyy-MM-dd HH:mm"))),
+               true);
+        resultados << QStringLiteral("%1 sin consultar").arg(nombre);
+        return siguiente(false);
+    }
     emit mensaje(QStringLiteral("Buscando la última versión de %1...").arg(nombre));
     ultima_etiqueta(repositorio, [=](const QString &etiqueta) {
         if (etiqueta.isEmpty()) {
-            algun_fallo = true;
+            resultados << QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre);
             return siguiente(false);
         }
-        const EstadoMotor::Programa &actual = instalado(nombre);
-        if (etiqueta == actual.etiqueta && !actual.version.isEmpty()
-            && QFileInfo(QDir(o.carpeta).filePath(nombre)).isFile()) {
-            emit mensaje(QStringLiteral("%1 %2 ya es la última versión.").arg(nombre, actual.version));
-            return siguiente(true);
+        const EstadoMotor::Programa actual = instalado(nombre);
+        const bool es_deno = nombre == QLatin1StringView("deno");
+        const auto comparar = [es_deno](const QString &a, const QString &b) {
+            return es_deno ? comparar_etiquetas_deno(a, b) : comparar_versiones_ytdlp(a, b);
+        };
+        const auto exito = [this, nombre] {
+            EstadoMotor::Programa &p = instalado(nombre);
+            p.comprobado = QDateTime::currentDateTimeUtc();
+            p.reintentar = {};
+            p.fallos = 0;
+        };
+        if (!comparar(etiqueta, etiqueta)) {
+            fallar(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
+                           .arg(nombre, etiqueta));
+            resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+            return siguiente(false);
         }
-        emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, etiqueta));
-        encadenar(pasos(etiqueta), [=](bool bien) {
-            if (bien) {
-                instalado(nombre).etiqueta = etiqueta;
-                guardar_estado_motor(o.carpeta, estado);
-                alguno_nuevo = true;
-            } else {
-                emit mensaje(QStringLiteral("%1 no se actualizó; sigue el que había.").arg(nombre));
-                algun_fallo = true;
+        const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
+        const std::optional<int> orden = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
+        if (orden && *orden < 0) {
+            fallar(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
+                           .arg(nombre, etiqueta, actual.etiqueta));
+            resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+            return siguiente(false);
+        }
+        auto instalar = [=] {
+            emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, etiqueta));
+            encadenar(pasos(etiqueta), [=](bool bien) {
+                if (bien) {
+                    exito();
+                    alguno_nuevo = true;
+                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, etiqueta);
+                } else {
+                    emit mensaje(QStringLiteral("%1 no se actualizó; sigue el que había.").arg(nombre));
+                    algun_fallo = true;
+                    resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+                }
+                siguiente(bien);
+            });
+        };
+        if (!(orden && *orden == 0))
+            return instalar();
+        comprobar_instalado(nombre, [=](bool sano) {
+            if (sano) {
+                emit mensaje(QStringLiteral("%1 %2 ya es la última versión.").arg(nombre, actual.version));
+                exito();
+                resultados << QStringLiteral("%1 %2 al día").arg(nombre, etiqueta);
+                return siguiente(true);
             }
-            siguiente(bien);
+            emit mensaje(QStringLiteral("El %1 instalado ya no es el que se instaló o no responde; se instala de nuevo.")
+                                 .arg(nombre));
+            instalar();
         });
     });
 }
@@ -466,8 +713,8 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
 void ActualizadorMotor::actualizar_ytdlp(Continuar siguiente)
 {
     if (o.python.isEmpty()) {
-        emit mensaje(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
-        algun_fallo = true;
+        fallar(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
+        resultados << QStringLiteral("yt-dlp sin cambios");
         return siguiente(false);
     }
     actualizar(QStringLiteral("yt-dlp"), kRepoYtDlp, [this](const QString &etiqueta) {
@@ -476,26 +723,40 @@ void ActualizadorMotor::actualizar_ytdlp(Continuar siguiente)
         const QDir tmp(temporal->path());
         const QString sumas = tmp.filePath(QStringLiteral("SHA2-256SUMS"));
         const QString firma = sumas + QStringLiteral(".sig");
-        const QString nuevo = tmp.filePath(QStringLiteral("yt-dlp"));
+        const QString archivo = tmp.filePath(QStringLiteral("yt-dlp"));
+        const QString nueva = tmp.filePath(QStringLiteral("yt-dlp-") + etiqueta);
         auto esperado = std::make_shared<QByteArray>();
         return std::vector<Paso>{
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS")), sumas, kLimiteSumas, seguir); },
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS.sig")), firma, kLimiteSumas, seguir); },
+                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS")), sumas, o.limite_sumas, seguir); },
+                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS.sig")), firma, o.limite_sumas, seguir); },
                 [=](auto seguir) { comprobar_firma(firma, sumas, seguir); },
                 [=](auto seguir) {
                     QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), "yt-dlp")
                                                             : QByteArray();
                     if (esperado->isEmpty())
-                        emit mensaje(QStringLiteral("SHA2-256SUMS no tiene la suma de yt-dlp."));
+                        fallar(QStringLiteral("SHA2-256SUMS no tiene la suma de yt-dlp."));
                     seguir(!esperado->isEmpty());
                 },
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("yt-dlp")), nuevo, kLimiteYtDlp, seguir); },
-                [=](auto seguir) { comprobar_hash(nuevo, *esperado, QStringLiteral("yt-dlp"), seguir); },
+                [=](auto seguir) { bajar(direccion(base + QStringLiteral("yt-dlp")), archivo, o.limite_ytdlp, seguir); },
+                [=](auto seguir) { comprobar_hash(archivo, esperado, QStringLiteral("yt-dlp"), seguir); },
+                [=](auto seguir) { desempaquetar(archivo, nueva, o.ytdlp_desempaquetado, QStringLiteral("yt-dlp"), seguir); },
                 [=](auto seguir) {
-                    probar_y_colocar(nuevo, QStringLiteral("yt-dlp"),
-                                     {o.python, nuevo, QStringLiteral("--version")}, seguir);
+                    if (!QFileInfo(QDir(nueva).filePath(QStringLiteral("__main__.py"))).isFile()) {
+                        fallar(QStringLiteral("El yt-dlp descargado no tiene __main__.py."));
+                        return seguir(false);
+                    }
+                    // Byte-compiled once, by the python3 that runs it, so no
+                    // run compiles it again.
+                    correr(o.python, {QStringLiteral("-I"), QStringLiteral("-m"), QStringLiteral("compileall"),
+                                      QStringLiteral("-q"), nueva},
+                           o.plazo_ms * 4, [=](bool bien, const QByteArray &) {
+                               if (!bien)
+                                   fallar(QStringLiteral("No se pudo compilar yt-dlp con %1.").arg(o.python));
+                               seguir(bien);
+                           });
                 },
+                [=](auto seguir) { probar_y_colocar(QStringLiteral("yt-dlp"), etiqueta, nueva, esperado, seguir); },
         };
     }, siguiente);
 }
@@ -504,8 +765,8 @@ void ActualizadorMotor::actualizar_deno(Continuar siguiente)
 {
     if (o.arquitectura != QLatin1StringView("x86_64")
         && o.arquitectura != QLatin1StringView("aarch64")) {
-        emit mensaje(QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura));
-        algun_fallo = true;
+        fallar(QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura));
+        resultados << QStringLiteral("deno sin cambios");
         return siguiente(false);
     }
     actualizar(QStringLiteral("deno"), kRepoDeno, [this](const QString &etiqueta) {
@@ -515,47 +776,66 @@ void ActualizadorMotor::actualizar_deno(Continuar siguiente)
         const QDir tmp(temporal->path());
         const QString zip = tmp.filePath(recurso);
         const QString suma = zip + QStringLiteral(".sha256sum");
-        const QString nuevo = tmp.filePath(QStringLiteral("deno"));
+        const QString nueva = tmp.filePath(QStringLiteral("deno-") + etiqueta);
         auto esperado = std::make_shared<QByteArray>();
         return std::vector<Paso>{
-                [=](auto seguir) { bajar(direccion(base + recurso + QStringLiteral(".sha256sum")), suma, kLimiteSumas, seguir); },
+                [=](auto seguir) { bajar(direccion(base + recurso + QStringLiteral(".sha256sum")), suma, o.limite_sumas, seguir); },
                 [=](auto seguir) {
-                    // "<hex>  <asset>", or the bare hash.
                     QFile f(suma);
-                    *esperado = f.open(QIODevice::ReadOnly)
-                            ? f.readAll().simplified().split(' ').value(0).toLower()
-                            : QByteArray();
-                    if (!es_hash(*esperado))
-                        emit mensaje(QStringLiteral("%1.sha256sum no tiene una suma SHA-256.").arg(recurso));
-                    seguir(es_hash(*esperado));
+                    *esperado = f.open(QIODevice::ReadOnly) ? hash_de_suma_unica(f.readAll(), recurso.toUtf8())
+                                                            : QByteArray();
+                    if (esperado->isEmpty())
+                        fallar(QStringLiteral("%1.sha256sum no tiene una suma SHA-256.").arg(recurso));
+                    seguir(!esperado->isEmpty());
                 },
-                [=](auto seguir) { bajar(direccion(base + recurso), zip, kLimiteZipDeno, seguir); },
-                [=](auto seguir) { comprobar_hash(zip, *esperado, QStringLiteral("Deno"), seguir); },
+                [=](auto seguir) { bajar(direccion(base + recurso), zip, o.limite_zip_deno, seguir); },
+                [=](auto seguir) { comprobar_hash(zip, esperado, QStringLiteral("Deno"), seguir); },
+                [=](auto seguir) { desempaquetar(zip, nueva, o.deno_desempaquetado, QStringLiteral("Deno"), seguir); },
                 [=](auto seguir) {
-                    QtConcurrent::run(extraer_de_zip, zip, QStringLiteral("deno"), nuevo)
-                            .then(this, [this, seguir](const QString &error) {
-                                if (!error.isEmpty())
-                                    emit mensaje(QStringLiteral("No se pudo descomprimir Deno: %1.").arg(error));
-                                seguir(error.isEmpty());
-                            });
+                    const QString deno = QDir(nueva).filePath(QStringLiteral("deno"));
+                    const QFileInfo info(deno);
+                    if (!info.isFile() || info.isSymLink()) {
+                        fallar(QStringLiteral("El archivo de Deno no tiene el programa deno."));
+                        return seguir(false);
+                    }
+                    QFile::setPermissions(deno, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                  | QFile::ExeOther);
+                    seguir(true);
                 },
-                [=](auto seguir) {
-                    probar_y_colocar(nuevo, QStringLiteral("deno"), {nuevo, QStringLiteral("--version")}, seguir);
-                },
+                [=](auto seguir) { probar_y_colocar(QStringLiteral("deno"), etiqueta, nueva, esperado, seguir); },
         };
     }, siguiente);
 }
 
-void ActualizadorMotor::acabar()
+void ActualizadorMotor::acabar(Resultado forzado)
 {
-    if (consultado) {
-        estado.ultima_comprobacion = QDateTime::currentDateTimeUtc();
-        guardar_estado_motor(o.carpeta, estado);
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    if (consultado)
+        estado.ultima_comprobacion = ahora;
+    if (!algun_fallo) {
+        estado.ultimo_fallo.clear();
+        estado.fecha_fallo = {};
+    } else if (!fallo_registrado.isEmpty()) {
+        estado.ultimo_fallo = fallo_registrado;
+        estado.fecha_fallo = ahora;
+    }
+    if (cerrojo >= 0 && !guardar_estado_motor(o.carpeta, estado)) {
+        fallar(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta));
     }
     temporal.reset();
-    cerrojo.unlock();
-    const Resultado r = algun_fallo ? Resultado::fallo
-            : alguno_nuevo          ? Resultado::actualizado
-                                    : Resultado::al_dia;
+    if (cerrojo >= 0)
+        ::close(cerrojo);
+    cerrojo = -1;
+    const Resultado r = forzado != Resultado::al_dia ? forzado
+            : algun_fallo                            ? Resultado::fallo
+            : alguno_nuevo                           ? Resultado::actualizado
+                                                     : Resultado::al_dia;
+    const QString partes = resultados.isEmpty() ? QString() : QStringLiteral(": ") + resultados.join(QStringLiteral("; "));
+    linea_resumen = r == Resultado::fallo
+            ? QStringLiteral("Motor: la actualización falló%1.%2")
+                      .arg(partes, fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado)
+            : QStringLiteral("Motor: %1%2.")
+                      .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
     emit terminado(r);
 }

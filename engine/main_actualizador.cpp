@@ -11,9 +11,44 @@
 #include <QDateTime>
 #include <QNetworkProxyFactory>
 
+#include <QSocketNotifier>
+
 #include <cstdio>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
+
+int g_senales[2] = {-1, -1};
+
+void al_recibir_senal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_senales[1], &c, 1);
+}
+
+// Ctrl+C or a kill ends the loop with 130; the updater then goes, taking its
+// downloads, programs, temporary folder and lock with it, and the installed
+// engine stays as it was.
+void terminar_ante_senales(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_senales) != 0)
+        return;
+    auto *aviso = new QSocketNotifier(g_senales[0], QSocketNotifier::Read, &app);
+    QObject::connect(aviso, &QSocketNotifier::activated, &app, [&app, aviso] {
+        aviso->setEnabled(false);
+        std::fputs("Motor: actualización interrumpida; sigue el que había.\n", stderr);
+        app.exit(130);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = al_recibir_senal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int senal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(senal, &sa, nullptr);
+}
 
 void escribir_linea(const QByteArray &linea)
 {
@@ -53,7 +88,10 @@ int main(int argc, char *argv[])
     QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app,
                      [](const QString &texto) { escribir_linea(texto.toUtf8()); });
     QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
-                     [&app, inicio](ActualizadorMotor::Resultado r) {
+                     [&app, &actualizador, inicio](ActualizadorMotor::Resultado r) {
+                         // The outcome in one line, for the console and the
+                         // window's log alike.
+                         std::fprintf(stderr, "%s\n", actualizador.resumen().toLocal8Bit().constData());
                          FinActualizacion fin;
                          fin.resultado = resultado_de(r);
                          // The updater records a failure that is not for
@@ -66,6 +104,7 @@ int main(int argc, char *argv[])
                          escribir_linea(linea_de_fin(fin));
                          app.exit(codigo_de_salida(fin.resultado));
                      });
+    terminar_ante_senales(app);
     escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()).toUtf8());
     actualizador.empezar();
     return app.exec();

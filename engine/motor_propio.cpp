@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +37,45 @@ QString carpeta_motor()
             + QStringLiteral("/motor");
 }
 
+namespace {
+
+EstadoMotor::Programa programa_de(const QJsonObject &o)
+{
+    EstadoMotor::Programa p;
+    p.etiqueta = texto(o, "etiqueta");
+    p.version = texto(o, "version");
+    p.carpeta = texto(o, "carpeta");
+    p.anterior = texto(o, "anterior");
+    p.sha256 = texto(o, "sha256").toLatin1();
+    p.huella = texto(o, "huella").toLatin1();
+    p.comprobado = QDateTime::fromString(texto(o, "comprobado"), Qt::ISODate);
+    p.reintentar = QDateTime::fromString(texto(o, "reintentar"), Qt::ISODate);
+    p.fallos = qBound(0, o.value(QLatin1StringView("fallos")).toInt(), 64);
+    return p;
+}
+
+QJsonObject objeto_de(const EstadoMotor::Programa &p)
+{
+    QJsonObject o{{QStringLiteral("etiqueta"), p.etiqueta}, {QStringLiteral("version"), p.version}};
+    const auto poner = [&o](const char *clave, const QString &valor) {
+        if (!valor.isEmpty())
+            o.insert(QLatin1StringView(clave), valor);
+    };
+    poner("carpeta", p.carpeta);
+    poner("anterior", p.anterior);
+    poner("sha256", QString::fromLatin1(p.sha256));
+    poner("huella", QString::fromLatin1(p.huella));
+    if (p.comprobado.isValid())
+        poner("comprobado", p.comprobado.toUTC().toString(Qt::ISODate));
+    if (p.reintentar.isValid())
+        poner("reintentar", p.reintentar.toUTC().toString(Qt::ISODate));
+    if (p.fallos > 0)
+        o.insert(QStringLiteral("fallos"), p.fallos);
+    return o;
+}
+
+} // namespace
+
 EstadoMotor leer_estado_motor(const QString &carpeta)
 {
     EstadoMotor e;
@@ -40,10 +83,8 @@ EstadoMotor leer_estado_motor(const QString &carpeta)
     if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
         return e;
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    const QJsonObject y = o.value(QLatin1StringView("yt-dlp")).toObject();
-    const QJsonObject d = o.value(QLatin1StringView("deno")).toObject();
-    e.ytdlp = {texto(y, "etiqueta"), texto(y, "version")};
-    e.deno = {texto(d, "etiqueta"), texto(d, "version")};
+    e.ytdlp = programa_de(o.value(QLatin1StringView("yt-dlp")).toObject());
+    e.deno = programa_de(o.value(QLatin1StringView("deno")).toObject());
     e.ultima_comprobacion = QDateTime::fromString(texto(o, "ultima_comprobacion"), Qt::ISODate);
     e.ultimo_fallo = texto(o, "ultimo_fallo");
     e.fecha_fallo = QDateTime::fromString(texto(o, "fecha_fallo"), Qt::ISODate);
@@ -52,11 +93,8 @@ EstadoMotor leer_estado_motor(const QString &carpeta)
 
 bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &e)
 {
-    QJsonObject o;
-    for (const auto &[nombre, programa] :
-         {std::pair{QStringLiteral("yt-dlp"), e.ytdlp}, std::pair{QStringLiteral("deno"), e.deno}})
-        o.insert(nombre, QJsonObject{{QStringLiteral("etiqueta"), programa.etiqueta},
-                                     {QStringLiteral("version"), programa.version}});
+    QJsonObject o{{QStringLiteral("yt-dlp"), objeto_de(e.ytdlp)},
+                  {QStringLiteral("deno"), objeto_de(e.deno)}};
     if (e.ultima_comprobacion.isValid())
         o.insert(QStringLiteral("ultima_comprobacion"),
                  e.ultima_comprobacion.toUTC().toString(Qt::ISODate));
@@ -64,11 +102,51 @@ bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &e)
         o.insert(QStringLiteral("ultimo_fallo"), e.ultimo_fallo);
         o.insert(QStringLiteral("fecha_fallo"), e.fecha_fallo.toUTC().toString(Qt::ISODate));
     }
-    QSaveFile f(QDir(carpeta).filePath(kArchivoEstado));
-    if (!f.open(QIODevice::WriteOnly))
+    return escribir_archivo_atomico(QDir(carpeta).filePath(kArchivoEstado), QJsonDocument(o).toJson());
+}
+
+bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
+{
+    // Not QSaveFile: Qt 6.4's commit() can report success after a write
+    // failed for lack of space, and leave an empty file in place.
+    const QByteArray destino = QFile::encodeName(ruta);
+    QByteArray nuevo;
+    int fd = -1;
+    for (int intento = 0; intento < 100 && fd < 0; ++intento) {
+        nuevo = destino + ".nuevo-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(intento);
+        fd = ::open(nuevo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
         return false;
-    f.write(QJsonDocument(o).toJson());
-    return f.commit();
+    const char *p = datos.constData();
+    qint64 quedan = datos.size();
+    bool bien = true;
+    while (bien && quedan > 0) {
+        const ssize_t n = ::write(fd, p, size_t(quedan));
+        if (n < 0 && errno == EINTR)
+            continue;
+        bien = n > 0;
+        if (bien) {
+            p += n;
+            quedan -= n;
+        }
+    }
+    bien = bien && ::fsync(fd) == 0;
+    bien = ::close(fd) == 0 && bien;
+    bien = bien && ::rename(nuevo.constData(), destino.constData()) == 0;
+    if (!bien)
+        ::unlink(nuevo.constData());
+    return bien;
+}
+
+QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &programa)
+{
+    const QString &nombre = programa.carpeta;
+    if (nombre.isEmpty() || nombre.contains(QLatin1Char('/')) || nombre.startsWith(QLatin1Char('.')))
+        return {};
+    return QDir(carpeta).filePath(nombre);
 }
 
 QString python_del_sistema()
@@ -79,32 +157,31 @@ QString python_del_sistema()
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
 
-ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &junto_al_ejecutable)
+ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
 {
     ProgramaMotor p;
-    const QDir motor(carpeta);
-    const QString deno = motor.filePath(QStringLiteral("deno"));
-    const bool con_deno = es_ejecutable(deno);
+    const EstadoMotor estado = leer_estado_motor(carpeta);
+    const QString carpeta_deno = carpeta_instalada(carpeta, estado.deno);
+    const QString deno = carpeta_deno.isEmpty() ? QString()
+                                                : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
+    const bool con_deno = !deno.isEmpty() && es_ejecutable(deno);
     if (con_deno)
         p.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
 
-    const QString propio_junto = junto_al_ejecutable.isEmpty()
-            ? QString()
-            : QDir(junto_al_ejecutable).filePath(QStringLiteral("yt-dlp"));
-    if (!propio_junto.isEmpty() && es_ejecutable(propio_junto)) {
-        p.origen = ProgramaMotor::Origen::junto_al_ejecutable;
-        p.ytdlp = p.programa = propio_junto;
+    if (!ajuste.isEmpty() && es_ejecutable(ajuste)) {
+        p.origen = ProgramaMotor::Origen::ajuste;
+        p.ytdlp = p.programa = ajuste;
         return p;
     }
 
-    const QString gestionado = motor.filePath(QStringLiteral("yt-dlp"));
-    const EstadoMotor estado = leer_estado_motor(carpeta);
+    const QString propio = carpeta_instalada(carpeta, estado.ytdlp);
     const QString python = python_del_sistema();
-    if (QFileInfo(gestionado).isFile() && !estado.ytdlp.version.isEmpty() && !python.isEmpty()) {
+    if (!propio.isEmpty() && QFileInfo(QDir(propio).filePath(QStringLiteral("__main__.py"))).isFile()
+        && !estado.ytdlp.version.isEmpty() && !python.isEmpty()) {
         p.origen = ProgramaMotor::Origen::propio;
-        p.ytdlp = gestionado;
+        p.ytdlp = propio;
         p.programa = python;
-        p.antes << gestionado;
+        p.antes << QStringLiteral("-I") << QStringLiteral("-B") << propio;
         p.version = estado.ytdlp.version;
         if (con_deno) {
             p.deno = deno;
@@ -123,9 +200,20 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &junto_al_ejecu
 
 ProgramaMotor elegir_ytdlp()
 {
-    const QString junto = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                       : QString();
-    return elegir_ytdlp(carpeta_motor(), junto);
+    return elegir_ytdlp(carpeta_motor(), ytdlp_elegido_por_el_usuario());
+}
+
+QString ytdlp_elegido_por_el_usuario()
+{
+    QString ruta = qEnvironmentVariable("VUREZ_YTDLP");
+    if (ruta.isEmpty()) {
+        const QSettings ajustes(QSettings::NativeFormat, QSettings::UserScope,
+                                QStringLiteral("vurez-ozeze-rud"), QStringLiteral("vurez-ozeze-rud"));
+        ruta = ajustes.value(QStringLiteral("motor/ytdlp")).toString();
+    }
+    if (ruta.startsWith(QLatin1StringView("~/")))
+        ruta = QDir::homePath() + ruta.mid(1);
+    return ruta;
 }
 
 QString carpeta_ffmpeg_propia()
@@ -148,7 +236,10 @@ bool actualizacion_automatica_permitida()
 
 bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora)
 {
-    return !estado.ultima_comprobacion.isValid()
-            || estado.ultima_comprobacion.secsTo(ahora) >= 24 * 60 * 60
-            || estado.ultima_comprobacion > ahora;
+    const auto pendiente = [&ahora](const EstadoMotor::Programa &p) {
+        const bool vieja = !p.comprobado.isValid() || p.comprobado.secsTo(ahora) >= 24 * 60 * 60
+                || p.comprobado > ahora;
+        return vieja && !(p.reintentar.isValid() && p.reintentar > ahora);
+    };
+    return pendiente(estado.ytdlp) || pendiente(estado.deno);
 }

@@ -5,9 +5,16 @@
 #include <QStringList>
 
 // The application's own engine: a current yt-dlp (the release's
-// platform-independent zipimport file, run with the system's python3) and
-// Deno (the JavaScript runtime current yt-dlp needs for the site), kept in a
-// folder of the application's data, and which yt-dlp each run uses.
+// platform-independent zip, unpacked and byte-compiled, run with the
+// system's python3) and Deno (the JavaScript runtime current yt-dlp needs
+// for the site), kept in a folder of the application's data, and which
+// yt-dlp each run uses.
+//
+// Each installed release has a folder of its own in the engine folder
+// ("yt-dlp-2026.08.19", "deno-v2.9.6"), never changed once installed; the
+// state file says which one is current, so an update switches versions by
+// rewriting that one file, and a run that started on the old version goes on
+// with it.
 
 // The engine folder: the application's data folder + "/motor", for example
 // ~/.local/share/vurez-ozeze-rud/motor.
@@ -19,21 +26,38 @@ struct EstadoMotor {
     struct Programa {
         QString etiqueta; // the release it came from
         QString version;  // what it answered to --version
+        QString carpeta;  // its folder, a name in the engine folder
+        QString anterior; // the folder of the version before, kept for a rollback
+        QByteArray sha256; // of the release file it was installed from
+        QByteArray huella; // of the files installed, to notice a damaged copy
+        QDateTime comprobado; // last time its latest release was looked up
+        QDateTime reintentar; // the release site is not asked again before this
+        int fallos = 0;       // answers in a row that asked to back off
     };
     Programa ytdlp;
     Programa deno;
-    QDateTime ultima_comprobacion; // last time the releases were looked up
+    QDateTime ultima_comprobacion; // last time a release was looked up
     // The last update that failed for a reason other than being offline:
     // one Spanish sentence, and when. Empty once an update goes well.
     QString ultimo_fallo;
     QDateTime fecha_fallo;
 };
 
-// Reads the state file of `carpeta`; a missing or unreadable file gives an
-// empty state.
+// Reads the state file of `carpeta`; a missing, unreadable or corrupt file
+// gives an empty state.
 EstadoMotor leer_estado_motor(const QString &carpeta);
-// Writes it whole, replacing the old file only once the new one is written.
+// Writes it whole, replacing the old file only once every byte of the new
+// one is written and synced; false, with the old file untouched, otherwise
+// (a full disk among others).
 bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &estado);
+
+// Writes `datos` to `ruta` the same way: a new file beside it, checked to
+// have taken every byte, synced, then renamed over it.
+bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos);
+
+// The current folder of a program as the state records it, as a path, when
+// it is a plain name of the engine folder `carpeta`; empty otherwise.
+QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &programa);
 
 // The system's Python 3 (/usr/bin/python3 first, then the one on PATH), or
 // empty without one.
@@ -42,16 +66,16 @@ QString python_del_sistema();
 // The yt-dlp a run uses and how to run it.
 struct ProgramaMotor {
     enum class Origen {
-        ninguno,             // no yt-dlp anywhere
-        junto_al_ejecutable, // a yt-dlp next to the executable: an explicit override
-        propio,              // the application's own, in the engine folder
-        path,                // the one on PATH, such as Debian's
+        ninguno, // no yt-dlp anywhere
+        ajuste,  // the one the user named (VUREZ_YTDLP, or [motor] ytdlp= in the config file)
+        propio,  // the application's own, in the engine folder
+        path,    // the one on PATH, such as Debian's
     };
 
     Origen origen = Origen::ninguno;
-    QString ytdlp;         // the yt-dlp file itself
+    QString ytdlp;         // the yt-dlp program, or the own one's folder
     QString programa;      // what is started: yt-dlp, or python3 for the own one
-    QStringList antes;     // arguments before yt-dlp's own (the zipimport file)
+    QStringList antes;     // arguments before yt-dlp's own (python's, and the folder)
     QStringList opciones;  // options every run of this yt-dlp gets first
     QStringList entorno;   // NAME=value added to its environment
     QString deno;          // the own Deno handed to it, or empty
@@ -63,17 +87,24 @@ struct ProgramaMotor {
 };
 
 // Which yt-dlp runs, looked up afresh for every run so that an engine
-// installed while the application runs is used from the next run on: a
-// yt-dlp next to the executable wins; then the own one, when its file is in
-// place, the state file says it ran and a python3 is there to run it; then
-// the one on PATH. When the own Deno is in place every run gets
-// DENO_NO_UPDATE_CHECK=1, and the own yt-dlp (which knows the option) also
-// gets --js-runtimes deno:<its path>.
-// `carpeta` is the engine folder, `junto_al_ejecutable` the folder of the
-// executable; both are parameters so tests can point them elsewhere.
-ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &junto_al_ejecutable);
-// The same with the real folders.
+// installed while the application runs is used from the next run on: the one
+// the user named, when it is an executable file; then the own one, the
+// current version the state file names, when its folder holds a __main__.py
+// and a python3 is there to run it (as "python3 -I -B <folder>": isolated
+// from PYTHONPATH and the user's site, writing no bytecode into the folder);
+// then the one on PATH. Never inferred from where the executable lies. When
+// the own Deno is in place every run gets DENO_NO_UPDATE_CHECK=1, and the own
+// yt-dlp (which knows the option) also gets --js-runtimes deno:<its path>.
+// `carpeta` is the engine folder and `ajuste` the yt-dlp the user named (or
+// empty): parameters so tests can point them elsewhere.
+ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste);
+// The same with the real engine folder and the user's setting.
 ProgramaMotor elegir_ytdlp();
+
+// The yt-dlp the user named: the environment variable VUREZ_YTDLP, else the
+// key "motor/ytdlp" of the application's config file ("~/" is the home
+// folder); empty when neither is set.
+QString ytdlp_elegido_por_el_usuario();
 
 // The folder named ffmpeg next to the executable, holding ffmpeg and
 // ffprobe, when there is one; empty otherwise.
@@ -85,5 +116,7 @@ QString carpeta_ffmpeg_propia();
 // config file is false.
 bool actualizacion_automatica_permitida();
 
-// Whether the last check is older than a day (or there was none).
+// Whether a check is due: for either program, its last check is older than
+// a day (or there was none, or it lies in the future) and its release site
+// did not ask to wait past `ahora`.
 bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora);

@@ -18,8 +18,9 @@
 
 // A small HTTP/1.1 server on 127.0.0.1, on a thread of its own, serving files
 // held in memory with their content type. It answers GET and HEAD, byte
-// ranges, redirects and connections cut short where a file asks for them,
-// and 404 for anything else.
+// ranges, redirects, other status codes with headers of their own, bodies
+// that trickle in a byte at a time and connections cut short where a file
+// asks for them, and 404 for anything else.
 class ServidorLocal
 {
 public:
@@ -28,6 +29,9 @@ public:
         QByteArray tipo;
         QByteArray ubicacion; // when set: a 302 redirect to this address
         qint64 cortar_en = -1; // when set: the connection drops after this many bytes
+        int codigo = 200;      // another status: sent with `cabeceras` and the data as body
+        QByteArray cabeceras;  // extra header lines, each ending in "\r\n"
+        int goteo_ms = 0;      // when set: the body goes one byte every this many ms
     };
 
     explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
@@ -108,6 +112,13 @@ private:
             s->disconnectFromHost();
             return;
         }
+        if (it->codigo != 200) {
+            s->write("HTTP/1.1 " + QByteArray::number(it->codigo) + " Error\r\n" + it->cabeceras
+                     + "Content-Length: " + QByteArray::number(it->datos.size())
+                     + "\r\nConnection: close\r\n\r\n" + it->datos);
+            s->disconnectFromHost();
+            return;
+        }
         if (!it->ubicacion.isEmpty()) {
             s->write("HTTP/1.1 302 Found\r\nLocation: " + it->ubicacion
                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -141,6 +152,20 @@ private:
         s->write(respuesta);
         if (metodo == "GET") {
             const QByteArray cuerpo = datos.mid(desde, hasta - desde + 1);
+            if (it->goteo_ms > 0) {
+                auto *reloj = new QTimer(s);
+                auto enviado = std::make_shared<qsizetype>(0);
+                QObject::connect(reloj, &QTimer::timeout, s, [s, reloj, cuerpo, enviado] {
+                    if (*enviado >= cuerpo.size()) {
+                        reloj->stop();
+                        s->disconnectFromHost();
+                        return;
+                    }
+                    s->write(cuerpo.mid((*enviado)++, 1));
+                });
+                reloj->start(it->goteo_ms);
+                return;
+            }
             if (it->cortar_en >= 0) {
                 // Announced whole, sent in part: the connection drops.
                 s->write(cuerpo.left(it->cortar_en));

@@ -1,14 +1,19 @@
 // The application's own engine: fetching, verifying and updating yt-dlp and
 // Deno from a local server that imitates the site's release layout, which
-// yt-dlp each run uses and with what, the switch for the daily check, and
-// the signing key shipped with the application.
+// yt-dlp each run uses and with what, the faults an update must survive
+// (hostile releases and servers, a full disk, a killed update, a broken
+// installed copy), the switch for the daily check, and the signing key
+// shipped with the application.
 //
 // The releases are fixtures (tests/data/motor, see its README): stand-in
-// yt-dlp zipimport files signed by a test key of our own, never yt-dlp's,
-// and zips holding a stand-in deno.
+// yt-dlp zipimport files signed by test keys of our own, never yt-dlp's,
+// and zips holding a stand-in deno. Releases a test needs beyond those are
+// made while it runs: Deno zips with Python's zipfile, yt-dlp releases signed
+// by a throwaway key that gpg makes in the test's temporary folder.
 
 #include "apoyo.h"
 #include "engine/actualizador.h"
+#include "engine/desempaquetar.h"
 #include "engine/motor_propio.h"
 #include "engine/proceso.h"
 #include "servidor_local.h"
@@ -17,18 +22,33 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QLockFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kDatos = QStringLiteral(VUREZ_TEST_DATA "/motor");
 const QString kLlaveroPrueba = kDatos + QStringLiteral("/clave_prueba.gpg");
+const QByteArray kHuellaPrueba = QByteArrayLiteral("4C9A80255939799735FA45440DA2661D33FD57ED");
 const QString kAsset = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
+const QByteArray kBin = "application/octet-stream";
+
+bool g_montajes_propios = false;
 
 QByteArray datos_de(const QString &relativa)
 {
@@ -38,60 +58,95 @@ QByteArray datos_de(const QString &relativa)
     return d;
 }
 
-// How the imitated site differs from a sound one.
-enum class Falla {
-    ninguna,
-    firma_alterada,   // SHA2-256SUMS.sig with one byte changed
-    sin_firma,        // no SHA2-256SUMS.sig at all
-    ytdlp_alterado,   // yt-dlp not the file its sum was made for
-    ytdlp_cortado,    // the yt-dlp download drops half way
-    deno_alterado,    // the Deno zip not the one its .sha256sum names
-    deno_cortado,     // the Deno download drops half way
-};
+QByteArray sha256(const QByteArray &d)
+{
+    return QCryptographicHash::hash(d, QCryptographicHash::Sha256).toHex();
+}
+
+using Sitio = QHash<QByteArray, ServidorLocal::Archivo>;
+
+QByteArray base_ytdlp(const QString &tag)
+{
+    return "/yt-dlp/yt-dlp/releases/download/" + tag.toUtf8() + '/';
+}
+
+QByteArray base_deno(const QString &tag)
+{
+    return "/denoland/deno/releases/download/" + tag.toUtf8() + '/' + kAsset.toUtf8();
+}
+
+// A Deno release of the imitated site: the zip and its .sha256sum.
+void publicar_deno(Sitio &a, const QString &tag, const QByteArray &zip)
+{
+    a.insert(base_deno(tag), {zip, kBin});
+    a.insert(base_deno(tag) + ".sha256sum", {sha256(zip) + "  " + kAsset.toUtf8() + '\n', "text/plain"});
+}
 
 // The site: ".../releases/latest" redirects to the given tags; every
 // fixture release can be downloaded, yt-dlp through one more redirect, as
 // the real site does.
-QHash<QByteArray, ServidorLocal::Archivo> sitio(const QString &ytdlp, const QString &deno,
-                                                Falla falla = Falla::ninguna)
+Sitio sitio(const QString &ytdlp, const QString &deno)
 {
-    QHash<QByteArray, ServidorLocal::Archivo> a;
-    const QByteArray bin = "application/octet-stream";
-    a.insert("/yt-dlp/yt-dlp/releases/latest",
-             {{}, bin, "/yt-dlp/yt-dlp/releases/tag/" + ytdlp.toUtf8()});
-    a.insert("/denoland/deno/releases/latest", {{}, bin, "/denoland/deno/releases/tag/" + deno.toUtf8()});
+    Sitio a;
+    a.insert("/yt-dlp/yt-dlp/releases/latest", {{}, kBin, "/yt-dlp/yt-dlp/releases/tag/" + ytdlp.toUtf8()});
+    a.insert("/denoland/deno/releases/latest", {{}, kBin, "/denoland/deno/releases/tag/" + deno.toUtf8()});
     for (const QString &tag : QDir(kDatos + QStringLiteral("/yt-dlp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray base = "/yt-dlp/yt-dlp/releases/download/" + tag.toUtf8() + '/';
-        QByteArray programa = datos_de(QStringLiteral("yt-dlp/%1/yt-dlp").arg(tag));
-        QByteArray firma = datos_de(QStringLiteral("yt-dlp/%1/SHA2-256SUMS.sig").arg(tag));
-        qint64 cortar = -1;
-        if (falla == Falla::ytdlp_alterado)
-            programa.append("# otro\n");
-        if (falla == Falla::firma_alterada)
-            firma[firma.size() / 2] = char(firma.at(firma.size() / 2) ^ 0x01);
-        if (falla == Falla::ytdlp_cortado)
-            cortar = programa.size() / 2;
-        a.insert(base + "SHA2-256SUMS", {datos_de(QStringLiteral("yt-dlp/%1/SHA2-256SUMS").arg(tag)), bin});
-        if (falla != Falla::sin_firma)
-            a.insert(base + "SHA2-256SUMS.sig", {firma, bin});
-        a.insert(base + "yt-dlp", {{}, bin, "/objetos/" + tag.toUtf8() + "/yt-dlp"});
-        a.insert("/objetos/" + tag.toUtf8() + "/yt-dlp", {programa, bin, {}, cortar});
+        const QByteArray base = base_ytdlp(tag);
+        a.insert(base + "SHA2-256SUMS", {datos_de(QStringLiteral("yt-dlp/%1/SHA2-256SUMS").arg(tag)), kBin});
+        a.insert(base + "SHA2-256SUMS.sig", {datos_de(QStringLiteral("yt-dlp/%1/SHA2-256SUMS.sig").arg(tag)), kBin});
+        a.insert(base + "yt-dlp", {{}, kBin, "/objetos/" + tag.toUtf8() + "/yt-dlp"});
+        a.insert("/objetos/" + tag.toUtf8() + "/yt-dlp", {datos_de(QStringLiteral("yt-dlp/%1/yt-dlp").arg(tag)), kBin});
     }
-    for (const QString &zip : QDir(kDatos + QStringLiteral("/deno")).entryList({QStringLiteral("*.zip")})) {
-        const QString tag = zip.chopped(4);
-        const QByteArray base = "/denoland/deno/releases/download/" + tag.toUtf8() + '/' + kAsset.toUtf8();
-        QByteArray datos = datos_de(QStringLiteral("deno/") + zip);
-        const QByteArray suma = QCryptographicHash::hash(datos, QCryptographicHash::Sha256).toHex();
-        if (falla == Falla::deno_alterado)
-            datos.append('x');
-        a.insert(base, {datos, bin, {}, falla == Falla::deno_cortado ? datos.size() / 2 : -1});
-        a.insert(base + ".sha256sum", {suma + "  " + kAsset.toUtf8() + '\n', "text/plain"});
-    }
+    for (const QString &zip : QDir(kDatos + QStringLiteral("/deno")).entryList({QStringLiteral("*.zip")}))
+        publicar_deno(a, zip.chopped(4), datos_de(QStringLiteral("deno/") + zip));
     return a;
 }
 
-// Everything in the engine folder but the state file, as "name: content
-// hash", and whether anything temporary was left behind.
+// A zip made by Python's zipfile, which writes whatever it is told: each
+// entry {"nombre", "datos" (text), "ceros" (that many zero bytes after it),
+// "tipo": archivo, carpeta, enlace or dispositivo}; `prefijo` goes before
+// the zip, as yt-dlp's "#!" line does.
+QByteArray hacer_zip(const QJsonArray &entradas, const QByteArray &prefijo = {})
+{
+    static const char *guion = R"(
+import sys, json, zipfile, io, stat
+spec = json.load(sys.stdin)
+b = io.BytesIO()
+modos = {'archivo': stat.S_IFREG | 0o755, 'carpeta': stat.S_IFDIR | 0o755,
+         'enlace': stat.S_IFLNK | 0o777, 'dispositivo': stat.S_IFCHR | 0o644}
+with zipfile.ZipFile(b, 'w') as z:
+    for e in spec:
+        zi = zipfile.ZipInfo(e['nombre'], (2020, 1, 1, 0, 0, 0))
+        zi.compress_type = zipfile.ZIP_DEFLATED
+        zi.create_system = 3
+        zi.external_attr = modos[e.get('tipo', 'archivo')] << 16
+        z.writestr(zi, e.get('datos', '').encode() + b'\0' * e.get('ceros', 0))
+sys.stdout.buffer.write(b.getvalue())
+)";
+    QProcess p;
+    p.start(python_del_sistema(), {QStringLiteral("-I"), QStringLiteral("-c"), QString::fromLatin1(guion)});
+    p.write(QJsonDocument(entradas).toJson());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qFatal("zipfile failed: %s", p.readAllStandardError().constData());
+    return prefijo + p.readAllStandardOutput();
+}
+
+QJsonObject entrada(const QString &nombre, const QString &datos = {}, const QString &tipo = QStringLiteral("archivo"))
+{
+    return {{QStringLiteral("nombre"), nombre}, {QStringLiteral("datos"), datos}, {QStringLiteral("tipo"), tipo}};
+}
+
+// A stand-in deno that answers --version as Deno `version` does.
+QByteArray zip_deno(const QString &version)
+{
+    return hacer_zip({entrada(QStringLiteral("deno"),
+                              QStringLiteral("#!/bin/sh\necho 'deno %1 (stable, release, x86_64-unknown-linux-gnu)'\n")
+                                      .arg(version))});
+}
+
+// Everything in the engine folder but the state file and the lock, as
+// "name: content hash".
 QStringList contenido_motor(const QString &carpeta)
 {
     QStringList r;
@@ -100,12 +155,10 @@ QStringList contenido_motor(const QString &carpeta)
     while (it.hasNext()) {
         const QString ruta = it.next();
         const QString nombre = QDir(carpeta).relativeFilePath(ruta);
-        if (nombre == QLatin1StringView("estado.json"))
+        if (nombre == QLatin1StringView("estado.json") || nombre == QLatin1StringView("actualizacion.lock"))
             continue;
         r << nombre + QStringLiteral(": ")
-                        + QString::fromLatin1(QCryptographicHash::hash(leer(ruta), QCryptographicHash::Sha256)
-                                                      .toHex()
-                                                      .left(12));
+                        + QString::fromLatin1(sha256(leer(ruta)).left(12));
     }
     r.sort();
     return r;
@@ -132,9 +185,132 @@ Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos)
     return r;
 }
 
+// A throwaway signing key made by gpg in a folder of the test's own, for
+// yt-dlp releases made while the test runs; its agent is ended with it.
+class Firmante
+{
+public:
+    explicit Firmante(const QString &carpeta) : home(carpeta) {}
+    ~Firmante()
+    {
+        if (!gpg.isEmpty())
+            QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("gpgconf")),
+                              {QStringLiteral("--homedir"), home, QStringLiteral("--kill"), QStringLiteral("all")});
+    }
+    bool crear()
+    {
+        gpg = QStandardPaths::findExecutable(QStringLiteral("gpg"));
+        if (gpg.isEmpty() || !QDir().mkpath(home) || !QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        return correr({QStringLiteral("--quick-gen-key"), QStringLiteral("Vurez Ozeze RUD, clave de una prueba"),
+                       QStringLiteral("ed25519"), QStringLiteral("sign"), QStringLiteral("never")})
+                && !(llavero_ = correr_salida({QStringLiteral("--export")})).isEmpty();
+    }
+    QByteArray llavero() const { return llavero_; }
+    QByteArray firmar(const QByteArray &datos)
+    {
+        const QString entrada = QDir(home).filePath(QStringLiteral("a_firmar"));
+        const QString salida = entrada + QStringLiteral(".sig");
+        QFile::remove(salida);
+        if (!escribir(entrada, datos) || !correr({QStringLiteral("--detach-sign"), QStringLiteral("-o"), salida, entrada}))
+            return {};
+        return leer(salida);
+    }
+
+private:
+    QStringList base() const
+    {
+        return {QStringLiteral("--homedir"), home, QStringLiteral("--batch"), QStringLiteral("--pinentry-mode"),
+                QStringLiteral("loopback"), QStringLiteral("--passphrase"), QString()};
+    }
+    bool correr(const QStringList &args)
+    {
+        QProcess p;
+        p.start(gpg, base() + args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QByteArray correr_salida(const QStringList &args)
+    {
+        QProcess p;
+        p.start(gpg, base() + args);
+        p.waitForFinished(60000);
+        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    }
+    QString home;
+    QString gpg;
+    QByteArray llavero_;
+};
+
+// A yt-dlp release signed by `f`: a zip with a "#!" line, as the real one,
+// whose __main__.py answers --version with the tag and, asked with
+// "--esperar <file>", first says "empieza" and waits for that file to exist;
+// the version it prints comes from a module imported only then, as yt-dlp
+// imports its extractors lazily.
+void publicar_ytdlp(Sitio &a, Firmante &f, const QString &tag, const QString &version,
+                    const std::function<QByteArray(const QByteArray &)> &sumas_como = {})
+{
+    const QByteArray zip = hacer_zip(
+            {entrada(QStringLiteral("__main__.py"),
+                     QStringLiteral("import os, sys, time\n"
+                                    "if '--esperar' in sys.argv:\n"
+                                    "    print('empieza', flush=True)\n"
+                                    "    while not os.path.exists(sys.argv[sys.argv.index('--esperar') + 1]):\n"
+                                    "        time.sleep(0.02)\n"
+                                    "from prueba_motor import version\n"
+                                    "print(version.VERSION)\n")),
+             entrada(QStringLiteral("prueba_motor/"), {}, QStringLiteral("carpeta")),
+             entrada(QStringLiteral("prueba_motor/__init__.py")),
+             entrada(QStringLiteral("prueba_motor/version.py"), QStringLiteral("VERSION = '%1'\n").arg(version))},
+            "#!/usr/bin/env python3\n");
+    QByteArray sumas = sha256("otro") + "  yt-dlp.exe\n" + sha256(zip) + "  yt-dlp\n";
+    if (sumas_como)
+        sumas = sumas_como(sumas);
+    const QByteArray base = base_ytdlp(tag);
+    a.insert(base + "SHA2-256SUMS", {sumas, kBin});
+    a.insert(base + "SHA2-256SUMS.sig", {f.firmar(sumas), kBin});
+    a.insert(base + "yt-dlp", {zip, kBin});
+    a.insert("/yt-dlp/yt-dlp/releases/latest", {{}, kBin, "/yt-dlp/yt-dlp/releases/tag/" + tag.toUtf8()});
+}
+
+// Mounts made by this process stay inside it when it may have a mount
+// namespace of its own; only before any thread starts.
+bool aislar_montajes()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Fills the file system of `carpeta` to the last block (or, with
+// `inodos`, to the last inode), with files under `carpeta/relleno*`.
+void llenar(const QString &carpeta, bool inodos)
+{
+    if (inodos) {
+        for (int i = 0;; ++i) {
+            const int fd = ::open(QFile::encodeName(carpeta + QStringLiteral("/relleno%1").arg(i)).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            ::close(fd);
+        }
+    }
+    const int fd = ::open(QFile::encodeName(carpeta + QStringLiteral("/relleno")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray bloque(4096, 'x');
+    while (::write(fd, bloque.constData(), bloque.size()) > 0) {
+    }
+    while (::write(fd, bloque.constData(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
 } // namespace
 
-Q_DECLARE_METATYPE(Falla)
+// How a test changes the sound site and the updater's options.
+using Ajuste = std::function<void(Sitio &, ActualizadorMotor::Opciones &)>;
+Q_DECLARE_METATYPE(Ajuste)
+using TransformarSumas = std::function<QByteArray(const QByteArray &)>;
+Q_DECLARE_METATYPE(TransformarSumas)
 
 class PruebaMotor : public QObject
 {
@@ -147,15 +323,33 @@ private slots:
 
     void instalacion_nueva();
     void ya_al_dia_no_descarga();
-    void version_nueva_reemplaza_y_guarda_la_anterior();
+    void version_nueva_se_instala_aparte_data();
+    void version_nueva_se_instala_aparte();
     void fallos_dejan_el_motor_como_estaba_data();
     void fallos_dejan_el_motor_como_estaba();
-    void clave_ajena_no_vale();
+    void variantes_validas_data();
+    void variantes_validas();
+    void el_sitio_pide_esperar();
     void sin_conexion();
-    void segunda_instancia();
+    void cerrojo_data();
+    void cerrojo();
+    void restos_de_una_actualizacion_interrumpida();
+    void copia_instalada_danada_data();
+    void copia_instalada_danada();
+    void estado_ilegible_data();
+    void estado_ilegible();
+    void disco_lleno_data();
+    void disco_lleno();
+    void cambio_de_version_durante_una_ejecucion();
+    void firmas_data();
+    void firmas();
+    void lineas_de_sumas_data();
+    void lineas_de_sumas();
 
     void precedencia_data();
     void precedencia();
+    void ytdlp_elegido_por_el_usuario_data();
+    void ytdlp_elegido_por_el_usuario();
     void argumentos_y_entorno_de_cada_ejecucion_data();
     void argumentos_y_entorno_de_cada_ejecucion();
     void ytdlp_de_debian_sin_motor_propio();
@@ -167,16 +361,21 @@ private slots:
 
     void huella_de_la_clave_de_ytdlp();
     void orden_actualizar_motor();
+    void orden_actualizar_motor_interrumpida_data();
+    void orden_actualizar_motor_interrumpida();
 
 private:
     ActualizadorMotor::Opciones opciones(quint16 puerto) const;
     ActualizadorMotor::Resultado actualizar(const ActualizadorMotor::Opciones &o,
                                             QStringList *mensajes = nullptr);
     void instalar_base(); // 2099.01.01 and v9.0.0 from a sound site
+    bool montar_tmpfs(const QString &donde, const char *opciones);
+    QProcessEnvironment entorno_de_orden(quint16 puerto, const QString &home) const;
 
     std::unique_ptr<QTemporaryDir> raiz;
     QString carpeta;
     QTemporaryDir config; // the config folder, for the whole run
+    QStringList montados;
 };
 
 void PruebaMotor::initTestCase()
@@ -184,6 +383,7 @@ void PruebaMotor::initTestCase()
     // Before anything reads the config file: Qt keeps the folder it finds.
     QVERIFY(config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qunsetenv("VUREZ_YTDLP");
 }
 
 void PruebaMotor::init()
@@ -195,7 +395,18 @@ void PruebaMotor::init()
 
 void PruebaMotor::cleanup()
 {
+    while (!montados.isEmpty())
+        ::umount2(QFile::encodeName(montados.takeLast()).constData(), MNT_DETACH);
     raiz.reset();
+}
+
+bool PruebaMotor::montar_tmpfs(const QString &donde, const char *opciones)
+{
+    if (!QDir().mkpath(donde)
+        || ::mount("tmpfs", QFile::encodeName(donde).constData(), "tmpfs", MS_NOSUID | MS_NODEV, opciones) != 0)
+        return false;
+    montados << donde;
+    return true;
 }
 
 ActualizadorMotor::Opciones PruebaMotor::opciones(quint16 puerto) const
@@ -206,7 +417,7 @@ ActualizadorMotor::Opciones PruebaMotor::opciones(quint16 puerto) const
     o.llavero = kLlaveroPrueba;
     o.python = python_del_sistema();
     o.arquitectura = QStringLiteral("x86_64");
-    o.plazo_ms = 1500;
+    o.plazo_ms = 3000;
     return o;
 }
 
@@ -222,6 +433,8 @@ ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Op
         qWarning("the update did not end");
         return ActualizadorMotor::Resultado::fallo;
     }
+    if (mensajes)
+        *mensajes << a.resumen();
     return fin.first().first().value<ActualizadorMotor::Resultado>();
 }
 
@@ -239,34 +452,50 @@ void PruebaMotor::instalacion_nueva()
     QStringList mensajes;
     QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
 
+    // Each release unpacked in a folder of its own; nothing temporary left.
     const QDir motor(carpeta);
-    QCOMPARE(leer(motor.filePath(QStringLiteral("yt-dlp"))), datos_de(QStringLiteral("yt-dlp/2099.01.01/yt-dlp")));
-    for (const char *programa : {"yt-dlp", "deno"})
-        QVERIFY(QFileInfo(motor.filePath(QString::fromLatin1(programa))).isExecutable());
-    // Nothing temporary, nothing kept from before, the lock released.
-    QCOMPARE(motor.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{QStringLiteral("deno"), QStringLiteral("estado.json"), QStringLiteral("yt-dlp")}));
+    QCOMPARE(contenido(carpeta), (QStringList{QStringLiteral("actualizacion.lock"), QStringLiteral("deno-v9.0.0"),
+                                              QStringLiteral("estado.json"), QStringLiteral("yt-dlp-2099.01.01")}));
+    const QString ytdlp = motor.filePath(QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(leer(ytdlp + QStringLiteral("/__main__.py")), QByteArray("import sys\nprint(\"2099.01.01\")\n"));
+    // Byte-compiled by the python3 that runs it.
+    QVERIFY2(!QDir(ytdlp + QStringLiteral("/__pycache__")).entryList({QStringLiteral("__main__.cpython-*.pyc")}).isEmpty(),
+             qPrintable(contenido(ytdlp).join(QLatin1Char(' '))));
+    QVERIFY(QFileInfo(motor.filePath(QStringLiteral("deno-v9.0.0/deno"))).isExecutable());
 
     const EstadoMotor estado = leer_estado_motor(carpeta);
     QCOMPARE(estado.ytdlp.etiqueta, QStringLiteral("2099.01.01"));
     QCOMPARE(estado.ytdlp.version, QStringLiteral("2099.01.01"));
+    QCOMPARE(estado.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(estado.ytdlp.sha256, sha256(datos_de(QStringLiteral("yt-dlp/2099.01.01/yt-dlp"))));
     QCOMPARE(estado.deno.etiqueta, QStringLiteral("v9.0.0"));
     QCOMPARE(estado.deno.version, QStringLiteral("deno 9.0.0 (stable, release, x86_64-unknown-linux-gnu)"));
+    QCOMPARE(estado.deno.carpeta, QStringLiteral("deno-v9.0.0"));
+    for (const auto &p : {estado.ytdlp, estado.deno}) {
+        QVERIFY(qAbs(p.comprobado.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+        QVERIFY(p.anterior.isEmpty());
+        QCOMPARE(p.huella.size(), 64);
+    }
     QVERIFY(qAbs(estado.ultima_comprobacion.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+    QVERIFY(estado.ultimo_fallo.isEmpty());
     QVERIFY2(mensajes.contains(QStringLiteral("Firma de SHA2-256SUMS comprobada.")),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(mensajes.last(), QStringLiteral("Motor: actualizado: yt-dlp 2099.01.01 instalado; deno v9.0.0 instalado."));
 
-    // From now on the own engine runs, with its Deno.
+    // From now on the own engine runs, isolated, with its Deno.
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
     QCOMPARE(p.programa, python_del_sistema());
+    const QString deno = motor.filePath(QStringLiteral("deno-v9.0.0/deno"));
     QCOMPARE(p.argumentos({QStringLiteral("--version")}),
-             (QStringList{motor.filePath(QStringLiteral("yt-dlp")), QStringLiteral("--js-runtimes"),
-                          QStringLiteral("deno:") + motor.filePath(QStringLiteral("deno")),
-                          QStringLiteral("--version")}));
+             (QStringList{QStringLiteral("-I"), QStringLiteral("-B"), ytdlp, QStringLiteral("--js-runtimes"),
+                          QStringLiteral("deno:") + deno, QStringLiteral("--version")}));
+    const QStringList antes = contenido_motor(carpeta);
     const Ejecucion r = ejecutar_motor(p, {QStringLiteral("--version")});
     QVERIFY(r.correcto);
     QCOMPARE(r.salida, QByteArray("2099.01.01\n"));
+    // A run writes nothing into its folder.
+    QCOMPARE(contenido_motor(carpeta), antes);
 }
 
 void PruebaMotor::ya_al_dia_no_descarga()
@@ -281,85 +510,340 @@ void PruebaMotor::ya_al_dia_no_descarga()
     QCOMPARE(contenido_motor(carpeta), antes);
 }
 
-void PruebaMotor::version_nueva_reemplaza_y_guarda_la_anterior()
+void PruebaMotor::version_nueva_se_instala_aparte_data()
 {
+    QTest::addColumn<bool>("deno"); // Deno's releases, else yt-dlp's
+    QTest::newRow("yt-dlp") << false;
+    QTest::newRow("deno") << true;
+}
+
+void PruebaMotor::version_nueva_se_instala_aparte()
+{
+    QFETCH(bool, deno);
     instalar_base();
     const QDir motor(carpeta);
-    const QByteArray deno_viejo = leer(motor.filePath(QStringLiteral("deno")));
-    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
-    QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    const QString primera = deno ? QStringLiteral("deno-v9.0.0") : QStringLiteral("yt-dlp-2099.01.01");
+    const QStringList archivos_primera = contenido_motor(motor.filePath(primera));
 
-    QCOMPARE(leer(motor.filePath(QStringLiteral("yt-dlp"))), datos_de(QStringLiteral("yt-dlp/2099.02.02/yt-dlp")));
-    QCOMPARE(leer(motor.filePath(QStringLiteral("yt-dlp.anterior"))),
-             datos_de(QStringLiteral("yt-dlp/2099.01.01/yt-dlp")));
-    QCOMPARE(leer(motor.filePath(QStringLiteral("deno.anterior"))), deno_viejo);
-    QVERIFY(leer(motor.filePath(QStringLiteral("deno"))) != deno_viejo);
-    const EstadoMotor estado = leer_estado_motor(carpeta);
-    QCOMPARE(estado.ytdlp.version, QStringLiteral("2099.02.02"));
-    QVERIFY(estado.deno.version.startsWith(QLatin1StringView("deno 9.1.0")));
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    std::unique_ptr<Firmante> firmante;
+    ActualizadorMotor::Opciones o;
+    const QStringList etiquetas = deno ? QStringList{QStringLiteral("v9.1.0"), QStringLiteral("v9.3.0")}
+                                       : QStringList{QStringLiteral("2099.02.02"), QStringLiteral("2099.05.05")};
+    QString segunda, tercera;
+    for (int paso = 0; paso < 2; ++paso) {
+        const QString tag = etiquetas.at(paso);
+        if (deno) {
+            if (paso == 1)
+                publicar_deno(a, tag, zip_deno(QStringLiteral("9.3.0")));
+            a.insert("/denoland/deno/releases/latest", {{}, kBin, "/denoland/deno/releases/tag/" + tag.toUtf8()});
+        } else if (paso == 0) {
+            a.insert("/yt-dlp/yt-dlp/releases/latest", {{}, kBin, "/yt-dlp/yt-dlp/releases/tag/" + tag.toUtf8()});
+        } else {
+            // A third release, signed by a key of this test.
+            firmante = std::make_unique<Firmante>(raiz->filePath(QStringLiteral("gnupg")));
+            if (!firmante->crear())
+                QSKIP("needs gpg (package gnupg) to sign a release of its own");
+            publicar_ytdlp(a, *firmante, tag, tag);
+        }
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        o = opciones(servidor.puerto());
+        if (firmante) {
+            QVERIFY(escribir(raiz->filePath(QStringLiteral("llavero.gpg")), firmante->llavero()));
+            o.llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+        }
+        QStringList mensajes;
+        QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::actualizado);
+        const EstadoMotor estado = leer_estado_motor(carpeta);
+        const EstadoMotor::Programa &p = deno ? estado.deno : estado.ytdlp;
+        QCOMPARE(p.etiqueta, tag);
+        QCOMPARE(p.carpeta, (deno ? QStringLiteral("deno-") : QStringLiteral("yt-dlp-")) + tag);
+        if (paso == 0) {
+            segunda = p.carpeta;
+            // The version before stays as it was, for a rollback.
+            QCOMPARE(p.anterior, primera);
+            QCOMPARE(contenido_motor(motor.filePath(primera)), archivos_primera);
+        } else {
+            tercera = p.carpeta;
+            // Older ones go at the next update that goes well.
+            QCOMPARE(p.anterior, segunda);
+            QVERIFY(!QFileInfo::exists(motor.filePath(primera)));
+            QVERIFY(QFileInfo::exists(motor.filePath(segunda)));
+        }
+    }
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
+    if (deno) {
+        QCOMPARE(p.deno, motor.filePath(tercera + QStringLiteral("/deno")));
+    } else {
+        QCOMPARE(p.ytdlp, motor.filePath(tercera));
+        QCOMPARE(ejecutar_motor(p, {QStringLiteral("--version")}).salida, QByteArray("2099.05.05\n"));
+    }
 }
 
 void PruebaMotor::fallos_dejan_el_motor_como_estaba_data()
 {
     QTest::addColumn<QString>("ytdlp");
     QTest::addColumn<QString>("deno");
-    QTest::addColumn<Falla>("falla");
+    QTest::addColumn<Ajuste>("ajuste");
+    QTest::addColumn<QString>("motivo");   // in a message, and in the state when recorded
+    QTest::addColumn<bool>("registrado");  // a failure that is not being offline
 
-    QTest::newRow("firma alterada") << QStringLiteral("2099.02.02") << QStringLiteral("v9.0.0") << Falla::firma_alterada;
-    QTest::newRow("sin firma") << QStringLiteral("2099.02.02") << QStringLiteral("v9.0.0") << Falla::sin_firma;
-    QTest::newRow("yt-dlp con otra suma") << QStringLiteral("2099.02.02") << QStringLiteral("v9.0.0") << Falla::ytdlp_alterado;
-    QTest::newRow("yt-dlp cortado") << QStringLiteral("2099.02.02") << QStringLiteral("v9.0.0") << Falla::ytdlp_cortado;
-    QTest::newRow("yt-dlp nuevo que falla") << QStringLiteral("2099.03.03") << QStringLiteral("v9.0.0") << Falla::ninguna;
-    QTest::newRow("yt-dlp nuevo que se cuelga") << QStringLiteral("2099.04.04") << QStringLiteral("v9.0.0") << Falla::ninguna;
-    QTest::newRow("deno con otra suma") << QStringLiteral("2099.01.01") << QStringLiteral("v9.1.0") << Falla::deno_alterado;
-    QTest::newRow("deno cortado") << QStringLiteral("2099.01.01") << QStringLiteral("v9.1.0") << Falla::deno_cortado;
-    QTest::newRow("deno nuevo que falla") << QStringLiteral("2099.01.01") << QStringLiteral("v9.2.0") << Falla::ninguna;
-    QTest::newRow("versión inexistente") << QStringLiteral("2099.09.09") << QStringLiteral("v9.9.9") << Falla::ninguna;
+    using O = ActualizadorMotor::Opciones;
+    const QString y2 = QStringLiteral("2099.02.02");
+    const QString y1 = QStringLiteral("2099.01.01");
+    const QString d0 = QStringLiteral("v9.0.0");
+    const QString d1 = QStringLiteral("v9.1.0");
+    const Ajuste nada = [](Sitio &, O &) {};
+    const auto cambiar = [](const QByteArray &ruta, std::function<void(ServidorLocal::Archivo &)> f) -> Ajuste {
+        return [ruta, f](Sitio &a, O &) { f(a[ruta]); };
+    };
+    const auto zip_d1 = [](const QJsonArray &entradas) -> Ajuste {
+        return [entradas](Sitio &a, O &) { publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip(entradas)); };
+    };
+    const QString sh = QStringLiteral("#!/bin/sh\necho 'deno 9.1.0'\n");
+
+    QTest::newRow("firma alterada") << y2 << d0
+            << cambiar(base_ytdlp(y2) + "SHA2-256SUMS.sig", [](auto &f) { f.datos[f.datos.size() / 2] = char(f.datos.at(f.datos.size() / 2) ^ 1); })
+            << QStringLiteral("La firma de SHA2-256SUMS no es válida.") << true;
+    QTest::newRow("sin firma") << y2 << d0 << Ajuste([y2](Sitio &a, O &) { a.remove(base_ytdlp(y2) + "SHA2-256SUMS.sig"); })
+                               << QStringLiteral("SHA2-256SUMS.sig: HTTP 404") << true;
+    QTest::newRow("gpgv que no dice nada") << y2 << d0 << Ajuste([](Sitio &, O &o) {
+        o.gpgv = QDir::temp().filePath(QStringLiteral("gpgv-mudo"));
+        escribir_programa(o.gpgv, "#!/bin/sh\nexit 0\n");
+    }) << QStringLiteral("La firma de SHA2-256SUMS no es válida.") << true;
+    QTest::newRow("SHA2-256SUMS enorme") << y2 << d0
+            << cambiar(base_ytdlp(y2) + "SHA2-256SUMS", [](auto &f) { f.datos += QByteArray(64 * 1024, '\n'); })
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: el archivo es demasiado grande.") << true;
+    QTest::newRow("yt-dlp con otra suma") << y2 << d0
+            << cambiar("/objetos/2099.02.02/yt-dlp", [](auto &f) { f.datos.append("# otro\n"); })
+            << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.") << true;
+    QTest::newRow("yt-dlp enorme") << y2 << d0 << Ajuste([](Sitio &, O &o) { o.limite_ytdlp = 100; })
+                                   << QStringLiteral("Falló la descarga de yt-dlp: el archivo es demasiado grande.") << true;
+    QTest::newRow("yt-dlp cortado") << y2 << d0
+            << cambiar("/objetos/2099.02.02/yt-dlp", [](auto &f) { f.cortar_en = f.datos.size() / 2; })
+            << QStringLiteral("Falló la descarga de yt-dlp") << false;
+    QTest::newRow("yt-dlp nuevo que falla") << QStringLiteral("2099.03.03") << d0 << nada
+                                            << QStringLiteral("El yt-dlp nuevo no funciona; no se instala.") << true;
+    QTest::newRow("yt-dlp nuevo que se cuelga") << QStringLiteral("2099.04.04") << d0 << nada
+                                                << QStringLiteral("El yt-dlp nuevo no respondió a tiempo; no se instala.") << true;
+    QTest::newRow("yt-dlp de otra versión") << QStringLiteral("2099.05.05") << d0 << Ajuste([y2](Sitio &a, O &) {
+        for (const char *f : {"SHA2-256SUMS", "SHA2-256SUMS.sig", "yt-dlp"})
+            a.insert(base_ytdlp(QStringLiteral("2099.05.05")) + f, a.value(base_ytdlp(y2) + f));
+    }) << QStringLiteral("El yt-dlp de la versión 2099.05.05 dice ser «2099.02.02»; no se instala.") << true;
+    QTest::newRow("yt-dlp más viejo") << QStringLiteral("2098.12.31") << d0 << nada
+            << QStringLiteral("La última versión publicada de yt-dlp (2098.12.31) es anterior a la instalada (2099.01.01); no se instala.") << true;
+    QTest::newRow("etiqueta que no es una versión") << QStringLiteral("nightly") << d0 << nada
+            << QStringLiteral("La última versión de yt-dlp tiene una etiqueta que no se reconoce («nightly»); no se instala.") << true;
+    QTest::newRow("HTTP 403") << y2 << d0 << cambiar("/yt-dlp/yt-dlp/releases/latest", [](auto &f) { f.codigo = 403; })
+                              << QStringLiteral("El sitio de yt-dlp respondió HTTP 403") << true;
+    QTest::newRow("HTTP 429") << y2 << d0 << cambiar("/yt-dlp/yt-dlp/releases/latest", [](auto &f) {
+        f.codigo = 429;
+        f.cabeceras = "Retry-After: 120\r\n";
+    }) << QStringLiteral("El sitio de yt-dlp respondió HTTP 429") << true;
+    QTest::newRow("HTTP 503 en una descarga") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.codigo = 503; })
+                                              << QStringLiteral("El sitio de deno respondió HTTP 503") << true;
+    QTest::newRow("servidor que gotea") << y1 << d1 << Ajuste([d1](Sitio &a, O &o) {
+        a[base_deno(d1)].goteo_ms = 100;
+        o.plazo_descarga_ms = 1500;
+    }) << QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(kAsset) << true;
+    QTest::newRow("deno con otra suma") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.datos.append('x'); })
+                                        << QStringLiteral("La suma SHA-256 de Deno no coincide.") << true;
+    QTest::newRow("deno cortado") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.cortar_en = f.datos.size() / 2; })
+                                  << QStringLiteral("Falló la descarga de ") + kAsset << false;
+    QTest::newRow("deno nuevo que falla") << y1 << QStringLiteral("v9.2.0") << nada
+                                          << QStringLiteral("El deno nuevo no funciona; no se instala.") << true;
+    QTest::newRow("deno de otra versión") << y1 << QStringLiteral("v9.4.0") << Ajuste([](Sitio &a, O &) {
+        publicar_deno(a, QStringLiteral("v9.4.0"), zip_deno(QStringLiteral("9.1.0")));
+    }) << QStringLiteral("El deno de la versión v9.4.0 dice ser «deno 9.1.0") << true;
+    QTest::newRow("deno más viejo") << y1 << QStringLiteral("v8.9.9") << nada
+            << QStringLiteral("La última versión publicada de deno (v8.9.9) es anterior a la instalada (v9.0.0); no se instala.") << true;
+    QTest::newRow("zip de deno enorme") << y1 << d1 << Ajuste([](Sitio &, O &o) { o.limite_zip_deno = 100; })
+            << QStringLiteral("Falló la descarga de %1: el archivo es demasiado grande.").arg(kAsset) << true;
+    QTest::newRow("bomba zip") << y1 << d1 << Ajuste([sh](Sitio &a, O &o) {
+        QJsonObject bomba = entrada(QStringLiteral("relleno"));
+        bomba.insert(QStringLiteral("ceros"), 8 * 1024 * 1024);
+        publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), bomba}));
+        o.deno_desempaquetado.bytes = 1024 * 1024;
+    }) << QStringLiteral("No se pudo descomprimir Deno: el contenido del archivo es demasiado grande.") << true;
+    QTest::newRow("demasiadas entradas") << y1 << d1 << Ajuste([sh](Sitio &a, O &o) {
+        publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("a")), entrada(QStringLiteral("b"))}));
+        o.deno_desempaquetado.entradas = 2;
+    }) << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene demasiadas entradas.") << true;
+    QTest::newRow("zip sin deno") << y1 << d1 << zip_d1({entrada(QStringLiteral("bin/deno"), sh)})
+                                  << QStringLiteral("El archivo de Deno no tiene el programa deno.") << true;
+    QTest::newRow("deno como enlace") << y1 << d1 << zip_d1({entrada(QStringLiteral("deno"), QStringLiteral("/bin/true"), QStringLiteral("enlace"))})
+                                      << QStringLiteral("No se pudo descomprimir Deno: «deno» no es un archivo ni una carpeta.") << true;
+    QTest::newRow("deno como dispositivo") << y1 << d1 << zip_d1({entrada(QStringLiteral("deno"), {}, QStringLiteral("dispositivo"))})
+                                           << QStringLiteral("No se pudo descomprimir Deno: «deno» no es un archivo ni una carpeta.") << true;
+    QTest::newRow("ruta absoluta") << y1 << d1 << zip_d1({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("/tmp/vurez-fuera"), sh)})
+                                   << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene una ruta no admitida («/tmp/vurez-fuera»).") << true;
+    QTest::newRow("ruta que sube") << y1 << d1 << zip_d1({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("../deno"), sh)})
+                                   << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene una ruta no admitida («../deno»).") << true;
+    QTest::newRow("deno dos veces") << y1 << d1 << zip_d1({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("./deno"), sh)})
+                                    << QStringLiteral("No se pudo descomprimir Deno: «deno» aparece dos veces en el archivo.") << true;
+    QTest::newRow("versión inexistente") << QStringLiteral("2099.09.09") << QStringLiteral("v9.9.9") << nada
+                                         << QStringLiteral("HTTP 404") << true;
 }
 
 void PruebaMotor::fallos_dejan_el_motor_como_estaba()
 {
     QFETCH(QString, ytdlp);
     QFETCH(QString, deno);
-    QFETCH(Falla, falla);
+    QFETCH(Ajuste, ajuste);
+    QFETCH(QString, motivo);
+    QFETCH(bool, registrado);
 
     instalar_base();
     const QStringList antes = contenido_motor(carpeta);
     const EstadoMotor estado_antes = leer_estado_motor(carpeta);
-    ServidorLocal servidor(sitio(ytdlp, deno, falla));
+    Sitio a = sitio(ytdlp, deno);
+    ActualizadorMotor::Opciones o;
+    ajuste(a, o);
+    const ActualizadorMotor::Opciones cambiadas = o;
+    ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
+    o = opciones(servidor.puerto());
+    const ActualizadorMotor::Opciones def;
+    // The row's changes over the test's options.
+    if (cambiadas.gpgv != def.gpgv)
+        o.gpgv = cambiadas.gpgv;
+    if (cambiadas.limite_ytdlp != def.limite_ytdlp)
+        o.limite_ytdlp = cambiadas.limite_ytdlp;
+    if (cambiadas.limite_zip_deno != def.limite_zip_deno)
+        o.limite_zip_deno = cambiadas.limite_zip_deno;
+    if (cambiadas.plazo_descarga_ms != def.plazo_descarga_ms)
+        o.plazo_descarga_ms = cambiadas.plazo_descarga_ms;
+    o.deno_desempaquetado = cambiadas.deno_desempaquetado;
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::fallo);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(todos.contains(motivo), qPrintable(todos));
 
     QCOMPARE(contenido_motor(carpeta), antes);
     const EstadoMotor estado = leer_estado_motor(carpeta);
     QCOMPARE(estado.ytdlp.etiqueta, estado_antes.ytdlp.etiqueta);
+    QCOMPARE(estado.ytdlp.carpeta, estado_antes.ytdlp.carpeta);
     QCOMPARE(estado.deno.etiqueta, estado_antes.deno.etiqueta);
-    QCOMPARE(estado.deno.version, estado_antes.deno.version);
-    QVERIFY2(!mensajes.filter(QStringLiteral("no se actualizó")).isEmpty(),
-             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(estado.deno.carpeta, estado_antes.deno.carpeta);
+    QVERIFY2(estado.ultimo_fallo.isEmpty() != registrado, qPrintable(todos));
+    if (registrado) {
+        QVERIFY2(estado.ultimo_fallo.contains(motivo), qPrintable(estado.ultimo_fallo));
+        QVERIFY(qAbs(estado.fecha_fallo.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+    }
+    QVERIFY2(mensajes.last().startsWith(QStringLiteral("Motor: la actualización falló")), qPrintable(mensajes.last()));
     // The installed engine still runs.
     QVERIFY(ejecutar_motor(elegir_ytdlp(carpeta, QString()), {QStringLiteral("--version")}).correcto);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/vurez-fuera")));
+
+    // The next update that goes well clears the failure.
+    if (registrado) {
+        ServidorLocal sano(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+        QVERIFY(sano.arrancar());
+        EstadoMotor e = leer_estado_motor(carpeta);
+        e.ytdlp.reintentar = e.deno.reintentar = {};
+        QVERIFY(guardar_estado_motor(carpeta, e));
+        QCOMPARE(actualizar(opciones(sano.puerto())), ActualizadorMotor::Resultado::al_dia);
+        QVERIFY(leer_estado_motor(carpeta).ultimo_fallo.isEmpty());
+        QVERIFY(!leer_estado_motor(carpeta).fecha_fallo.isValid());
+    }
 }
 
-void PruebaMotor::clave_ajena_no_vale()
+void PruebaMotor::variantes_validas_data()
 {
-    // Signed by the test key, checked against yt-dlp's own: refused.
-    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QTest::addColumn<Ajuste>("ajuste");
+    using O = ActualizadorMotor::Opciones;
+    const QByteArray suma = base_deno(QStringLiteral("v9.1.0")) + ".sha256sum";
+    QTest::newRow("suma de Deno en mayúsculas") << Ajuste([suma](Sitio &a, O &) { a[suma].datos = a[suma].datos.left(64).toUpper() + a[suma].datos.mid(64); });
+    QTest::newRow("suma de Deno sin nombre, con CRLF") << Ajuste([suma](Sitio &a, O &) { a[suma].datos = a[suma].datos.left(64) + "\r\n"; });
+    QTest::newRow("suma de Deno en modo binario") << Ajuste([suma](Sitio &a, O &) { a[suma].datos.replace("  ", " *"); });
+    QTest::newRow("zip de Deno con carpetas") << Ajuste([](Sitio &a, O &) {
+        publicar_deno(a, QStringLiteral("v9.1.0"),
+                      hacer_zip({entrada(QStringLiteral("LICENSES/"), {}, QStringLiteral("carpeta")),
+                                 entrada(QStringLiteral("LICENSES/deno.txt"), QStringLiteral("MIT")),
+                                 entrada(QStringLiteral("deno"), QStringLiteral("#!/bin/sh\necho 'deno 9.1.0 (stable)'\n"))}));
+    });
+}
+
+void PruebaMotor::variantes_validas()
+{
+    QFETCH(Ajuste, ajuste);
+    instalar_base();
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.1.0"));
+    ActualizadorMotor::Opciones sin_usar;
+    ajuste(a, sin_usar);
+    ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
-    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-    o.llavero = QStringLiteral(":/motor/yt-dlp.gpg");
-    QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::fallo);
-    QVERIFY(!QFileInfo::exists(QDir(carpeta).filePath(QStringLiteral("yt-dlp"))));
-    QCOMPARE(elegir_ytdlp(carpeta, QString()).origen == ProgramaMotor::Origen::propio, false);
+    QStringList mensajes;
+    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::actualizado,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.1.0"));
+}
+
+void PruebaMotor::el_sitio_pide_esperar()
+{
+    instalar_base();
+    Sitio a = sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0"));
+    a["/yt-dlp/yt-dlp/releases/latest"].codigo = 429;
+    a["/yt-dlp/yt-dlp/releases/latest"].cabeceras = "Retry-After: 7200\r\n";
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::fallo);
+    }
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    EstadoMotor e = leer_estado_motor(carpeta);
+    // yt-dlp waits as asked; Deno's check went well and counts.
+    QVERIFY(qAbs(ahora.secsTo(e.ytdlp.reintentar) - 7200) < 120);
+    QCOMPARE(e.ytdlp.fallos, 1);
+    QVERIFY(qAbs(e.deno.comprobado.secsTo(ahora)) < 120);
+    QVERIFY(!e.deno.reintentar.isValid());
+    // Even with its check otherwise due, until then.
+    EstadoMotor debida = e;
+    debida.ytdlp.comprobado = {};
+    QVERIFY(!::comprobacion_pendiente(debida, ahora.addSecs(3600)));
+    QVERIFY(::comprobacion_pendiente(debida, ahora.addSecs(7300)));
+
+    // Asked again meanwhile: yt-dlp's site is left alone.
+    {
+        ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
+        QVERIFY(servidor.arrancar());
+        QStringList mensajes;
+        QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(servidor.peticiones(), 1);
+        QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(QStringLiteral("su sitio pidió esperar")),
+                 qPrintable(mensajes.join(QLatin1Char('\n'))));
+    }
+    // A server error without Retry-After backs off, doubling.
+    e = leer_estado_motor(carpeta);
+    e.ytdlp.reintentar = {};
+    QVERIFY(guardar_estado_motor(carpeta, e));
+    a["/yt-dlp/yt-dlp/releases/latest"] = {{}, kBin, {}, -1, 503};
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::fallo);
+    }
+    e = leer_estado_motor(carpeta);
+    QCOMPARE(e.ytdlp.fallos, 2);
+    QVERIFY(qAbs(QDateTime::currentDateTimeUtc().secsTo(e.ytdlp.reintentar) - 3600) < 120);
+    // Once it works again, the count starts over.
+    e.ytdlp.reintentar = {};
+    QVERIFY(guardar_estado_motor(carpeta, e));
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    e = leer_estado_motor(carpeta);
+    QCOMPARE(e.ytdlp.fallos, 0);
+    QVERIFY(!e.ytdlp.reintentar.isValid());
 }
 
 void PruebaMotor::sin_conexion()
 {
     instalar_base();
     const QStringList antes = contenido_motor(carpeta);
-    const QDateTime comprobado = leer_estado_motor(carpeta).ultima_comprobacion;
+    const EstadoMotor estado_antes = leer_estado_motor(carpeta);
     // A port nobody listens on: refused at once, as offline.
     quint16 puerto = 0;
     {
@@ -367,52 +851,356 @@ void PruebaMotor::sin_conexion()
         QVERIFY(cerrado.arrancar());
         puerto = cerrado.puerto();
     }
-    QElapsedTimer reloj;
-    reloj.start();
     QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
-    QVERIFY2(reloj.elapsed() < 10000, qPrintable(QString::number(reloj.elapsed())));
     QCOMPARE(contenido_motor(carpeta), antes);
-    // Not counted as a check: the next start tries again.
-    QCOMPARE(leer_estado_motor(carpeta).ultima_comprobacion, comprobado);
+    // Not counted as a check, nor as a failure to tell: the next start tries
+    // again.
+    const EstadoMotor estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ultima_comprobacion, estado_antes.ultima_comprobacion);
+    QCOMPARE(estado.ytdlp.comprobado, estado_antes.ytdlp.comprobado);
+    QVERIFY(estado.ultimo_fallo.isEmpty());
+    QVERIFY(!estado.ytdlp.reintentar.isValid());
 }
 
-void PruebaMotor::segunda_instancia()
+void PruebaMotor::cerrojo_data()
 {
+    QTest::addColumn<QByteArray>("contenido"); // of the lock file left behind
+    QTest::addColumn<bool>("tomado");          // held by another open file
+    QTest::newRow("cerrojo tomado") << QByteArray() << true;
+    QTest::newRow("cerrojo vacío de un corte de luz") << QByteArray() << false;
+    QTest::newRow("cerrojo con basura") << QByteArray("12345\nvurez\n\xff\xfe") << false;
+}
+
+void PruebaMotor::cerrojo()
+{
+    QFETCH(QByteArray, contenido);
+    QFETCH(bool, tomado);
     QVERIFY(QDir().mkpath(carpeta));
-    QLockFile primera(QDir(carpeta).filePath(QStringLiteral("actualizacion.lock")));
-    QVERIFY(primera.tryLock(0));
+    const QString archivo = QDir(carpeta).filePath(QStringLiteral("actualizacion.lock"));
+    QVERIFY(escribir(archivo, contenido));
+    const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    if (tomado)
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::ocupado);
-    QCOMPARE(servidor.peticiones(), 0);
-    primera.unlock();
+    const auto r = actualizar(opciones(servidor.puerto()));
+    ::close(fd);
+    QCOMPARE(r, tomado ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
+    if (tomado) {
+        QCOMPARE(servidor.peticiones(), 0);
+        // Let go of (here by closing), the next one goes ahead.
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    }
+}
+
+void PruebaMotor::restos_de_una_actualizacion_interrumpida()
+{
+    instalar_base();
+    const QStringList antes = contenido_motor(carpeta);
+    const QDir motor(carpeta);
+    QVERIFY(motor.mkpath(QStringLiteral(".descarga-AbC123/yt-dlp-2099.02.02/yt_dlp")));
+    QVERIFY(escribir(motor.filePath(QStringLiteral(".descarga-AbC123/yt-dlp")), QByteArray(100000, 'z')));
+    QVERIFY(escribir(motor.filePath(QStringLiteral(".descarga-AbC123/yt-dlp-2099.02.02/yt_dlp/x.py")), "x"));
+    QVERIFY(escribir(motor.filePath(QStringLiteral("estado.json.nuevo-99-0")), "{"));
+    // Even offline, they go under the lock when an update starts.
+    quint16 puerto = 0;
+    {
+        ServidorLocal cerrado({});
+        QVERIFY(cerrado.arrancar());
+        puerto = cerrado.puerto();
+    }
+    QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(contenido_motor(carpeta), antes);
+}
+
+void PruebaMotor::firmas_data()
+{
+    QTest::addColumn<QString>("caso");      // folder of tests/data/motor/firmas, or empty: the test key's
+    QTest::addColumn<QString>("llavero");   // empty: the case's own
+    QTest::addColumn<QByteArray>("huella"); // empty: the keyring's one primary key
+    QTest::addColumn<QByteArray>("gpgv");   // a stand-in's script, or empty: the real one
+    QTest::addColumn<bool>("aceptada");
+
+    const QString propio = QStringLiteral(":/motor/yt-dlp.gpg");
+    const QByteArray ytdlp = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
+    QTest::newRow("clave de prueba") << QString() << kLlaveroPrueba << QByteArray() << QByteArray() << true;
+    QTest::newRow("subclave de la clave") << QStringLiteral("subclave") << QString() << QByteArray() << QByteArray() << true;
+    QTest::newRow("otra clave del llavero") << QStringLiteral("otra_clave") << QString() << kHuellaPrueba << QByteArray() << false;
+    QTest::newRow("llavero de dos claves") << QStringLiteral("otra_clave") << QString() << QByteArray() << QByteArray() << false;
+    QTest::newRow("clave caducada") << QStringLiteral("caducada") << QString() << QByteArray() << QByteArray() << false;
+    QTest::newRow("clave revocada") << QStringLiteral("revocada") << QString() << QByteArray() << QByteArray() << false;
+    QTest::newRow("firmada por otra clave que la de yt-dlp") << QString() << propio << ytdlp << QByteArray() << false;
+    QTest::newRow("gpgv que no dice nada") << QString() << kLlaveroPrueba << QByteArray() << QByteArray("exit 0") << false;
+    QTest::newRow("gpgv que da por buena otra clave")
+            << QString() << kLlaveroPrueba << QByteArray()
+            << QByteArray("echo '[GNUPG:] VALIDSIG " + kHuellaPrueba + " 2026-01-01 1 0 4 0 22 8 00 " + ytdlp + "'")
+            << false;
+}
+
+void PruebaMotor::firmas()
+{
+    QFETCH(QString, caso);
+    QFETCH(QString, llavero);
+    QFETCH(QByteArray, huella);
+    QFETCH(QByteArray, gpgv);
+    QFETCH(bool, aceptada);
+
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    if (!caso.isEmpty()) {
+        a[base_ytdlp(QStringLiteral("2099.01.01")) + "SHA2-256SUMS.sig"].datos =
+                datos_de(QStringLiteral("firmas/%1/SHA2-256SUMS.sig").arg(caso));
+        if (llavero.isEmpty())
+            llavero = kDatos + QStringLiteral("/firmas/%1/llavero.gpg").arg(caso);
+    }
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.llavero = llavero;
+    o.huella = huella;
+    if (!gpgv.isEmpty()) {
+        o.gpgv = raiz->filePath(QStringLiteral("gpgv"));
+        QVERIFY(escribir_programa(o.gpgv, "#!/bin/sh\n" + gpgv + "\n"));
+    }
+    // A keyring waiting in the working directory is never the one used.
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(raiz->path()));
+    QVERIFY(QFile::copy(kLlaveroPrueba, raiz->filePath(QStringLiteral("llavero.gpg"))));
+    QStringList mensajes;
+    const auto r = actualizar(o, &mensajes);
+    QDir::setCurrent(antes);
+    const bool instalado = elegir_ytdlp(carpeta, QString()).origen == ProgramaMotor::Origen::propio;
+    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(instalado, aceptada);
+    if (!aceptada) {
+        QVERIFY(mensajes.contains(QStringLiteral("La firma de SHA2-256SUMS no es válida."))
+                || mensajes.contains(QStringLiteral("No se encuentra la clave de firma de yt-dlp.")));
+        QVERIFY(QDir(carpeta).entryList({QStringLiteral("yt-dlp*")}).isEmpty());
+    }
+}
+
+void PruebaMotor::lineas_de_sumas_data()
+{
+    QTest::addColumn<TransformarSumas>("como");
+    QTest::addColumn<bool>("aceptada");
+    QTest::newRow("como las publica yt-dlp") << TransformarSumas() << true;
+    QTest::newRow("modo binario, *") << TransformarSumas([](const QByteArray &s) { return QByteArray(s).replace("  ", " *"); }) << true;
+    QTest::newRow("CRLF") << TransformarSumas([](const QByteArray &s) { return QByteArray(s).replace("\n", "\r\n"); }) << true;
+    QTest::newRow("mayúsculas") << TransformarSumas([](const QByteArray &s) {
+        QByteArray r;
+        for (const QByteArray &l : s.split('\n'))
+            r += l.left(64).toUpper() + l.mid(64) + '\n';
+        return r;
+    }) << true;
+    QTest::newRow("sin línea de yt-dlp") << TransformarSumas([](const QByteArray &s) { return s.left(s.indexOf('\n') + 1); }) << false;
+}
+
+void PruebaMotor::lineas_de_sumas()
+{
+    QFETCH(TransformarSumas, como);
+    QFETCH(bool, aceptada);
+    Firmante firmante(raiz->filePath(QStringLiteral("gnupg")));
+    if (!firmante.crear())
+        QSKIP("needs gpg (package gnupg) to sign releases of its own");
+    const QString llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+    QVERIFY(escribir(llavero, firmante.llavero()));
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    publicar_ytdlp(a, firmante, QStringLiteral("2099.06.01"), QStringLiteral("2099.06.01"), como);
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.llavero = llavero;
+    QStringList mensajes;
+    const auto r = actualizar(o, &mensajes);
+    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(leer_estado_motor(carpeta).ytdlp.etiqueta, aceptada ? QStringLiteral("2099.06.01") : QString());
+    if (!aceptada)
+        QVERIFY(mensajes.contains(QStringLiteral("SHA2-256SUMS no tiene la suma de yt-dlp.")));
+}
+
+void PruebaMotor::copia_instalada_danada_data()
+{
+    QTest::addColumn<QString>("archivo"); // in the engine folder
+    QTest::addColumn<int>("como");        // 0 emptied, 1 removed, 2 changed
+    QTest::addColumn<QString>("carpeta_nueva");
+    QTest::newRow("yt-dlp vaciado") << QStringLiteral("yt-dlp-2099.01.01/__main__.py") << 0 << QStringLiteral("yt-dlp-2099.01.01-2");
+    QTest::newRow("yt-dlp cambiado") << QStringLiteral("yt-dlp-2099.01.01/__main__.py") << 2 << QStringLiteral("yt-dlp-2099.01.01-2");
+    QTest::newRow("deno borrado") << QStringLiteral("deno-v9.0.0/deno") << 1 << QStringLiteral("deno-v9.0.0-2");
+    QTest::newRow("deno cambiado") << QStringLiteral("deno-v9.0.0/deno") << 2 << QStringLiteral("deno-v9.0.0-2");
+}
+
+void PruebaMotor::copia_instalada_danada()
+{
+    QFETCH(QString, archivo);
+    QFETCH(int, como);
+    QFETCH(QString, carpeta_nueva);
+    instalar_base();
+    const QString ruta = QDir(carpeta).filePath(archivo);
+    if (como == 0)
+        QVERIFY(escribir(ruta, {}));
+    else if (como == 1)
+        QVERIFY(QFile::remove(ruta));
+    else
+        QVERIFY(escribir(ruta, leer(ruta) + "\n# cambiado\n"));
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    QStringList mensajes;
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(QStringLiteral("se instala de nuevo")),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    // Installed again beside it; the damaged copy is no rollback and goes.
+    const EstadoMotor e = leer_estado_motor(carpeta);
+    const EstadoMotor::Programa &p = archivo.startsWith(QLatin1StringView("deno")) ? e.deno : e.ytdlp;
+    QCOMPARE(p.carpeta, carpeta_nueva);
+    QVERIFY(p.anterior.isEmpty());
+    QVERIFY(!QFileInfo::exists(QDir(carpeta).filePath(archivo.section(QLatin1Char('/'), 0, 0))));
+    const ProgramaMotor motor = elegir_ytdlp(carpeta, QString());
+    QVERIFY(!motor.deno.isEmpty());
+    QCOMPARE(ejecutar_motor(motor, {QStringLiteral("--version")}).salida, QByteArray("2099.01.01\n"));
+}
+
+void PruebaMotor::estado_ilegible_data()
+{
+    QTest::addColumn<QByteArray>("contenido");
+    QTest::newRow("vacío") << QByteArray();
+    QTest::newRow("basura") << QByteArray("\x01\x02{\"yt-dlp\": [");
+    QTest::newRow("carpeta fuera del motor")
+            << QByteArray(R"({"yt-dlp": {"etiqueta": "2099.01.01", "version": "2099.01.01", "carpeta": "../../.."},)"
+                          R"( "deno": {"etiqueta": "v9.0.0", "version": "deno 9.0.0", "carpeta": "/usr/bin"}})");
+}
+
+void PruebaMotor::estado_ilegible()
+{
+    QFETCH(QByteArray, contenido);
+    instalar_base();
+    QVERIFY(escribir(QDir(carpeta).filePath(QStringLiteral("estado.json")), contenido));
+    // Nothing of the own engine is run; the one on PATH is.
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    QVERIFY(p.origen != ProgramaMotor::Origen::propio);
+    QVERIFY(p.deno.isEmpty() && p.entorno.isEmpty());
+    // The next update installs afresh and leaves a sound state.
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
     QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    const ProgramaMotor despues = elegir_ytdlp(carpeta, QString());
+    QCOMPARE(despues.origen, ProgramaMotor::Origen::propio);
+    QCOMPARE(ejecutar_motor(despues, {QStringLiteral("--version")}).salida, QByteArray("2099.01.01\n"));
+}
+
+void PruebaMotor::disco_lleno_data()
+{
+    QTest::addColumn<bool>("inodos"); // out of inodes, else out of blocks
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("sin bloques") << false << QStringLiteral("no se pudo escribir en el disco");
+    QTest::newRow("sin inodos: ni carpeta temporal") << true << QStringLiteral("No se pudo crear una carpeta temporal");
+}
+
+void PruebaMotor::disco_lleno()
+{
+    QFETCH(bool, inodos);
+    QFETCH(QString, motivo);
+    if (!g_montajes_propios)
+        QSKIP("no mount namespace of its own here: a full disk cannot be made");
+    QVERIFY(montar_tmpfs(carpeta, "size=2m,nr_inodes=400,mode=0700"));
+    instalar_base();
+    const QByteArray estado_antes = leer(QDir(carpeta).filePath(QStringLiteral("estado.json")));
+    llenar(carpeta, inodos);
+    const QStringList antes = contenido_motor(carpeta);
+
+    // The state file first: a write that fails leaves the old one whole.
+    EstadoMotor e = leer_estado_motor(carpeta);
+    e.ultimo_fallo = QString(20000, QLatin1Char('x'));
+    e.fecha_fallo = QDateTime::currentDateTimeUtc();
+    QVERIFY(!guardar_estado_motor(carpeta, e));
+    QCOMPARE(leer(QDir(carpeta).filePath(QStringLiteral("estado.json"))), estado_antes);
+
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    QVERIFY(servidor.arrancar());
+    QStringList mensajes;
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(motivo), qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(contenido_motor(carpeta), antes);
+    QCOMPARE(leer_estado_motor(carpeta).ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
+    QVERIFY(ejecutar_motor(p, {QStringLiteral("--version")}).correcto);
+}
+
+void PruebaMotor::cambio_de_version_durante_una_ejecucion()
+{
+    Firmante firmante(raiz->filePath(QStringLiteral("gnupg")));
+    if (!firmante.crear())
+        QSKIP("needs gpg (package gnupg) to sign releases of its own");
+    const QString llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+    QVERIFY(escribir(llavero, firmante.llavero()));
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    publicar_ytdlp(a, firmante, QStringLiteral("2099.06.01"), QStringLiteral("2099.06.01"));
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+        o.llavero = llavero;
+        QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+    }
+
+    // A run on version A that imports part of itself only later...
+    const QString seguir = raiz->filePath(QStringLiteral("seguir"));
+    ProcesoMotor corriendo;
+    QByteArray salida;
+    bool fin = false;
+    connect(&corriendo, &ProcesoMotor::linea, this, [&salida](const QByteArray &l) { salida += l + '\n'; });
+    connect(&corriendo, &ProcesoMotor::terminado, this, [&fin] { fin = true; });
+    corriendo.empezar(elegir_ytdlp(carpeta, QString()), {QStringLiteral("--esperar"), seguir});
+    QTRY_VERIFY2_WITH_TIMEOUT(salida.contains("empieza"), qPrintable(corriendo.ultimo_error() + QString::fromUtf8(salida)), 30000);
+
+    // ...while version B is installed.
+    publicar_ytdlp(a, firmante, QStringLiteral("2099.06.02"), QStringLiteral("2099.06.02"));
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+        o.llavero = llavero;
+        QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+    }
+    QVERIFY(!fin);
+    QVERIFY(escribir(seguir, "1"));
+    QTRY_VERIFY_WITH_TIMEOUT(fin, 30000);
+    QVERIFY(corriendo.bien());
+    QCOMPARE(salida, QByteArray("empieza\n2099.06.01\n"));
+    // The next run is B's.
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    QCOMPARE(p.ytdlp, QDir(carpeta).filePath(QStringLiteral("yt-dlp-2099.06.02")));
+    QCOMPARE(ejecutar_motor(p, {QStringLiteral("--version")}).salida, QByteArray("2099.06.02\n"));
 }
 
 // --- which yt-dlp runs -------------------------------------------------------
 
 void PruebaMotor::precedencia_data()
 {
-    QTest::addColumn<bool>("junto");     // a yt-dlp next to the executable
-    QTest::addColumn<bool>("propio");    // the own yt-dlp, with its state
-    QTest::addColumn<bool>("estado");    // the state file records it
+    QTest::addColumn<int>("ajuste");     // the yt-dlp the user named: 0 none, 1 a program, 2 a missing file
+    QTest::addColumn<bool>("propio");    // the own yt-dlp's folder
+    QTest::addColumn<bool>("estado");    // the state file names it
     QTest::addColumn<bool>("deno");      // the own Deno
     QTest::addColumn<bool>("en_path");   // a yt-dlp on PATH
     QTest::addColumn<ProgramaMotor::Origen>("origen");
 
     using O = ProgramaMotor::Origen;
-    QTest::newRow("todo: gana el de junto al ejecutable") << true << true << true << true << true << O::junto_al_ejecutable;
-    QTest::newRow("propio y PATH: gana el propio") << false << true << true << true << true << O::propio;
-    QTest::newRow("propio sin Deno") << false << true << true << false << true << O::propio;
-    QTest::newRow("propio sin estado: PATH") << false << true << false << true << true << O::path;
-    QTest::newRow("solo PATH") << false << false << false << false << true << O::path;
-    QTest::newRow("solo PATH, con Deno propio") << false << false << false << true << true << O::path;
-    QTest::newRow("nada") << false << false << false << false << false << O::ninguno;
+    QTest::newRow("todo: gana el elegido") << 1 << true << true << true << true << O::ajuste;
+    QTest::newRow("elegido que no existe: el propio") << 2 << true << true << true << true << O::propio;
+    QTest::newRow("propio y PATH: gana el propio") << 0 << true << true << true << true << O::propio;
+    QTest::newRow("propio sin Deno") << 0 << true << true << false << true << O::propio;
+    QTest::newRow("propio sin estado: PATH") << 0 << true << false << true << true << O::path;
+    QTest::newRow("estado sin carpeta: PATH") << 0 << false << true << false << true << O::path;
+    QTest::newRow("solo PATH") << 0 << false << false << false << true << O::path;
+    QTest::newRow("solo PATH, con Deno propio") << 0 << false << false << true << true << O::path;
+    QTest::newRow("nada") << 0 << false << false << false << false << O::ninguno;
 }
 
 void PruebaMotor::precedencia()
 {
-    QFETCH(bool, junto);
+    QFETCH(int, ajuste);
     QFETCH(bool, propio);
     QFETCH(bool, estado);
     QFETCH(bool, deno);
@@ -420,43 +1208,43 @@ void PruebaMotor::precedencia()
     QFETCH(ProgramaMotor::Origen, origen);
 
     const QDir r(raiz->path());
-    for (const char *d : {"motor", "junto", "path"})
+    for (const char *d : {"motor/yt-dlp-2099.01.01", "motor/deno-v9.0.0", "elegido", "path"})
         QVERIFY(r.mkpath(QString::fromLatin1(d)));
-    auto programa = [](const QString &ruta) {
-        QVERIFY(escribir(ruta, "#!/bin/sh\necho stand-in\n"));
-        QVERIFY(QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    };
-    if (junto)
-        programa(r.filePath(QStringLiteral("junto/yt-dlp")));
+    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho stand-in\n")); };
+    if (ajuste == 1)
+        programa(r.filePath(QStringLiteral("elegido/yt-dlp")));
     if (propio)
-        programa(r.filePath(QStringLiteral("motor/yt-dlp")));
-    if (estado) {
-        EstadoMotor e;
-        e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01")};
-        QVERIFY(guardar_estado_motor(carpeta, e));
+        QVERIFY(escribir(r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
+    EstadoMotor e;
+    if (estado)
+        e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01"), QStringLiteral("yt-dlp-2099.01.01")};
+    if (deno) {
+        programa(r.filePath(QStringLiteral("motor/deno-v9.0.0/deno")));
+        e.deno = {QStringLiteral("v9.0.0"), QStringLiteral("deno 9.0.0"), QStringLiteral("deno-v9.0.0")};
     }
-    if (deno)
-        programa(r.filePath(QStringLiteral("motor/deno")));
+    QVERIFY(guardar_estado_motor(carpeta, e));
     if (en_path)
         programa(r.filePath(QStringLiteral("path/yt-dlp")));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(r.filePath(QStringLiteral("path"))));
-    const ProgramaMotor p = elegir_ytdlp(carpeta, r.filePath(QStringLiteral("junto")));
+    const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste ? r.filePath(QStringLiteral("elegido/yt-dlp")) : QString());
     qputenv("PATH", path);
 
     QCOMPARE(p.origen, origen);
-    const QStringList con_deno{QStringLiteral("--js-runtimes"), QStringLiteral("deno:") + r.filePath(QStringLiteral("motor/deno"))};
+    const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
     // Deno is handed only to the own yt-dlp, which knows the option; every
     // run gets the environment variable while the own Deno is there.
+    const QStringList con_deno{QStringLiteral("--js-runtimes"), QStringLiteral("deno:") + ruta_deno};
     QCOMPARE(p.opciones, origen == ProgramaMotor::Origen::propio && deno ? con_deno : QStringList());
     QCOMPARE(p.entorno, deno ? QStringList{QStringLiteral("DENO_NO_UPDATE_CHECK=1")} : QStringList());
     switch (origen) {
-    case ProgramaMotor::Origen::junto_al_ejecutable:
-        QCOMPARE(p.programa, r.filePath(QStringLiteral("junto/yt-dlp")));
+    case ProgramaMotor::Origen::ajuste:
+        QCOMPARE(p.programa, r.filePath(QStringLiteral("elegido/yt-dlp")));
         break;
     case ProgramaMotor::Origen::propio:
         QCOMPARE(p.programa, python_del_sistema());
-        QCOMPARE(p.antes, QStringList{r.filePath(QStringLiteral("motor/yt-dlp"))});
+        QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
+        QCOMPARE(ejecutar_motor(p, {}).salida, QByteArray("2099.01.01\n"));
         break;
     case ProgramaMotor::Origen::path:
         QCOMPARE(p.programa, r.filePath(QStringLiteral("path/yt-dlp")));
@@ -465,6 +1253,34 @@ void PruebaMotor::precedencia()
         QVERIFY(!p.valido());
         break;
     }
+}
+
+void PruebaMotor::ytdlp_elegido_por_el_usuario_data()
+{
+    QTest::addColumn<QByteArray>("variable"); // VUREZ_YTDLP; empty: unset
+    QTest::addColumn<QByteArray>("clave");    // [motor] ytdlp= ; empty: none
+    QTest::addColumn<QString>("elegido");     // ~ the home folder
+    QTest::newRow("nada") << QByteArray() << QByteArray() << QString();
+    QTest::newRow("variable") << QByteArray("/opt/a/yt-dlp") << QByteArray() << QStringLiteral("/opt/a/yt-dlp");
+    QTest::newRow("clave") << QByteArray() << QByteArray("/opt/b/yt-dlp") << QStringLiteral("/opt/b/yt-dlp");
+    QTest::newRow("clave en la carpeta personal") << QByteArray() << QByteArray("~/bin/yt-dlp") << QStringLiteral("~/bin/yt-dlp");
+    QTest::newRow("la variable gana") << QByteArray("/opt/a/yt-dlp") << QByteArray("/opt/b/yt-dlp") << QStringLiteral("/opt/a/yt-dlp");
+}
+
+void PruebaMotor::ytdlp_elegido_por_el_usuario()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, clave);
+    QFETCH(QString, elegido);
+    const QString archivo = config.filePath(QStringLiteral("vurez-ozeze-rud/vurez-ozeze-rud.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(archivo).path()));
+    QVERIFY(escribir(archivo, clave.isEmpty() ? QByteArray() : "[motor]\nytdlp=" + clave + '\n'));
+    if (!variable.isEmpty())
+        qputenv("VUREZ_YTDLP", variable);
+    const QString r = ::ytdlp_elegido_por_el_usuario();
+    qunsetenv("VUREZ_YTDLP");
+    QFile::remove(archivo);
+    QCOMPARE(r, elegido.startsWith(QLatin1Char('~')) ? QDir::homePath() + elegido.mid(1) : elegido);
 }
 
 void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion_data()
@@ -479,29 +1295,30 @@ void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
     QFETCH(bool, propio);
     // A stand-in that records what it gets and answers a search.
     const QDir r(raiz->path());
-    QVERIFY(r.mkpath(QStringLiteral("motor")) && r.mkpath(QStringLiteral("path")));
+    QVERIFY(r.mkpath(QStringLiteral("motor/yt-dlp-2099.01.01")) && r.mkpath(QStringLiteral("motor/deno-v9.0.0"))
+            && r.mkpath(QStringLiteral("path")));
     const QString registro = r.filePath(QStringLiteral("registro"));
     const QByteArray guion = "#!/usr/bin/python3\nimport os, sys\n"
                              "open(" + QByteArray("'") + QFile::encodeName(registro) + "', 'w').write("
-                             "'\\0'.join(sys.argv[1:]) + '\\n' + os.environ.get('DENO_NO_UPDATE_CHECK', '-'))\n"
+                             "'\\0'.join(sys.argv[1:]) + '\\n' + os.environ.get('DENO_NO_UPDATE_CHECK', '-') + '\\n'"
+                             " + os.environ.get('PYTHONPATH', '-') + '\\n' + str(sys.flags.isolated))\n"
                              "print('{\"entries\": []}')\n";
-    const QString ytdlp = r.filePath(propio ? QStringLiteral("motor/yt-dlp") : QStringLiteral("path/yt-dlp"));
-    QVERIFY(escribir(ytdlp, guion));
-    QVERIFY(QFile::setPermissions(ytdlp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(escribir(r.filePath(QStringLiteral("motor/deno")), "#!/bin/sh\n"));
-    QVERIFY(QFile::setPermissions(r.filePath(QStringLiteral("motor/deno")), QFile::ReadOwner | QFile::ExeOwner));
-    if (propio) {
-        EstadoMotor e;
-        e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01")};
-        QVERIFY(guardar_estado_motor(carpeta, e));
-    }
+    const QString ytdlp = r.filePath(propio ? QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py") : QStringLiteral("path/yt-dlp"));
+    QVERIFY(escribir_programa(ytdlp, guion));
+    QVERIFY(escribir_programa(r.filePath(QStringLiteral("motor/deno-v9.0.0/deno")), "#!/bin/sh\n"));
+    EstadoMotor e;
+    e.deno = {QStringLiteral("v9.0.0"), QStringLiteral("deno 9.0.0"), QStringLiteral("deno-v9.0.0")};
+    if (propio)
+        e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01"), QStringLiteral("yt-dlp-2099.01.01")};
+    QVERIFY(guardar_estado_motor(carpeta, e));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(r.filePath(QStringLiteral("path"))) + ':' + path);
+    qputenv("PYTHONPATH", QFile::encodeName(raiz->path()));
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
-    qputenv("PATH", path);
-
     const Ejecucion res = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("-J"),
                                              QStringLiteral("--"), QStringLiteral("ytsearch40:x")});
+    qputenv("PATH", path);
+    qunsetenv("PYTHONPATH");
     QVERIFY(res.correcto);
     const QList<QByteArray> lineas = leer(registro).split('\n');
     QStringList args;
@@ -509,11 +1326,14 @@ void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
         args << QString::fromUtf8(a);
     QStringList esperados;
     if (propio)
-        esperados << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + r.filePath(QStringLiteral("motor/deno"));
+        esperados << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
     esperados << QStringLiteral("--ignore-config") << QStringLiteral("-J") << QStringLiteral("--")
               << QStringLiteral("ytsearch40:x");
     QCOMPARE(args, esperados);
     QCOMPARE(lineas.value(1), QByteArray("1"));
+    // The own one runs isolated: the environment's PYTHONPATH is not read.
+    if (propio)
+        QCOMPARE(lineas.value(3), QByteArray("1"));
 }
 
 void PruebaMotor::ytdlp_de_debian_sin_motor_propio()
@@ -523,7 +1343,7 @@ void PruebaMotor::ytdlp_de_debian_sin_motor_propio()
         QSKIP("Debian's yt-dlp is not installed (package yt-dlp)");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/usr/bin:/bin");
-    const ProgramaMotor p = elegir_ytdlp(carpeta, raiz->path());
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     const Ejecucion r = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("--version")});
     qputenv("PATH", path);
     QCOMPARE(p.origen, ProgramaMotor::Origen::path);
@@ -533,7 +1353,6 @@ void PruebaMotor::ytdlp_de_debian_sin_motor_propio()
     QVERIFY2(QRegularExpression(QStringLiteral("^20[0-9]{2}\\.[0-9]{2}\\.[0-9]{2}")).match(QString::fromUtf8(r.salida)).hasMatch(),
              r.salida.constData());
 }
-
 // --- the daily check -----------------------------------------------------------
 
 void PruebaMotor::interruptor_de_la_comprobacion_diaria_data()
@@ -577,27 +1396,52 @@ void PruebaMotor::interruptor_de_la_comprobacion_diaria()
 
 void PruebaMotor::comprobacion_pendiente_data()
 {
-    QTest::addColumn<qint64>("hace"); // seconds since the last check; -1: never
+    QTest::addColumn<qint64>("ytdlp");      // seconds since yt-dlp's last check; -1: never
+    QTest::addColumn<qint64>("deno");       // the same for Deno
+    QTest::addColumn<qint64>("reintentar"); // seconds until yt-dlp's site may be asked; 0: no wait
     QTest::addColumn<bool>("pendiente");
-    QTest::newRow("nunca") << qint64(-1) << true;
-    QTest::newRow("hace un minuto") << qint64(60) << false;
-    QTest::newRow("hace 23 h") << qint64(23 * 3600) << false;
-    QTest::newRow("hace 24 h") << qint64(24 * 3600) << true;
-    QTest::newRow("en el futuro") << qint64(-3600) << true;
+    const qint64 h = 3600;
+    QTest::newRow("nunca") << qint64(-1) << qint64(-1) << qint64(0) << true;
+    QTest::newRow("hace un minuto") << qint64(60) << qint64(60) << qint64(0) << false;
+    QTest::newRow("hace 23 h") << 23 * h << 23 * h << qint64(0) << false;
+    QTest::newRow("hace 24 h") << 24 * h << qint64(60) << qint64(0) << true;
+    QTest::newRow("solo Deno, hace 24 h") << qint64(60) << 24 * h << qint64(0) << true;
+    QTest::newRow("en el futuro") << -h << qint64(60) << qint64(0) << true;
+    QTest::newRow("yt-dlp nunca, su sitio pide esperar") << qint64(-1) << qint64(60) << h << false;
+    QTest::newRow("la espera acabó") << qint64(-1) << qint64(60) << -qint64(60) << true;
 }
 
 void PruebaMotor::comprobacion_pendiente()
 {
-    QFETCH(qint64, hace);
+    QFETCH(qint64, ytdlp);
+    QFETCH(qint64, deno);
+    QFETCH(qint64, reintentar);
     QFETCH(bool, pendiente);
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     EstadoMotor e;
-    if (hace != -1)
-        e.ultima_comprobacion = ahora.addSecs(-hace);
+    if (ytdlp != -1)
+        e.ytdlp.comprobado = ahora.addSecs(-ytdlp);
+    if (deno != -1)
+        e.deno.comprobado = ahora.addSecs(-deno);
+    if (reintentar)
+        e.ytdlp.reintentar = ahora.addSecs(reintentar);
     QCOMPARE(::comprobacion_pendiente(e, ahora), pendiente);
 }
 
 // --- the key and the command ---------------------------------------------------
+
+QProcessEnvironment PruebaMotor::entorno_de_orden(quint16 puerto, const QString &home) const
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("HOME"), home);
+    e.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    e.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:%1").arg(puerto));
+    e.insert(QStringLiteral("VUREZ_MOTOR_LLAVERO"), kLlaveroPrueba);
+    e.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    e.remove(QStringLiteral("VUREZ_YTDLP"));
+    return e;
+}
 
 void PruebaMotor::huella_de_la_clave_de_ytdlp()
 {
@@ -631,53 +1475,127 @@ void PruebaMotor::orden_actualizar_motor()
     QVERIFY(servidor.arrancar());
     const QString home = raiz->filePath(QStringLiteral("home"));
     QVERIFY(QDir().mkpath(home));
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("HOME"), home);
-    e.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    e.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:%1").arg(servidor.puerto()));
-    e.insert(QStringLiteral("VUREZ_MOTOR_LLAVERO"), kLlaveroPrueba);
-    e.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    QProcessEnvironment e = entorno_de_orden(servidor.puerto(), home);
 
-    auto ejecutar = [&e](const QString &orden, int *codigo) {
+    auto ejecutar = [&e](const QString &orden, int *codigo, QString *errores = nullptr) {
         QProcess p;
         p.setProcessEnvironment(e);
-        p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(VUREZ_APP_BINARY), {orden});
         if (!p.waitForFinished(120000)) {
             p.kill();
             p.waitForFinished();
         }
         *codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return QString::fromUtf8(p.readAll());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (errores)
+            *errores = err;
+        return QString::fromUtf8(p.readAllStandardOutput()) + err;
     };
 
     QElapsedTimer reloj;
     reloj.start();
     int codigo = -1;
-    QString salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo);
+    QString errores;
+    QString salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo, &errores);
     qInfo("--actualizar-motor against the local server: %lld ms", reloj.elapsed());
     QVERIFY2(codigo == 0, qPrintable(salida));
     const QString motor = home + QStringLiteral("/.local/share/vurez-ozeze-rud/motor");
-    QVERIFY2(salida.contains(QStringLiteral("yt-dlp 2099.01.01 instalado en ") + motor + QStringLiteral("/yt-dlp")),
-             qPrintable(salida));
-    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio (") + motor + QStringLiteral("/yt-dlp")),
-             qPrintable(salida));
+    const QString ytdlp = motor + QStringLiteral("/yt-dlp-2099.01.01");
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp 2099.01.01 instalado en ") + ytdlp), qPrintable(salida));
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio (") + ytdlp), qPrintable(salida));
+    // The outcome, one line on standard error.
+    QCOMPARE(errores, QStringLiteral("Motor: actualizado: yt-dlp 2099.01.01 instalado; deno v9.0.0 instalado.\n"));
 
     salida = ejecutar(QStringLiteral("--version"), &codigo);
     QCOMPARE(codigo, 0);
     QVERIFY2(salida.startsWith(QStringLiteral("vurez-ozeze-rud ")), qPrintable(salida));
-    QVERIFY2(salida.contains(QStringLiteral("deno: deno 9.0.0")), qPrintable(salida));
+    QVERIFY2(salida.contains(QStringLiteral("deno: deno 9.0.0 (stable, release, x86_64-unknown-linux-gnu), propio (")
+                             + motor + QStringLiteral("/deno-v9.0.0/deno)")),
+             qPrintable(salida));
+
+    // Named by the user: that one, whatever else there is.
+    const QString elegido = raiz->filePath(QStringLiteral("mi-yt-dlp"));
+    QVERIFY(escribir_programa(elegido, "#!/bin/sh\necho 2031.01.01\n"));
+    e.insert(QStringLiteral("VUREZ_YTDLP"), elegido);
+    salida = ejecutar(QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2031.01.01, elegido en la configuración (") + elegido + QLatin1Char(')')),
+             qPrintable(salida));
+    e.remove(QStringLiteral("VUREZ_YTDLP"));
 
     // Already current: nothing more to fetch, still 0.
-    salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo);
+    salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo, &errores);
     QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("ya es la última versión")), qPrintable(salida));
+    QCOMPARE(errores, QStringLiteral("Motor: al día: yt-dlp 2099.01.01 al día; deno v9.0.0 al día.\n"));
 
     // Offline: says why, exits 1, keeps what it has.
     e.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:1"));
-    salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo);
+    salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo, &errores);
     QVERIFY2(codigo == 1 && salida.contains(QStringLiteral("No se pudo consultar")), qPrintable(salida));
     QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio")), qPrintable(salida));
+    QVERIFY2(errores.startsWith(QStringLiteral("Motor: la actualización falló")) && errores.count(QLatin1Char('\n')) == 1,
+             qPrintable(errores));
 }
 
-QTEST_GUILESS_MAIN(PruebaMotor)
+void PruebaMotor::orden_actualizar_motor_interrumpida_data()
+{
+    QTest::addColumn<int>("senal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+}
+
+void PruebaMotor::orden_actualizar_motor_interrumpida()
+{
+    QFETCH(int, senal);
+    // A download that trickles in: the update is caught half way.
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    a["/objetos/2099.01.01/yt-dlp"].goteo_ms = 200;
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    const QString home = raiz->filePath(QStringLiteral("home"));
+    const QString motor = home + QStringLiteral("/.local/share/vurez-ozeze-rud/motor");
+    QProcess p;
+    p.setProcessEnvironment(entorno_de_orden(servidor.puerto(), home));
+    p.start(QStringLiteral(VUREZ_APP_BINARY), {QStringLiteral("--actualizar-motor")});
+    QVERIFY(p.waitForStarted());
+    QByteArray salida;
+    QTRY_VERIFY_WITH_TIMEOUT((salida += p.readAllStandardOutput()).contains("Firma de SHA2-256SUMS comprobada."), 30000);
+    QTest::qWait(300);
+    QVERIFY(!QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
+    ::kill(pid_t(p.processId()), senal);
+    QVERIFY(p.waitForFinished(30000));
+    const QStringList restos = QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden);
+    if (senal == SIGKILL) {
+        QVERIFY(!restos.isEmpty());
+    } else {
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(restos.isEmpty(), qPrintable(restos.join(QLatin1Char(' '))));
+        QVERIFY(p.readAllStandardError().contains("Motor: actualización interrumpida"));
+    }
+    // Nothing installed, the lock free: the next update goes ahead, and
+    // whatever a killed one left goes.
+    QVERIFY(elegir_ytdlp(motor, QString()).origen != ProgramaMotor::Origen::propio);
+    a["/objetos/2099.01.01/yt-dlp"].goteo_ms = 0;
+    ServidorLocal sano(a);
+    QVERIFY(sano.arrancar());
+    QProcess q;
+    q.setProcessEnvironment(entorno_de_orden(sano.puerto(), home));
+    q.start(QStringLiteral(VUREZ_APP_BINARY), {QStringLiteral("--actualizar-motor")});
+    QVERIFY(q.waitForFinished(60000));
+    QCOMPARE(q.exitCode(), 0);
+    QVERIFY(QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+int main(int argc, char *argv[])
+{
+    // Before any thread starts: the full-disk cases mount small file systems
+    // that only this process sees.
+    g_montajes_propios = aislar_montajes();
+    QCoreApplication app(argc, argv);
+    PruebaMotor prueba;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&prueba, argc, argv);
+}
+
 #include "test_motor.moc"

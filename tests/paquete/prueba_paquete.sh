@@ -5,7 +5,8 @@
 #    Recommends naming yt-dlp and the fonts;
 #  - the desktop entry and the AppStream metainfo it carries validate;
 #  - unpacked into a scratch root (dpkg -x), its binary reports its version
-#    and the engine it would use (its own engine folder first, then PATH),
+#    and the engine it would use (the one named in its config file, then its
+#    own engine folder, even with a yt-dlp beside it in usr/bin, then PATH),
 #    runs the updater program from the package's libexec folder for
 #    --actualizar-motor, starts offscreen to its main window and ends
 #    normally when asked.
@@ -59,20 +60,30 @@ fi
 
 binario="$raiz/usr/bin/vurez-ozeze-rud"
 # The engine: with nothing of its own, the one on PATH; with its own
-# engine folder in place, that one.
+# engine folder in place, that one, even with a yt-dlp beside the app in
+# usr/bin (as Debian's is beside the installed app): where the executable
+# lies never picks the engine.
 version=$("$binario" --version) || falla "--version failed"
 echo "$version"
 [[ $version == "vurez-ozeze-rud "* ]] || falla "no version line"
 if command -v yt-dlp >/dev/null; then
     [[ $version == *"yt-dlp: "*", del sistema ($(command -v yt-dlp))"* ]] || falla "PATH's yt-dlp not found"
 fi
+printf '#!/bin/sh\necho 2023.03.04\n' > "$raiz/usr/bin/yt-dlp"
+chmod 755 "$raiz/usr/bin/yt-dlp"
 motor="$XDG_DATA_HOME/vurez-ozeze-rud/motor"
-mkdir -p "$motor"
-printf '#!/usr/bin/python3\nprint("2099.01.01")\n' > "$motor/yt-dlp"
-printf '{"yt-dlp": {"etiqueta": "2099.01.01", "version": "2099.01.01"}}\n' > "$motor/estado.json"
+mkdir -p "$motor/yt-dlp-2099.01.01"
+printf 'print("2099.01.01")\n' > "$motor/yt-dlp-2099.01.01/__main__.py"
+printf '{"yt-dlp": {"etiqueta": "2099.01.01", "version": "2099.01.01", "carpeta": "yt-dlp-2099.01.01"}}\n' > "$motor/estado.json"
 version=$("$binario" --version) || falla "--version failed"
-[[ $version == *"yt-dlp: 2099.01.01, propio ($motor/yt-dlp"* ]] || falla "its own engine not found: $version"
-rm -rf "$XDG_DATA_HOME/vurez-ozeze-rud"
+echo "$version"
+[[ $version == *"yt-dlp: 2099.01.01, propio ($motor/yt-dlp-2099.01.01"* ]] || falla "its own engine not used beside a yt-dlp in usr/bin: $version"
+# Named in the config file, the user's yt-dlp wins over its own.
+mkdir -p "$XDG_CONFIG_HOME/vurez-ozeze-rud"
+printf '[motor]\nytdlp=%s\n' "$raiz/usr/bin/yt-dlp" > "$XDG_CONFIG_HOME/vurez-ozeze-rud/vurez-ozeze-rud.conf"
+version=$("$binario" --version) || falla "--version failed"
+[[ $version == *"yt-dlp: 2023.03.04, elegido en la configuración ($raiz/usr/bin/yt-dlp)"* ]] || falla "the configured yt-dlp not used: $version"
+rm -rf "$XDG_DATA_HOME/vurez-ozeze-rud" "$XDG_CONFIG_HOME/vurez-ozeze-rud" "$raiz/usr/bin/yt-dlp"
 
 # The updater is the package's own program in libexec: with a release site
 # that refuses every connection it fails (1), saying so on the console.
