@@ -134,7 +134,7 @@ void ZedozIrazoVevaz::construir()
 
     status = crear_etiqueta(QString());
     status->setObjectName(QStringLiteral("status"));
-    poner_estado(QStringLiteral("Listo."), QStringLiteral("gray"));
+    poner_estado(Estado::listo);
     apilar(columna, status, 5, 5);
 
     auto *seccion_oficial = crear_etiqueta(QStringLiteral("─── ✅ CANALES VERIFICADOS ───"),
@@ -194,10 +194,37 @@ void ZedozIrazoVevaz::closeEvent(QCloseEvent *evento)
         emit cerrada();
 }
 
-void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
+namespace {
+
+struct TextoEstado {
+    const char16_t *texto;
+    const char *color;
+};
+
+TextoEstado texto_de(ZedozIrazoVevaz::Estado estado)
 {
+    using E = ZedozIrazoVevaz::Estado;
+    switch (estado) {
+    case E::listo: return {u"Listo.", "gray"};
+    case E::buscando: return {u"Buscando...", "orange"};
+    case E::resultados_listos: return {u"Resultados listos.", "#2ECC71"};
+    case E::descargando: return {u"Descargando MP3...", "orange"};
+    case E::guardado: return {u"✅ Guardado en: ", "#2ECC71"};
+    case E::cancelada: return {u"Descarga cancelada.", "gray"};
+    case E::error: break;
+    }
+    return {u"❌ Error", "red"};
+}
+
+} // namespace
+
+void ZedozIrazoVevaz::poner_estado(Estado estado, const QString &detalle)
+{
+    estado_actual = estado;
+    const TextoEstado t = texto_de(estado);
+    const QString texto = QString::fromUtf16(t.texto) + detalle;
     status->setText(texto);
-    poner_color_texto(status, color);
+    poner_color_texto(status, QString::fromLatin1(t.color));
     status->setToolTip(QString());
     // A screen reader hears the line's name change with it.
     status->setAccessibleName(QStringLiteral("Estado: ") + texto);
@@ -208,7 +235,7 @@ void ZedozIrazoVevaz::poner_estado(const QString &texto, const QString &color)
 void ZedozIrazoVevaz::poner_error(const QString &motivo_)
 {
     const QString motivo = con_aviso_del_motor(motivo_);
-    poner_estado(QStringLiteral("❌ Error"), QStringLiteral("red"));
+    poner_estado(Estado::error);
     // Why, for whoever asks: the text itself stays as it is.
     status->setToolTip(texto_de_ayuda(motivo));
     status->setAccessibleDescription(motivo);
@@ -248,12 +275,10 @@ void ZedozIrazoVevaz::nota_del_motor()
 {
     if (!mantenimiento)
         return;
-    const QString texto = status->text();
     QString nota;
-    if (texto == QLatin1StringView("Listo.")) {
+    if (estado_actual == Estado::listo) {
         nota = mantenimiento->descripcion();
-    } else if (texto == QLatin1StringView("Buscando...")
-               || texto == QLatin1StringView("Descargando MP3...")) {
+    } else if (estado_actual == Estado::buscando || estado_actual == Estado::descargando) {
         if (mantenimiento->preparando() && !aplazadas.isEmpty())
             nota = QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
     } else {

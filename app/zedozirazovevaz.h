@@ -66,8 +66,19 @@ public:
     // place).
     int descargas_en_curso(QPushButton *boton) const;
 
-    // The status line: always a text and its colour together.
-    void poner_estado(const QString &texto, const QString &color);
+    // What the status line can say, each kind with its text and colour.
+    enum class Estado {
+        listo,              // "Listo.", gray
+        buscando,           // "Buscando...", orange
+        resultados_listos,  // "Resultados listos.", green
+        descargando,        // "Descargando MP3...", orange
+        guardado,           // "✅ Guardado en: " + the file name, green
+        cancelada,          // "Descarga cancelada.", gray
+        error,              // "❌ Error", red; poner_error says why
+    };
+    // The status line: always a text and its colour together. `detalle`
+    // follows the text of the kinds that take one (the saved file's name).
+    void poner_estado(Estado estado, const QString &detalle = QString());
 
     // Read access for the layers above and for tests.
     const QString &busqueda() const { return busqueda_actual; }
@@ -169,6 +180,7 @@ private:
     std::shared_ptr<Motor> motor;
     ElegirCarpeta elegir_carpeta;
     QList<GuardadoPtr> guardados;
+    Estado estado_actual = Estado::listo; // what the status line says
     MantenimientoMotor *mantenimiento = nullptr;
     QVector<std::function<void()>> aplazadas;
 };

@@ -78,7 +78,7 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
     // A cancelled folder choice starts nothing.
     if (folder.isEmpty())
         return;
-    poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
+    poner_estado(Estado::descargando);
     // Only a web address ever reaches the engine.
     if (!es_direccion_web(url)) {
         poner_error(QStringLiteral("La dirección del vídeo no es una dirección web."));
@@ -142,8 +142,7 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
                     // already, and the reason says where it is.
                     acabar_guardado(g, m.ruta ? QString() : mp3);
                     if (m.ruta)
-                        poner_estado(QStringLiteral("✅ Guardado en: ") + QFileInfo(*m.ruta).fileName(),
-                                     QStringLiteral("#2ECC71"));
+                        poner_estado(Estado::guardado, QFileInfo(*m.ruta).fileName());
                     else
                         poner_error(motivo_de_movimiento(m.error, folder) + u'\n'
                                     + QStringLiteral("El MP3 quedó en ")
@@ -243,7 +242,7 @@ void ZedozIrazoVevaz::cancelar(const GuardadoPtr &g)
     delete g->operacion;
     g->operacion = nullptr;
     acabar_guardado(g, QString());
-    poner_estado(QStringLiteral("Descarga cancelada."), QStringLiteral("gray"));
+    poner_estado(Estado::cancelada);
 }
 
 void ZedozIrazoVevaz::acabar_guardado(const GuardadoPtr &g, const QString &conservar)

@@ -41,7 +41,7 @@ void ZedozIrazoVevaz::nueva_busqueda()
         quitar_filas(lista(tipo));
         mostrar_cola(tipo, EstadoCola::oculta);
     }
-    poner_estado(QStringLiteral("Buscando..."), QStringLiteral("orange"));
+    poner_estado(Estado::buscando);
     // The official list first, as the window has always asked.
     for (TipoLista tipo : kListas) {
         empezar_corrida(tipo);
@@ -108,7 +108,7 @@ void ZedozIrazoVevaz::cargar_lote(TipoLista tipo)
     intentar_lote(tipo);
     // Still waiting for the run: the batch shows when its entries come.
     if (l.esperando)
-        poner_estado(QStringLiteral("Buscando..."), QStringLiteral("orange"));
+        poner_estado(Estado::buscando);
 }
 
 void ZedozIrazoVevaz::intentar_lote(TipoLista tipo)
@@ -139,7 +139,7 @@ void ZedozIrazoVevaz::aplicar_lote(TipoLista tipo, const QVector<EntradaResultad
         contador(tipo) += finales.size();
         mostrar_cola(tipo, EstadoCola::paginando);
     }
-    poner_estado(QStringLiteral("Resultados listos."), QStringLiteral("#2ECC71"));
+    poner_estado(Estado::resultados_listos);
 }
 
 void ZedozIrazoVevaz::construir_cola(TipoLista tipo)

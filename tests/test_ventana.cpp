@@ -609,7 +609,7 @@ void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
     QTRY_VERIFY(contenido(lista(oficial)).contains(kMas));
     QTRY_COMPARE(status()->text(), kListos);
 
-    ventana->poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
+    ventana->poner_estado(ZedozIrazoVevaz::Estado::descargando);
     const QStringList otra_antes = contenido(lista(!oficial));
     QPointer<QPushButton> mas = boton_en(lista(oficial), QStringLiteral("boton_cargar_mas"));
     QPointer<QPushButton> web = boton_en(lista(oficial), QStringLiteral("boton_ir_web"));
@@ -817,7 +817,7 @@ void PruebaVentana::busqueda_vacia_conserva_la_anterior()
     });
     buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
-    ventana->poner_estado(QStringLiteral("Descargando MP3..."), QStringLiteral("orange"));
+    ventana->poner_estado(ZedozIrazoVevaz::Estado::descargando);
     const QStringList antes = foto();
 
     buscar(QString());
