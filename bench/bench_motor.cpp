@@ -101,14 +101,20 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     QString release;
     int rondas = 7;
+    // The site's first results page takes about a second to come: the
+    // feed is served that long after it is asked for, so the figure is what
+    // a user waits for a search's first entry.
+    int espera_ms = 1000;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1StringView("--ytdlp"))
             release = args.at(i + 1);
         else if (args.at(i) == QLatin1StringView("--rondas"))
             rondas = qMax(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1StringView("--espera-ms"))
+            espera_ms = qMax(0, args.at(i + 1).toInt());
     }
     if (release.isEmpty() || !QFileInfo(release).isFile()) {
-        std::printf("usage: bench_motor --ytdlp <yt-dlp release file> [--rondas N]\n"
+        std::printf("usage: bench_motor --ytdlp <yt-dlp release file> [--rondas N] [--espera-ms MS]\n"
                     "(bench/README.md says how to build one from yt-dlp's source)\n");
         return 0;
     }
@@ -124,7 +130,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const qint64 desempaquetado = reloj.restart();
-    if (QProcess::execute(python, {QStringLiteral("-I"), QStringLiteral("-m"), QStringLiteral("compileall"),
+    if (QProcess::execute(python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
                                    QStringLiteral("-q"), carpeta})
         != 0) {
         std::printf("compileall failed\n");
@@ -132,7 +138,9 @@ int main(int argc, char *argv[])
     }
     std::printf("install: unpacked in %lld ms, byte-compiled in %lld ms\n", desempaquetado, reloj.elapsed());
 
-    ServidorLocal servidor({{"/lista.xml", {kRss, "application/rss+xml"}}});
+    ServidorLocal::Archivo lista{kRss, "application/rss+xml"};
+    lista.espera_ms = espera_ms;
+    ServidorLocal servidor({{"/lista.xml", lista}});
     if (!servidor.arrancar())
         return 1;
     const QString url = QStringLiteral("http://127.0.0.1:%1/lista.xml").arg(servidor.puerto());
@@ -145,7 +153,7 @@ int main(int argc, char *argv[])
         motores.push_back({"Debian's /usr/bin/yt-dlp", QStringLiteral("/usr/bin/yt-dlp"), {}, {}, {}});
     motores.push_back({"release file (zipimport)", python, {release}, {}, {}});
     motores.push_back({"unpacked, byte-compiled", python,
-                       {QStringLiteral("-I"), QStringLiteral("-B"), carpeta}, {}, {}});
+                       opciones_python_motor() << carpeta, {}, {}});
     for (Motor &m : motores) {
         const QString v = [&] {
             QProcess p;
@@ -155,7 +163,8 @@ int main(int argc, char *argv[])
         }();
         std::printf("%-28s yt-dlp %s\n", m.nombre, qPrintable(v));
     }
-    std::printf("load average at start: %s; %d rounds\n", qPrintable(carga()), rondas);
+    std::printf("load average at start: %s; %d rounds; the feed comes %d ms after it is asked for\n",
+                qPrintable(carga()), rondas, espera_ms);
     // One warm-up run each, not counted: the page cache holds every file.
     for (Motor &m : motores)
         medir(m, listar, true);

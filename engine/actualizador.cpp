@@ -422,7 +422,7 @@ QStringList ActualizadorMotor::orden_version(const QString &nombre, const QStrin
 {
     if (nombre == QLatin1StringView("deno"))
         return {QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
-    return {o.python, QStringLiteral("-I"), QStringLiteral("-B"), carpeta, QStringLiteral("--version")};
+    return QStringList{o.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
 }
 
 EstadoMotor::Programa &ActualizadorMotor::instalado(const QString &nombre)
@@ -748,7 +748,7 @@ void ActualizadorMotor::actualizar_ytdlp(Continuar siguiente)
                     }
                     // Byte-compiled once, by the python3 that runs it, so no
                     // run compiles it again.
-                    correr(o.python, {QStringLiteral("-I"), QStringLiteral("-m"), QStringLiteral("compileall"),
+                    correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
                                       QStringLiteral("-q"), nueva},
                            o.plazo_ms * 4, [=](bool bien, const QByteArray &) {
                                if (!bien)

@@ -149,6 +149,11 @@ QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &p
     return QDir(carpeta).filePath(nombre);
 }
 
+QStringList opciones_python_motor()
+{
+    return {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B")};
+}
+
 QString python_del_sistema()
 {
     const QString sistema = QStringLiteral("/usr/bin/python3");
@@ -181,7 +186,7 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
         p.origen = ProgramaMotor::Origen::propio;
         p.ytdlp = propio;
         p.programa = python;
-        p.antes << QStringLiteral("-I") << QStringLiteral("-B") << propio;
+        p.antes << opciones_python_motor() << propio;
         p.version = estado.ytdlp.version;
         if (con_deno) {
             p.deno = deno;

@@ -63,6 +63,14 @@ QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &p
 // empty without one.
 QString python_del_sistema();
 
+// What comes before an installed yt-dlp folder on python3's command line:
+// isolated from the environment and the user's packages (-I), without the
+// system's site-packages either (-S: the release needs none of them, runs
+// the same without, and importing Debian's requests, urllib3 and certifi at
+// every start cost each run a tenth of a second), and never writing
+// bytecode into the installed folder (-B).
+QStringList opciones_python_motor();
+
 // The yt-dlp a run uses and how to run it.
 struct ProgramaMotor {
     enum class Origen {
@@ -90,8 +98,8 @@ struct ProgramaMotor {
 // installed while the application runs is used from the next run on: the one
 // the user named, when it is an executable file; then the own one, the
 // current version the state file names, when its folder holds a __main__.py
-// and a python3 is there to run it (as "python3 -I -B <folder>": isolated
-// from PYTHONPATH and the user's site, writing no bytecode into the folder);
+// and a python3 is there to run it (as "python3 -I -S -B <folder>", see
+// opciones_python_motor());
 // then the one on PATH. Never inferred from where the executable lies. When
 // the own Deno is in place every run gets DENO_NO_UPDATE_CHECK=1, and the own
 // yt-dlp (which knows the option) also gets --js-runtimes deno:<its path>.

@@ -32,6 +32,7 @@ public:
         int codigo = 200;      // another status: sent with `cabeceras` and the data as body
         QByteArray cabeceras;  // extra header lines, each ending in "\r\n"
         int goteo_ms = 0;      // when set: the body goes one byte every this many ms
+        int espera_ms = 0;     // when set: the answer starts this many ms after the request
     };
 
     explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
@@ -94,6 +95,17 @@ private:
     }
 
     void responder(QTcpSocket *s, const QByteArray &cabecera)
+    {
+        const QByteArray ruta = cabecera.left(cabecera.indexOf('\n')).trimmed().split(' ').value(1);
+        const auto it = archivos.constFind(ruta);
+        if (it != archivos.constEnd() && it->espera_ms > 0) {
+            QTimer::singleShot(it->espera_ms, s, [this, s, cabecera] { responder_ahora(s, cabecera); });
+            return;
+        }
+        responder_ahora(s, cabecera);
+    }
+
+    void responder_ahora(QTcpSocket *s, const QByteArray &cabecera)
     {
         ++peticiones_;
         const QList<QByteArray> lineas = cabecera.split('\n');

@@ -488,7 +488,7 @@ void PruebaMotor::instalacion_nueva()
     QCOMPARE(p.programa, python_del_sistema());
     const QString deno = motor.filePath(QStringLiteral("deno-v9.0.0/deno"));
     QCOMPARE(p.argumentos({QStringLiteral("--version")}),
-             (QStringList{QStringLiteral("-I"), QStringLiteral("-B"), ytdlp, QStringLiteral("--js-runtimes"),
+             (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), ytdlp, QStringLiteral("--js-runtimes"),
                           QStringLiteral("deno:") + deno, QStringLiteral("--version")}));
     const QStringList antes = contenido_motor(carpeta);
     const Ejecucion r = ejecutar_motor(p, {QStringLiteral("--version")});
@@ -1243,7 +1243,7 @@ void PruebaMotor::precedencia()
         break;
     case ProgramaMotor::Origen::propio:
         QCOMPARE(p.programa, python_del_sistema());
-        QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
+        QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
         QCOMPARE(ejecutar_motor(p, {}).salida, QByteArray("2099.01.01\n"));
         break;
     case ProgramaMotor::Origen::path:
