@@ -5,12 +5,12 @@
 #include "app/mantenimiento.h"
 #include "engine/motor_propio.h"
 #include "engine/proceso.h"
+#include "engine/senales.h"
 #include "engine/programa_actualizador.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -38,33 +37,11 @@ void al_dispositivo_nulo(int fd)
     }
 }
 
-int g_senales[2] = {-1, -1};
-
-void al_recibir_senal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_senales[1], &c, 1);
-}
-
 // A request to end (logout, kill, Ctrl+C in a terminal) closes the window,
 // which ends the application the ordinary way.
 void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_senales) != 0)
-        return;
-    auto *aviso = new QSocketNotifier(g_senales[0], QSocketNotifier::Read, &ventana);
-    QObject::connect(aviso, &QSocketNotifier::activated, &ventana, [&ventana, aviso] {
-        aviso->setEnabled(false);
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_senales[0], &c, 1);
-        ventana.close();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = al_recibir_senal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int senal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(senal, &sa, nullptr);
+    atender_senales_de_fin(&ventana, [&ventana](int) { ventana.close(); });
 }
 
 void escribir_linea(const QString &texto)
@@ -123,14 +100,6 @@ int mostrar_version()
     return 0;
 }
 
-int g_reenvio[2] = {-1, -1};
-
-void al_recibir_senal_de_consola(int senal)
-{
-    const char c = char(senal);
-    [[maybe_unused]] const ssize_t n = ::write(g_reenvio[1], &c, 1);
-}
-
 // Runs the updater program with its output passed through: its console
 // lines to standard output, its standard error as it comes, its exit code.
 // A request to end (Ctrl+C, kill) goes on to the program, which ends the way
@@ -162,20 +131,7 @@ int actualizar_motor(QCoreApplication &app)
                          ? codigo
                          : 1);
     });
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_reenvio) == 0) {
-        auto *aviso = new QSocketNotifier(g_reenvio[0], QSocketNotifier::Read, &proceso);
-        QObject::connect(aviso, &QSocketNotifier::activated, &proceso, [&proceso] {
-            char c;
-            if (::read(g_reenvio[0], &c, 1) == 1)
-                proceso.senal(c);
-        });
-        struct sigaction sa = {};
-        sa.sa_handler = al_recibir_senal_de_consola;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int senal : {SIGTERM, SIGINT, SIGHUP})
-            ::sigaction(senal, &sa, nullptr);
-    }
+    atender_senales_de_fin(&proceso, [&proceso](int senal) { proceso.senal(senal); });
     proceso.empezar(actualizador, {});
     const int codigo = app.exec();
     if (!proceso.empezo())

@@ -430,33 +430,22 @@ EstadoMotor::Programa &ActualizadorMotor::instalado(const QString &nombre)
     return nombre == QLatin1StringView("deno") ? estado.deno : estado.ytdlp;
 }
 
-namespace {
-
-using Paso = std::function<void(std::function<void(bool)> seguir)>; // as the class's
-
 // Runs the steps one after the other, each once the one before has said it
-// went well; the first that fails ends the run. `fin` gets whether all did.
-void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i,
-               std::function<void(bool)> fin)
+// went well; the first that fails ends the run. `seguir` gets whether all did.
+void ActualizadorMotor::encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i,
+                                  Continuar seguir)
 {
     if (i == pasos->size()) {
-        fin(true);
+        seguir(true);
         return;
     }
-    (*pasos)[i]([pasos, i, fin](bool bien) {
+    (*pasos)[i]([pasos, i, seguir](bool bien) {
         if (bien)
-            encadenar(pasos, i + 1, fin);
+            encadenar(pasos, i + 1, seguir);
         else
-            fin(false);
+            seguir(false);
     });
 }
-
-void encadenar(std::vector<Paso> pasos, std::function<void(bool)> fin)
-{
-    encadenar(std::make_shared<std::vector<Paso>>(std::move(pasos)), 0, std::move(fin));
-}
-
-} // namespace
 
 void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sumas,
                                         std::function<void(bool)> seguir)
@@ -636,7 +625,7 @@ void ActualizadorMotor::comprobar_instalado(const QString &nombre, std::function
 
 void ActualizadorMotor::actualizar(const QString &nombre, const QString &repositorio,
                                    std::function<std::vector<Paso>(const QString &etiqueta)> pasos,
-                                   Continuar siguiente)
+                                   Continuar seguir)
 {
     en_curso = nombre;
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
@@ -646,13 +635,13 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
                                             QStringLiteral("yyyy-MM-dd HH:mm"))),
                true);
         resultados << QStringLiteral("%1 sin consultar").arg(nombre);
-        return siguiente(false);
+        return seguir(false);
     }
     emit mensaje(QStringLiteral("Buscando la última versión de %1...").arg(nombre));
     ultima_etiqueta(repositorio, [=](const QString &etiqueta) {
         if (etiqueta.isEmpty()) {
             resultados << QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre);
-            return siguiente(false);
+            return seguir(false);
         }
         const EstadoMotor::Programa actual = instalado(nombre);
         const bool es_deno = nombre == QLatin1StringView("deno");
@@ -669,7 +658,7 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
             fallar(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
                            .arg(nombre, etiqueta));
             resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-            return siguiente(false);
+            return seguir(false);
         }
         const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
         const std::optional<int> orden = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
@@ -677,11 +666,11 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
             fallar(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
                            .arg(nombre, etiqueta, actual.etiqueta));
             resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-            return siguiente(false);
+            return seguir(false);
         }
         auto instalar = [=] {
             emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, etiqueta));
-            encadenar(pasos(etiqueta), [=](bool bien) {
+            encadenar(std::make_shared<std::vector<Paso>>(pasos(etiqueta)), 0, [=](bool bien) {
                 if (bien) {
                     exito();
                     alguno_nuevo = true;
@@ -691,7 +680,7 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
                     algun_fallo = true;
                     resultados << QStringLiteral("%1 sin cambios").arg(nombre);
                 }
-                siguiente(bien);
+                seguir(bien);
             });
         };
         if (!(orden && *orden == 0))
@@ -701,7 +690,7 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
                 emit mensaje(QStringLiteral("%1 %2 ya es la última versión.").arg(nombre, actual.version));
                 exito();
                 resultados << QStringLiteral("%1 %2 al día").arg(nombre, etiqueta);
-                return siguiente(true);
+                return seguir(true);
             }
             emit mensaje(QStringLiteral("El %1 instalado ya no es el que se instaló o no responde; se instala de nuevo.")
                                  .arg(nombre));
@@ -710,12 +699,12 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
     });
 }
 
-void ActualizadorMotor::actualizar_ytdlp(Continuar siguiente)
+void ActualizadorMotor::actualizar_ytdlp(Continuar seguir)
 {
     if (o.python.isEmpty()) {
         fallar(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
         resultados << QStringLiteral("yt-dlp sin cambios");
-        return siguiente(false);
+        return seguir(false);
     }
     actualizar(QStringLiteral("yt-dlp"), kRepoYtDlp, [this](const QString &etiqueta) {
         const QString base = kRepoYtDlp + QStringLiteral("/releases/download/") + etiqueta
@@ -758,16 +747,16 @@ void ActualizadorMotor::actualizar_ytdlp(Continuar siguiente)
                 },
                 [=](auto seguir) { probar_y_colocar(QStringLiteral("yt-dlp"), etiqueta, nueva, esperado, seguir); },
         };
-    }, siguiente);
+    }, seguir);
 }
 
-void ActualizadorMotor::actualizar_deno(Continuar siguiente)
+void ActualizadorMotor::actualizar_deno(Continuar seguir)
 {
     if (o.arquitectura != QLatin1StringView("x86_64")
         && o.arquitectura != QLatin1StringView("aarch64")) {
         fallar(QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura));
         resultados << QStringLiteral("deno sin cambios");
-        return siguiente(false);
+        return seguir(false);
     }
     actualizar(QStringLiteral("deno"), kRepoDeno, [this](const QString &etiqueta) {
         const QString recurso = QStringLiteral("deno-%1-unknown-linux-gnu.zip").arg(o.arquitectura);
@@ -805,7 +794,7 @@ void ActualizadorMotor::actualizar_deno(Continuar siguiente)
                 },
                 [=](auto seguir) { probar_y_colocar(QStringLiteral("deno"), etiqueta, nueva, esperado, seguir); },
         };
-    }, siguiente);
+    }, seguir);
 }
 
 void ActualizadorMotor::acabar(Resultado forzado)

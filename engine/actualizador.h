@@ -114,15 +114,16 @@ private:
     // One step of an update; it calls its argument once, with whether it
     // went well.
     using Paso = std::function<void(Continuar seguir)>;
+    static void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i, Continuar seguir);
 
-    void actualizar_ytdlp(Continuar siguiente);
-    void actualizar_deno(Continuar siguiente);
+    void actualizar_ytdlp(Continuar seguir);
+    void actualizar_deno(Continuar seguir);
     // Looks up the latest release of `repositorio`; when it is newer than
     // the one installed as `nombre`, or that one is damaged, runs the steps
     // made for its tag (the last of which makes it current).
     void actualizar(const QString &nombre, const QString &repositorio,
                     std::function<std::vector<Paso>(const QString &etiqueta)> pasos,
-                    Continuar siguiente);
+                    Continuar seguir);
     void comprobar_firma(const QString &firma, const QString &sumas, Continuar seguir);
     void comprobar_hash(const QString &archivo, std::shared_ptr<QByteArray> esperado,
                         const QString &nombre, Continuar seguir);

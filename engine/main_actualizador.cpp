@@ -6,48 +6,28 @@
 #include "engine/actualizador.h"
 #include "engine/motor_propio.h"
 #include "engine/programa_actualizador.h"
+#include "engine/senales.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkProxyFactory>
 
-#include <QSocketNotifier>
-
 #include <cstdio>
-
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
-
-int g_senales[2] = {-1, -1};
-
-void al_recibir_senal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_senales[1], &c, 1);
-}
 
 // Ctrl+C or a kill ends the loop with 130; the updater then goes, taking its
 // downloads, programs, temporary folder and lock with it, and the installed
 // engine stays as it was.
 void terminar_ante_senales(QCoreApplication &app)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_senales) != 0)
-        return;
-    auto *aviso = new QSocketNotifier(g_senales[0], QSocketNotifier::Read, &app);
-    QObject::connect(aviso, &QSocketNotifier::activated, &app, [&app, aviso] {
-        aviso->setEnabled(false);
-        std::fputs("Motor: actualización interrumpida; sigue el que había.\n", stderr);
+    atender_senales_de_fin(&app, [&app](int) {
+        static bool dicho = false;
+        if (!std::exchange(dicho, true))
+            std::fputs("Motor: actualización interrumpida; sigue el que había.\n", stderr);
         app.exit(130);
     });
-    struct sigaction sa = {};
-    sa.sa_handler = al_recibir_senal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int senal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(senal, &sa, nullptr);
 }
 
 void escribir_linea(const QByteArray &linea)

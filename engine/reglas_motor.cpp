@@ -8,10 +8,16 @@
 
 namespace {
 
-// The number the `n` characters of `texto` from `desde` spell, when all of
-// them are decimal digits; -1 otherwise.
+bool solo_digitos(QStringView s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+}
+
+// The number the `n` characters (at most 9, so it fits) of `texto` from
+// `desde` spell, when all of them are decimal digits; -1 otherwise.
 int cifras(QStringView texto, qsizetype desde, qsizetype n)
 {
+    Q_ASSERT(n <= 9);
     int valor = 0;
     for (qsizetype i = desde; i < desde + n; ++i) {
         const char16_t c = texto[i].unicode();
@@ -31,7 +37,7 @@ QDate fecha_version_ytdlp(QStringView version)
     const QStringView v = version.trimmed();
     if (v.size() < 10 || v[4] != u'.' || v[7] != u'.')
         return {};
-    if (v.size() > 10 && (v[10] != u'.' || v.size() == 11 || cifras(v, 11, v.size() - 11) < 0))
+    if (v.size() > 10 && (v[10] != u'.' || !solo_digitos(v.mid(11))))
         return {};
     const int anio = cifras(v, 0, 4);
     const int mes = cifras(v, 5, 2);
@@ -86,11 +92,6 @@ std::optional<VersionSemantica> version_semantica(QStringView v)
         s.previa = m.captured(4).split(QLatin1Char('.'));
     }
     return s;
-}
-
-bool solo_digitos(QStringView s)
-{
-    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
 }
 
 } // namespace

@@ -32,6 +32,8 @@ class PruebaReglasMotor : public QObject
     Q_OBJECT
 
 private slots:
+    void fecha_de_version_data();
+    void fecha_de_version();
     void versiones_ytdlp_data();
     void versiones_ytdlp();
     void etiquetas_deno_data();
@@ -51,6 +53,31 @@ private slots:
     void espera_data();
     void espera();
 };
+
+void PruebaReglasMotor::fecha_de_version_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QDate>("fecha"); // invalid: no date
+    QTest::newRow("release") << "2026.08.19" << QDate(2026, 8, 19);
+    QTest::newRow("con blancos") << " 2023.03.04\n" << QDate(2023, 3, 4);
+    QTest::newRow("nightly") << "2026.08.19.232850" << QDate(2026, 8, 19);
+    // Found by fuzzing: the nightly's number was added up as an int.
+    QTest::newRow("nightly de muchas cifras") << "2026.08.19.2300000000000000000000000000" << QDate(2026, 8, 19);
+    QTest::newRow("punto sin número") << "2026.08.19." << QDate();
+    QTest::newRow("número con letras") << "2026.08.19.12a" << QDate();
+    QTest::newRow("cifras no ASCII") << "２０２６.08.19" << QDate();
+    QTest::newRow("separador") << "2026-08-19" << QDate();
+    QTest::newRow("fecha imposible") << "2026.02.30" << QDate();
+    QTest::newRow("corta") << "2026.8.19" << QDate();
+    QTest::newRow("vacía") << "" << QDate();
+}
+
+void PruebaReglasMotor::fecha_de_version()
+{
+    QFETCH(QString, version);
+    QFETCH(QDate, fecha);
+    QCOMPARE(fecha_version_ytdlp(version), fecha);
+}
 
 void PruebaReglasMotor::versiones_ytdlp_data()
 {
