@@ -435,8 +435,6 @@ void PruebaDescarga::descarga_data()
     QTest::newRow("direccion que no es web") << QStringLiteral("file:///etc/passwd") << true
                                              << QStringLiteral("Cielo") << true << true << error << rojo
                                              << QString() << 0;
-    QTest::newRow("direccion vacia") << QString() << true << QStringLiteral("Cielo") << true << true
-                                     << error << rojo << QString() << 0;
 }
 
 void PruebaDescarga::descarga()

@@ -1049,27 +1049,19 @@ void PruebaVentana::filas_y_direcciones_data()
     QTest::addColumn<QVariant>("url");
     QTest::addColumn<QString>("abre");
 
+    // The row's address is the rule's (direccion_fila), usable when it is a
+    // web address (es_direccion_web): both tables are the rules' own; these
+    // are the row's wiring.
     const QVariant nada;
     const QString pagina = QStringLiteral("https://www.youtube.com/watch?v=pagina1");
     const QString url = QStringLiteral("https://www.youtube.com/watch?v=url1");
     QTest::newRow("página y url") << QVariant(pagina) << QVariant(url) << pagina;
-    QTest::newRow("página vacía, url") << QVariant(QString("")) << QVariant(url) << url;
     QTest::newRow("solo url") << nada << QVariant(url) << url;
-    QTest::newRow("http") << nada << QVariant(QStringLiteral("http://www.youtube.com/watch?v=h"))
-                          << QStringLiteral("http://www.youtube.com/watch?v=h");
-    QTest::newRow("short") << nada << QVariant(QStringLiteral("https://www.youtube.com/shorts/Sh0rTs12345"))
-                           << QStringLiteral("https://www.youtube.com/shorts/Sh0rTs12345");
 
     // No usable address: the row is there, its buttons are not usable.
     QTest::newRow("ninguna") << nada << nada << QString();
-    QTest::newRow("url vacía") << nada << QVariant(QString("")) << QString();
-    QTest::newRow("file") << nada << QVariant(QStringLiteral("file:///etc/passwd")) << QString();
     QTest::newRow("javascript") << nada << QVariant(QStringLiteral("javascript:alert(1)"))
                                 << QString();
-    QTest::newRow("opción") << nada << QVariant(QStringLiteral("--exec=touch pwned")) << QString();
-    QTest::newRow("opción -o") << nada << QVariant(QStringLiteral("-o/tmp/x")) << QString();
-    QTest::newRow("relativa") << nada << QVariant(QStringLiteral("/watch?v=abc")) << QString();
-    QTest::newRow("ftp") << nada << QVariant(QStringLiteral("ftp://example.com/x")) << QString();
     QTest::newRow("página file, url buena")
             << QVariant(QStringLiteral("file:///etc/passwd")) << QVariant(url) << QString();
 }
@@ -1179,16 +1171,12 @@ void PruebaVentana::navegador_solo_http_data()
     QTest::addColumn<QString>("direccion");
     QTest::addColumn<bool>("abre");
 
+    // Which addresses are web addresses is the rule's table
+    // (es_direccion_web); these are the opener's wiring, for a text and for
+    // a QUrl.
     QTest::newRow("https") << QStringLiteral("https://www.youtube.com/watch?v=a1B2c3D4e5F") << true;
-    QTest::newRow("http") << QStringLiteral("http://www.youtube.com/watch?v=a1B2c3D4e5F") << true;
-    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
     QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
-    QTest::newRow("ftp") << QStringLiteral("ftp://example.com/x") << false;
-    QTest::newRow("data") << QStringLiteral("data:text/html,<script>x</script>") << false;
-    QTest::newRow("mailto") << QStringLiteral("mailto:alguien@example.com") << false;
     QTest::newRow("vacía") << QString() << false;
-    QTest::newRow("opción") << QStringLiteral("--exec=touch pwned") << false;
-    QTest::newRow("sin anfitrión") << QStringLiteral("https:///etc/passwd") << false;
 }
 
 void PruebaVentana::navegador_solo_http()
