@@ -217,6 +217,7 @@ private slots:
     void init();
     void cleanup();
 
+    void entradas_hostiles_data();
     void entradas_hostiles();
     void botones_desactivados_forzados();
     void busqueda_fallida_data();
@@ -532,101 +533,109 @@ void PruebaHostil::cleanup()
 constexpr int kPrimeraUtil = 19;
 constexpr int kEntradasHostiles = 36;
 
+// Entry `i` of the hostile answer.
+QJsonObject entrada_hostil(int i)
+{
+    return QJsonDocument::fromJson(leer(QStringLiteral(VUREZ_TEST_DATA "/hostil_respuesta.json")))
+            .object()
+            .value(QStringLiteral("entries"))
+            .toArray()
+            .at(i)
+            .toObject();
+}
+
+// Each hostile entry of tests/data/hostil_respuesta.json that a row can act
+// on, answered alone: what saving it makes, and that its address goes to
+// yt-dlp and the browser whole. Whether other addresses are web addresses
+// is the rule's table (es_direccion_web); what pressing their disabled
+// buttons does is botones_desactivados_forzados.
+void PruebaHostil::entradas_hostiles_data()
+{
+    QTest::addColumn<int>("entrada");    // its place in the answer
+    QTest::addColumn<bool>("oficial");   // its row is in the upper list too, first
+    QTest::addColumn<QString>("nombre"); // what saving it makes; empty: no web address
+
+    QTest::newRow("dirección como opción, en las dos listas") << 0 << true << QString();
+    QTest::newRow("esquema en mayúsculas")
+            << 19 << false << QStringLiteral("Dirección 20 mayúsculas.mp3");
+    QTest::newRow("órdenes de shell en la dirección")
+            << 20 << false << QStringLiteral("Dirección 21 órdenes.mp3");
+    QTest::newRow("opción en la ruta")
+            << 21 << false << QStringLiteral("Dirección 22 opción en la ruta.mp3");
+    // Saved from both lists: the second save gets a number.
+    QTest::newRow("título que sale de la carpeta, en las dos listas")
+            << 22 << true << QStringLiteral("tmpx.mp3"); // ../../../../../../tmp/x
+    QTest::newRow("título ../") << 23 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("título /etc/passwd") << 24 << false << QStringLiteral("etcpasswd.mp3");
+    QTest::newRow("caracteres de control")
+            << 25 << false << QStringLiteral("UnoDos31mTresCuatroCinco.mp3");
+    QTest::newRow("de derecha a izquierda") << 26 << false << QStringLiteral("live 3pm.exe.mp3");
+    QTest::newRow("10.000 eñes, cortadas a 254 bytes")
+            << 27 << false << QString(125, QChar(0xF1)) + QStringLiteral(".mp3");
+    QTest::newRow("../ 3333 veces y x") << 28 << false << QStringLiteral("x.mp3");
+    QTest::newRow("10.000 emoji") << 29 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("número por título") << 30 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("objeto por título") << 31 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("título como --exec") << 32 << false << QStringLiteral("exectouch pwned.mp3");
+    QTest::newRow("título como -o") << 33 << false << QStringLiteral("otmpx.mp3");
+    QTest::newRow("título oculto") << 34 << false << QStringLiteral("oculto.mp3"); // .oculto
+    QTest::newRow("normal") << 35 << false << QStringLiteral("Normal.mp3");
+}
+
 void PruebaHostil::entradas_hostiles()
 {
-    const QJsonArray entries =
-            QJsonDocument::fromJson(leer(QStringLiteral(VUREZ_TEST_DATA "/hostil_respuesta.json")))
-                    .object()
-                    .value(QStringLiteral("entries"))
-                    .toArray();
-    QCOMPARE(entries.size(), kEntradasHostiles);
-    auto direccion = [&entries](int i) {
-        const QJsonObject e = entries.at(i).toObject();
-        const QString web = e.value(QStringLiteral("webpage_url")).toString();
-        return web.isEmpty() ? e.value(QStringLiteral("url")).toString() : web;
-    };
+    QFETCH(int, entrada);
+    QFETCH(bool, oficial);
+    QFETCH(QString, nombre);
 
-    poner_modo_busqueda("respuesta", QStringLiteral("hostil_respuesta.json"));
+    const QJsonObject e = entrada_hostil(entrada);
+    QVERIFY(!e.isEmpty());
+    const QString web = e.value(QStringLiteral("webpage_url")).toString();
+    const QString url = web.isEmpty() ? e.value(QStringLiteral("url")).toString() : web;
+    // The answer is this entry alone, as yt-dlp streams it.
+    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")),
+                     QJsonDocument(e).toJson(QJsonDocument::Compact) + '\n'));
+
     nueva_ventana();
     buscar(QStringLiteral("Hostil"));
     QCOMPARE(pagina.estado(), kListos);
-    paginar();
+    QCOMPARE(pagina.filas(true).size(), oficial ? 1 : 0);
+    QCOMPARE(pagina.filas(false).size(), 1);
 
-    // Every entry has its row, usable or not.
-    const QList<QWidget *> oficiales = pagina.filas(true);
-    const QList<QWidget *> otras = pagina.filas(false);
-    QCOMPARE(oficiales.size(), 2);
-    QCOMPARE(otras.size(), kEntradasHostiles);
-
-    // Only rows with a web address can save or open anything.
-    struct Fila {
-        QWidget *fila;
-        QString url;
-    };
-    QList<Fila> todas{{oficiales.at(0), direccion(0)}, {oficiales.at(1), direccion(22)}};
-    for (int i = 0; i < otras.size(); ++i)
-        todas << Fila{otras.at(i), direccion(i)};
-    for (int i = 0; i < todas.size(); ++i) {
-        const bool util = i == 1 || (i >= 2 && i - 2 >= kPrimeraUtil);
-        auto *guardar_b =
-                todas.at(i).fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
-        auto *enlace = todas.at(i).fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
-        QVERIFY2(guardar_b->isEnabled() == util, qPrintable(todas.at(i).url));
-        QVERIFY2(enlace->isEnabled() == util, qPrintable(todas.at(i).url));
-    }
-
-    // Save every usable row, official list first, then open it.
+    // Save each of its rows, the upper one first, then open it; only a row
+    // with a web address can save or open anything.
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
     QStringList guardados;
     QStringList direcciones;
-    int descargas = 0;
-    for (const Fila &f : todas) {
-        auto *guardar_b = f.fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
-        auto *enlace = f.fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
-        if (guardar_b->isEnabled()) {
-            guardar(guardar_b, false);
-            ++descargas;
-            const QString texto = pagina.estado();
-            QVERIFY2(texto.startsWith(kGuardado), qPrintable(f.url + QStringLiteral(": ") + texto));
-            QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("#2ECC71")));
-            const QString nombre = texto.mid(kGuardado.size());
-            QVERIFY2(nombre_sano(nombre), qPrintable(nombre));
-            // Straight in the chosen folder, holding what was downloaded for
-            // this very row.
-            const QFileInfo archivo(QDir(elegida).filePath(nombre));
-            QVERIFY2(archivo.isFile(), qPrintable(nombre));
-            QCOMPARE(archivo.canonicalPath(), QFileInfo(elegida).canonicalFilePath());
-            QCOMPARE(leer(archivo.filePath()), QByteArray("mp3 de ") + f.url.toUtf8() + '\n');
-            guardados << nombre;
-        }
-        if (enlace->isEnabled()) {
-            enlace->click();
-            direcciones << QString::fromUtf8(QUrl(f.url, QUrl::StrictMode).toEncoded());
-        }
+    for (QWidget *fila : pagina.filas(true) + pagina.filas(false)) {
+        QCOMPARE(boton_guardar(fila)->isEnabled(), !nombre.isEmpty());
+        QCOMPARE(boton_enlace(fila)->isEnabled(), !nombre.isEmpty());
+        if (nombre.isEmpty())
+            continue;
+        guardar(boton_guardar(fila), false);
+        const QString texto = pagina.estado();
+        QVERIFY2(texto.startsWith(kGuardado), qPrintable(url + QStringLiteral(": ") + texto));
+        QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("#2ECC71")));
+        const QString guardado = texto.mid(kGuardado.size());
+        QVERIFY2(nombre_sano(guardado), qPrintable(guardado));
+        // Straight in the chosen folder, holding what was downloaded for
+        // this very row.
+        const QFileInfo archivo(QDir(elegida).filePath(guardado));
+        QVERIFY2(archivo.isFile(), qPrintable(guardado));
+        QCOMPARE(archivo.canonicalPath(), QFileInfo(elegida).canonicalFilePath());
+        QCOMPARE(leer(archivo.filePath()), QByteArray("mp3 de ") + url.toUtf8() + '\n');
+        guardados << guardado;
+        boton_enlace(fila)->click();
+        direcciones << QString::fromUtf8(QUrl(url, QUrl::StrictMode).toEncoded());
     }
-    QCOMPARE(descargas, 1 + kEntradasHostiles - kPrimeraUtil);
 
-    // The names the titles give, every one inside the folder.
-    const QStringList esperados{
-            QStringLiteral("tmpx.mp3"),
-            QStringLiteral("Dirección 20 mayúsculas.mp3"),
-            QStringLiteral("Dirección 21 órdenes.mp3"),
-            QStringLiteral("Dirección 22 opción en la ruta.mp3"),
-            QStringLiteral("tmpx (1).mp3"),                     // ../../../../../../tmp/x
-            QStringLiteral("Video.mp3"),                        // ../
-            QStringLiteral("etcpasswd.mp3"),                    // /etc/passwd
-            QStringLiteral("UnoDos31mTresCuatroCinco.mp3"),     // control characters
-            QStringLiteral("live 3pm.exe.mp3"),                 // right-to-left override
-            QString(125, QChar(0xF1)) + QStringLiteral(".mp3"), // 10,000 × ñ, cut to 254 bytes
-            QStringLiteral("x.mp3"),                            // ../ × 3333 + x
-            QStringLiteral("Video (1).mp3"),                    // 10,000 emoji
-            QStringLiteral("Video (2).mp3"),                    // a number for a title
-            QStringLiteral("Video (3).mp3"),                    // an object for a title
-            QStringLiteral("exectouch pwned.mp3"),
-            QStringLiteral("otmpx.mp3"),
-            QStringLiteral("oculto.mp3"), // .oculto
-            QStringLiteral("Normal.mp3"),
-    };
+    // The name the title gives, inside the folder, never over another file.
+    QStringList esperados;
+    if (!nombre.isEmpty()) {
+        esperados << nombre;
+        if (oficial)
+            esperados << nombre.chopped(4) + QStringLiteral(" (1).mp3");
+    }
     QCOMPARE(guardados, esperados);
     QStringList en_carpeta = guardados;
     en_carpeta.sort();
@@ -634,25 +643,16 @@ void PruebaHostil::entradas_hostiles()
     QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList());
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/vecina"))), QStringList());
 
-    // yt-dlp: one run per download, its options first and the address alone
+    // yt-dlp: one run per save, its options first and the address alone
     // after "--"; the searches as fixed as ever.
     const QList<QStringList> corridas = llamadas_de_descarga();
-    QCOMPARE(corridas.size(), descargas);
-    QStringList bajadas;
+    QCOMPARE(corridas.size(), guardados.size());
     for (const QStringList &args : corridas) {
         comprobar_argumentos_de_descarga(args);
         if (QTest::currentTestFailed())
             return;
-        bajadas << args.last();
+        QCOMPARE(args.last(), url);
     }
-    QStringList pedidas;
-    for (const Fila &f : todas) {
-        if (f.fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"))->isEnabled())
-            pedidas << f.url;
-    }
-    bajadas.sort();
-    pedidas.sort();
-    QCOMPARE(bajadas, pedidas);
     for (const QStringList &args : llamadas()) {
         if (!args.contains(QStringLiteral("--flat-playlist")))
             continue;
@@ -664,15 +664,14 @@ void PruebaHostil::entradas_hostiles()
         QCOMPARE(args.size(), 8);
     }
 
-    // The browser got each web address once, and nothing else.
-    direcciones.sort();
+    // The browser got the web address once a press, and nothing else.
     QTRY_COMPARE_WITH_TIMEOUT(abiertas().size(), direcciones.size(), 20000);
     QTest::qWait(200);
     QCOMPARE(abiertas(), direcciones);
     for (const QString &a : abiertas()) {
-        const QUrl url(a, QUrl::StrictMode);
-        QVERIFY2(url.scheme() == QLatin1StringView("http")
-                         || url.scheme() == QLatin1StringView("https"),
+        const QUrl abierta(a, QUrl::StrictMode);
+        QVERIFY2(abierta.scheme() == QLatin1StringView("http")
+                         || abierta.scheme() == QLatin1StringView("https"),
                  qPrintable(a));
     }
 
@@ -688,6 +687,8 @@ void PruebaHostil::botones_desactivados_forzados()
     nueva_ventana();
     buscar(QStringLiteral("Hostil"));
     paginar();
+    // Every entry has its row, usable or not.
+    QCOMPARE(pagina.filas(true).size(), 2);
     const QList<QWidget *> otras = pagina.filas(false);
     QCOMPARE(otras.size(), kEntradasHostiles);
     const int busquedas = llamadas().size();
