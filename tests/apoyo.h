@@ -98,10 +98,11 @@ inline QList<QStringList> leer_argumentos(const QString &carpeta)
 
 // --- PATH and the working directory ------------------------------------------
 
-// While it lives, the programs in `programas` come first on PATH (with
-// Path::solo, they are all there is: a missing yt-dlp), and `trabajo`, when
-// given, is the working directory, where the engine writes its temporary
-// files. Both are back as they were when it goes, however the test ended.
+// While it lives, the programs in `programas`, when given, come first on PATH
+// (with Path::solo, they are all there is: a missing yt-dlp), and `trabajo`,
+// when given, is the working directory, where the engine writes its
+// temporary files. Both are back as they were when it goes, however the test
+// ended.
 class GuardaEntorno
 {
 public:
@@ -109,7 +110,9 @@ public:
 
     explicit GuardaEntorno(const QString &programas, const QString &trabajo = QString(),
                            Path path = Path::delante)
-        : path_antes(qgetenv("PATH")), directorio_antes(QDir::currentPath())
+        : habia_path(qEnvironmentVariableIsSet("PATH")),
+          path_antes(qgetenv("PATH")),
+          directorio_antes(QDir::currentPath())
     {
         if (!programas.isEmpty())
             qputenv("PATH", path == Path::solo ? QFile::encodeName(programas)
@@ -118,7 +121,10 @@ public:
     }
     ~GuardaEntorno()
     {
-        qputenv("PATH", path_antes);
+        if (habia_path)
+            qputenv("PATH", path_antes);
+        else
+            qunsetenv("PATH");
         QDir::setCurrent(directorio_antes);
     }
     GuardaEntorno(const GuardaEntorno &) = delete;
@@ -128,6 +134,7 @@ public:
     bool valido() const { return en_trabajo; }
 
 private:
+    const bool habia_path;
     const QByteArray path_antes;
     const QString directorio_antes;
     bool en_trabajo = false;
