@@ -1,8 +1,10 @@
 #pragma once
 
-// Helpers shared by the tests: files, the stand-ins' records, the window's
-// lists as a user sees them, waiting for the engine's work, answers of 40
-// entries, and an X server of a test's own.
+// Helpers shared by the tests: files, the stand-ins' records, PATH and the
+// working directory while a test runs, the window as a user sees it (its
+// page), waiting for the engine's work, a browser and a message filter that
+// stand in for the desktop, answers of 40 entries, and an X server of a
+// test's own.
 
 #include "app/zedozirazovevaz.h"
 #include "engine/motor.h"
@@ -12,6 +14,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,12 +22,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QList>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -89,6 +95,50 @@ inline QList<QStringList> leer_argumentos(const QString &carpeta)
     }
     return r;
 }
+
+// --- PATH and the working directory ------------------------------------------
+
+// While it lives, the programs in `programas`, when given, come first on PATH
+// (with Path::solo, they are all there is: a missing yt-dlp), and `trabajo`,
+// when given, is the working directory, where the engine writes its
+// temporary files. Both are back as they were when it goes, however the test
+// ended.
+class GuardaEntorno
+{
+public:
+    enum class Path { delante, solo };
+
+    explicit GuardaEntorno(const QString &programas, const QString &trabajo = QString(),
+                           Path path = Path::delante)
+        : habia_path(qEnvironmentVariableIsSet("PATH")),
+          path_antes(qgetenv("PATH")),
+          directorio_antes(QDir::currentPath())
+    {
+        if (!programas.isEmpty())
+            qputenv("PATH", path == Path::solo ? QFile::encodeName(programas)
+                                               : QFile::encodeName(programas) + ':' + path_antes);
+        en_trabajo = trabajo.isEmpty() || QDir::setCurrent(trabajo);
+    }
+    ~GuardaEntorno()
+    {
+        if (habia_path)
+            qputenv("PATH", path_antes);
+        else
+            qunsetenv("PATH");
+        QDir::setCurrent(directorio_antes);
+    }
+    GuardaEntorno(const GuardaEntorno &) = delete;
+    GuardaEntorno &operator=(const GuardaEntorno &) = delete;
+
+    // False when the working directory could not be changed.
+    bool valido() const { return en_trabajo; }
+
+private:
+    const bool habia_path;
+    const QByteArray path_antes;
+    const QString directorio_antes;
+    bool en_trabajo = false;
+};
 
 // --- the window ------------------------------------------------------------
 
@@ -175,6 +225,145 @@ inline QColor color_de(QWidget *w)
     w->ensurePolished();
     return w->palette().color(w->foregroundRole());
 }
+
+// A row's buttons.
+inline QPushButton *boton_guardar(QWidget *fila)
+{
+    return fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+}
+
+inline QPushButton *boton_enlace(QWidget *fila)
+{
+    return fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
+}
+
+// The main window as a user sees it and works it: the entry and the search
+// button, the status line, both lists with their rows and trailers, and the
+// destination choosers. It keeps nothing but the window, and finds each part
+// again when asked, so it stays right across searches.
+class PaginaVentana
+{
+public:
+    explicit PaginaVentana(ZedozIrazoVevaz *ventana = nullptr) : v(ventana) {}
+
+    ZedozIrazoVevaz *ventana() const { return v; }
+
+    QLineEdit *entrada() const { return v->findChild<QLineEdit *>(QStringLiteral("entry")); }
+    QPushButton *boton_buscar() const
+    {
+        return v->findChild<QPushButton *>(QStringLiteral("boton_buscar"));
+    }
+    // Types `texto` into the entry and clicks the search button; the search
+    // is under way on return.
+    void buscar(const QString &texto) const
+    {
+        entrada()->setText(texto);
+        QTest::mouseClick(boton_buscar(), Qt::LeftButton);
+    }
+
+    // The status line: its text, the colour it is drawn in, its tooltip and
+    // the reason a screen reader hears with it.
+    QLabel *linea_estado() const { return v->findChild<QLabel *>(QStringLiteral("status")); }
+    QString estado() const { return linea_estado()->text(); }
+    QColor color_estado() const { return color_de(linea_estado()); }
+    QString ayuda_estado() const { return linea_estado()->toolTip(); }
+    QString motivo_estado() const { return linea_estado()->accessibleDescription(); }
+
+    // The upper list (`oficial`) or the lower one.
+    QScrollArea *lista(bool oficial) const
+    {
+        return v->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial);
+    }
+    QList<QWidget *> filas(bool oficial) const { return ::filas(lista(oficial)); }
+    QStringList contenido(bool oficial) const { return ::contenido(lista(oficial)); }
+    // How many rows the window says the list shows.
+    int contador(bool oficial) const
+    {
+        return oficial ? v->cantidad_oficial() : v->cantidad_no_oficial();
+    }
+    // The shown child of a list with this object name (a trailer's button).
+    QPushButton *boton(bool oficial, const QString &nombre) const
+    {
+        return boton_en(lista(oficial), nombre);
+    }
+    // Presses the list's load-more button; false when it shows none.
+    bool cargar_mas(bool oficial) const
+    {
+        QPushButton *mas = boton(oficial, QStringLiteral("boton_cargar_mas"));
+        if (mas)
+            mas->click();
+        return mas;
+    }
+
+    // The destination choosers still open (those closed are deleted first).
+    QList<QWidget *> selectores() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return v->findChildren<QWidget *>(QStringLiteral("selector"), Qt::FindDirectChildrenOnly);
+    }
+
+private:
+    ZedozIrazoVevaz *v;
+};
+
+// --- the desktop -------------------------------------------------------------
+
+// Stands in for the browser: while it lives, every address Qt would hand to
+// the desktop, of any scheme a test may try, comes here and is kept.
+class NavegadorFalso : public QObject
+{
+    Q_OBJECT
+
+public:
+    NavegadorFalso()
+    {
+        for (const QString &esquema : esquemas())
+            QDesktopServices::setUrlHandler(esquema, this, "abrir");
+    }
+    ~NavegadorFalso() override
+    {
+        for (const QString &esquema : esquemas())
+            QDesktopServices::unsetUrlHandler(esquema);
+    }
+
+    QList<QUrl> abiertas;
+
+public slots:
+    void abrir(const QUrl &url) { abiertas << url; }
+
+private:
+    static QStringList esquemas()
+    {
+        return {QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("file"),
+                QStringLiteral("javascript"), QStringLiteral("ftp"), QStringLiteral("data"),
+                QStringLiteral("mailto")};
+    }
+};
+
+// While it lives, the warning the offscreen platform gives for every window
+// it shows is dropped; every other message goes where it went before.
+class FiltroMensajes
+{
+public:
+    FiltroMensajes() { previo() = qInstallMessageHandler(filtrar); }
+    ~FiltroMensajes() { qInstallMessageHandler(previo()); }
+    FiltroMensajes(const FiltroMensajes &) = delete;
+    FiltroMensajes &operator=(const FiltroMensajes &) = delete;
+
+private:
+    static QtMessageHandler &previo()
+    {
+        static QtMessageHandler manejador = nullptr;
+        return manejador;
+    }
+    static void filtrar(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
+    {
+        if (texto.contains(QLatin1StringView("does not support propagateSizeHints")))
+            return;
+        if (previo())
+            previo()(tipo, contexto, texto);
+    }
+};
 
 // --- answers ---------------------------------------------------------------
 

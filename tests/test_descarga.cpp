@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,29 +23,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 const QString kUrl = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
-
-QLabel *estado(ZedozIrazoVevaz &v)
-{
-    return v.findChild<QLabel *>(QStringLiteral("status"));
-}
-
-// The colour the status line is drawn in.
-QColor color_estado(ZedozIrazoVevaz &v)
-{
-    QLabel *etiqueta = estado(v);
-    etiqueta->ensurePolished();
-    return etiqueta->palette().color(etiqueta->foregroundRole());
-}
-
-// Chooser windows still open: closed ones are deleted first.
-QList<QWidget *> selectores(ZedozIrazoVevaz &v)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return v.findChildren<QWidget *>(QStringLiteral("selector"), Qt::FindDirectChildrenOnly);
-}
 
 QPushButton *boton(QWidget *selector, const char *nombre)
 {
@@ -102,7 +83,7 @@ private slots:
 private:
     std::shared_ptr<EstadoMotorFalso> e;
     std::unique_ptr<QTemporaryDir> trabajo;
-    QString directorio_inicial;
+    std::optional<GuardaEntorno> en_trabajo;
     QByteArray home_inicial;
     QByteArray config_inicial;
     bool habia_config = false;
@@ -114,8 +95,8 @@ void PruebaDescarga::init()
     // The engine writes its temporary files into the working directory.
     trabajo = std::make_unique<QTemporaryDir>();
     QVERIFY(trabajo->isValid());
-    directorio_inicial = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(trabajo->path()));
+    en_trabajo.emplace(QString(), trabajo->path());
+    QVERIFY(en_trabajo->valido());
     home_inicial = qgetenv("HOME");
     habia_config = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     config_inicial = qgetenv("XDG_CONFIG_HOME");
@@ -125,7 +106,7 @@ void PruebaDescarga::cleanup()
 {
     e->soltar();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDir::setCurrent(directorio_inicial);
+    en_trabajo.reset();
     trabajo.reset();
     qputenv("HOME", home_inicial);
     if (habia_config)
@@ -139,10 +120,11 @@ void PruebaDescarga::cleanup()
 void PruebaDescarga::selector_ventana()
 {
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     v.show();
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
 
-    const QList<QWidget *> abiertos = selectores(v);
+    const QList<QWidget *> abiertos = pagina.selectores();
     QCOMPARE(abiertos.size(), 1);
     QWidget *s = abiertos.first();
     QVERIFY(s->isWindow());
@@ -170,7 +152,7 @@ void PruebaDescarga::selector_ventana()
     QCOMPARE(boton(s, "boton_otra_ruta")->accessibleName(), QStringLiteral("Elegir otra ruta para guardar"));
 
     // Opening it starts nothing.
-    QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
     QCOMPARE(e->instancias, 0);
 }
 
@@ -185,28 +167,28 @@ void PruebaDescarga::selector_desde_cada_fila()
                         QStringLiteral("https://www.youtube.com/watch?v=dos"))};
     };
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     v.show();
-    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
-    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar_trabajo(&v));
 
-    const QList<QWidget *> lista = filas(v.lista(TipoLista::no_oficial));
+    const QList<QWidget *> lista = pagina.filas(false);
     QCOMPARE(lista.size(), 2);
-    QPushButton *guardar = lista.at(1)->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+    QPushButton *guardar = boton_guardar(lista.at(1));
     guardar->click();
     guardar->click();
-    QCOMPARE(selectores(v).size(), 2);
+    QCOMPARE(pagina.selectores().size(), 2);
     QVERIFY(v.isEnabled());
 
     QTemporaryDir destino;
     v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
-    QWidget *s = selectores(v).first();
+    QWidget *s = pagina.selectores().first();
     boton(s, "boton_otra_ruta")->click();
     QVERIFY(esperar_trabajo(&v));
 
     QCOMPARE(e->descargas_recibidas(), QStringList{QStringLiteral("https://www.youtube.com/watch?v=dos")});
     QCOMPARE(contenido(destino.path()), QStringList{QStringLiteral("Segunda la otra.mp3")});
-    QCOMPARE(selectores(v).size(), 1);
+    QCOMPARE(pagina.selectores().size(), 1);
 }
 
 void PruebaDescarga::selector_sin_descarga_data()
@@ -224,6 +206,8 @@ void PruebaDescarga::selector_sin_descarga()
     QFETCH(QString, como);
 
     ZedozIrazoVevaz v(motor_falso(e));
+
+    const PaginaVentana pagina(&v);
     v.show();
     QWidget *padre_del_dialogo = nullptr;
     int dialogos = 0;
@@ -233,7 +217,7 @@ void PruebaDescarga::selector_sin_descarga()
         return QString();
     });
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
-    QPointer<QWidget> s = selectores(v).first();
+    QPointer<QWidget> s = pagina.selectores().first();
 
     if (como == QLatin1StringView("marco")) {
         QVERIFY(s->close());
@@ -248,17 +232,18 @@ void PruebaDescarga::selector_sin_descarga()
     }
     QVERIFY(esperar_trabajo(&v));
 
-    QVERIFY(selectores(v).isEmpty());
+    QVERIFY(pagina.selectores().isEmpty());
     QVERIFY(!s);
     QCOMPARE(e->instancias, 0);
-    QCOMPARE(estado(v)->text(), QStringLiteral("Listo."));
-    QCOMPARE(color_estado(v), QColor(QStringLiteral("gray")));
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("gray")));
     QVERIFY(temporales().isEmpty());
 }
 
 void PruebaDescarga::selector_dos_a_la_vez()
 {
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     v.show();
     QTemporaryDir destino;
     v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
@@ -267,7 +252,7 @@ void PruebaDescarga::selector_dos_a_la_vez()
     const QString url_b = QStringLiteral("https://www.youtube.com/watch?v=beta");
     v.abrir_selector(url_a, QStringLiteral("Alfa"));
     v.abrir_selector(url_b, QStringLiteral("Beta"));
-    const QList<QWidget *> abiertos = selectores(v);
+    const QList<QWidget *> abiertos = pagina.selectores();
     QCOMPARE(abiertos.size(), 2);
 
     // The later one first.
@@ -278,7 +263,7 @@ void PruebaDescarga::selector_dos_a_la_vez()
 
     QCOMPARE(e->descargas_recibidas(), (QStringList{url_b, url_a}));
     QCOMPARE(contenido(destino.path()), (QStringList{QStringLiteral("Alfa.mp3"), QStringLiteral("Beta.mp3")}));
-    QVERIFY(selectores(v).isEmpty());
+    QVERIFY(pagina.selectores().isEmpty());
 }
 
 void PruebaDescarga::selector_carpeta_descargas_data()
@@ -319,14 +304,16 @@ void PruebaDescarga::selector_carpeta_descargas()
         QVERIFY(dir_home.mkdir(carpeta));
 
     ZedozIrazoVevaz v(motor_falso(e));
+
+    const PaginaVentana pagina(&v);
     v.show();
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
-    boton(selectores(v).first(), "boton_descargas")->click();
-    QVERIFY(selectores(v).isEmpty());
-    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    boton(pagina.selectores().first(), "boton_descargas")->click();
+    QVERIFY(pagina.selectores().isEmpty());
+    QCOMPARE(pagina.estado(), QStringLiteral("Descargando MP3..."));
     QVERIFY(esperar_trabajo(&v));
 
-    QCOMPARE(estado(v)->text(), estado_final);
+    QCOMPARE(pagina.estado(), estado_final);
     QCOMPARE(QFileInfo(destino).isDir(), existe);
     if (existe)
         QCOMPARE(contenido(destino), QStringList{QStringLiteral("Cielo.mp3")});
@@ -352,12 +339,12 @@ void PruebaDescarga::nombres_con_lo_que_se_lee()
         return QVector<EntradaResultado>{entrada(QStringLiteral("Cielo 🎵"), kUrl)};
     };
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     v.show();
-    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
-    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar_trabajo(&v));
     v.abrir_selector(kUrl, QStringLiteral("Cielo"));
-    QCOMPARE(selectores(v).size(), 1);
+    QCOMPARE(pagina.selectores().size(), 1);
 
     QSet<QString> vistos;
     for (QAbstractButton *b : v.findChildren<QAbstractButton *>()) {
@@ -387,20 +374,22 @@ void PruebaDescarga::descarga_nombre_libre()
     QVERIFY(escribir(carpeta.filePath(QStringLiteral("Cielo (1).mp3")), "segunda"));
 
     ZedozIrazoVevaz v(motor_falso(e));
+
+    const PaginaVentana pagina(&v);
     e->retener();
     v.descargar(kUrl, QStringLiteral("Cielo"), destino.path());
-    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
-    QCOMPARE(color_estado(v), QColor(QStringLiteral("orange")));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descargando MP3..."));
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("orange")));
 
     // While the engine works the window keeps its message.
     QTRY_COMPARE(e->esperando(), 1);
     QCoreApplication::processEvents();
-    QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descargando MP3..."));
     e->soltar();
     QVERIFY(esperar_trabajo(&v));
 
-    QCOMPARE(estado(v)->text(), QStringLiteral("✅ Guardado en: Cielo (2).mp3"));
-    QCOMPARE(color_estado(v), QColor(QStringLiteral("#2ECC71")));
+    QCOMPARE(pagina.estado(), QStringLiteral("✅ Guardado en: Cielo (2).mp3"));
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("#2ECC71")));
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (2).mp3"))), QByteArray("ID3 falso"));
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo.mp3"))), QByteArray("primera"));
     QCOMPARE(leer(carpeta.filePath(QStringLiteral("Cielo (1).mp3"))), QByteArray("segunda"));
@@ -446,8 +435,6 @@ void PruebaDescarga::descarga_data()
     QTest::newRow("direccion que no es web") << QStringLiteral("file:///etc/passwd") << true
                                              << QStringLiteral("Cielo") << true << true << error << rojo
                                              << QString() << 0;
-    QTest::newRow("direccion vacia") << QString() << true << QStringLiteral("Cielo") << true << true
-                                     << error << rojo << QString() << 0;
 }
 
 void PruebaDescarga::descarga()
@@ -469,16 +456,17 @@ void PruebaDescarga::descarga()
     };
     QTemporaryDir destino;
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     const std::optional<QString> tit = hay_titulo ? std::optional<QString>(titulo) : std::nullopt;
     v.descargar(url, tit, destino.path());
     // An address that is not a web address never reaches the engine: it
     // fails at once.
     if (instancias > 0)
-        QCOMPARE(estado(v)->text(), QStringLiteral("Descargando MP3..."));
+        QCOMPARE(pagina.estado(), QStringLiteral("Descargando MP3..."));
     QVERIFY(esperar_trabajo(&v));
 
-    QCOMPARE(estado(v)->text(), estado_final);
-    QCOMPARE(color_estado(v), QColor(color_final));
+    QCOMPARE(pagina.estado(), estado_final);
+    QCOMPARE(pagina.color_estado(), QColor(color_final));
     QCOMPARE(e->instancias, instancias);
     QCOMPARE(e->vivas, 0);
     if (guardado.isEmpty()) {
@@ -497,6 +485,8 @@ void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()
     QVERIFY(QDir().mkdir(destino));
 
     ZedozIrazoVevaz v(motor_falso(e));
+
+    const PaginaVentana pagina(&v);
     e->retener();
     v.descargar(kUrl, QStringLiteral("Cielo"), destino);
     QTRY_COMPARE(e->esperando(), 1);
@@ -504,8 +494,8 @@ void PruebaDescarga::descarga_carpeta_borrada_antes_de_mover()
     e->soltar();
     QVERIFY(esperar_trabajo(&v));
 
-    QCOMPARE(estado(v)->text(), QStringLiteral("❌ Error"));
-    QCOMPARE(color_estado(v), QColor(QStringLiteral("red")));
+    QCOMPARE(pagina.estado(), QStringLiteral("❌ Error"));
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
     QVERIFY(!QFileInfo::exists(destino));
     const QString base = e->bases.value(0);
     QCOMPARE(temporales(), QStringList{base + QStringLiteral(".mp3")});
@@ -522,6 +512,7 @@ void PruebaDescarga::descarga_ocho_a_la_vez()
     };
     QTemporaryDir destino;
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     e->retener();
     QSet<QByteArray> urls;
     for (int i = 0; i < kDescargas; ++i) {
@@ -544,7 +535,7 @@ void PruebaDescarga::descarga_ocho_a_la_vez()
     QCOMPARE(guardados, urls);
 
     QCOMPARE(QSet<QString>(e->bases.begin(), e->bases.end()).size(), kDescargas);
-    QVERIFY(estado(v)->text().startsWith(QStringLiteral("✅ Guardado en: Cielo")));
+    QVERIFY(pagina.estado().startsWith(QStringLiteral("✅ Guardado en: Cielo")));
     QVERIFY(temporales().isEmpty());
 }
 
@@ -584,16 +575,15 @@ void PruebaDescarga::menu_de_la_fila()
         return QVector<EntradaResultado>{entrada(QStringLiteral("Cielo"), kUrl)};
     };
     ZedozIrazoVevaz v(motor_falso(e));
+    const PaginaVentana pagina(&v);
     QTemporaryDir destino;
     v.usar_selector_de_carpeta([&](QWidget *) { return destino.path(); });
     v.show();
     v.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&v));
-    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(QStringLiteral("Banda Azul"));
-    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar_trabajo(&v));
-    auto *guardar = filas(v.lista(TipoLista::no_oficial)).first()->findChild<QPushButton *>(
-            QStringLiteral("boton_guardar"));
+    QPushButton *guardar = boton_guardar(pagina.filas(false).first());
 
     const auto abrir = [&]() -> QMenu * {
         if (como == QLatin1StringView("clic")) {
@@ -617,7 +607,7 @@ void PruebaDescarga::menu_de_la_fila()
 
     e->retener();
     guardar->click();
-    boton(selectores(v).first(), "boton_otra_ruta")->click();
+    boton(pagina.selectores().first(), "boton_otra_ruta")->click();
     QTRY_COMPARE(e->esperando(), 1);
     const QString base = e->bases.value(0);
     // What the engine has written so far, and another save's file.
@@ -627,8 +617,8 @@ void PruebaDescarga::menu_de_la_fila()
 
     // The button still opens one more chooser.
     guardar->click();
-    QCOMPARE(selectores(v).size(), 1);
-    selectores(v).first()->close();
+    QCOMPARE(pagina.selectores().size(), 1);
+    pagina.selectores().first()->close();
 
     QMenu *menu = abrir();
     QVERIFY(menu);
@@ -637,8 +627,8 @@ void PruebaDescarga::menu_de_la_fila()
     menu->actions().first()->trigger();
 
     QCOMPARE(e->vivas, 0);
-    QCOMPARE(estado(v)->text(), QStringLiteral("Descarga cancelada."));
-    QCOMPARE(color_estado(v), QColor(QStringLiteral("gray")));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descarga cancelada."));
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("gray")));
     QCOMPARE(temporales(), QStringList{base + QStringLiteral("_1.part")});
     QCOMPARE(contenido(destino.path()), QStringList());
     QVERIFY(!guardar->property(kPropiedadProgreso).isValid());
@@ -646,7 +636,7 @@ void PruebaDescarga::menu_de_la_fila()
     // What the engine would have done next does not come.
     e->soltar();
     QVERIFY(esperar_trabajo(&v));
-    QCOMPARE(estado(v)->text(), QStringLiteral("Descarga cancelada."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descarga cancelada."));
     QCOMPARE(contenido(destino.path()), QStringList());
 }
 

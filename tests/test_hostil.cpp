@@ -22,7 +22,6 @@
 #include "engine/motor_ytdlp.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,10 +30,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QTemporaryDir>
@@ -42,6 +39,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -207,30 +205,7 @@ bool aislar_montajes()
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-QtMessageHandler g_manejador_previo = nullptr;
-
-// The offscreen platform warns about every window it shows, and refuses to
-// open addresses with a warning; nothing else is hidden.
-void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
-{
-    if (texto.contains(QLatin1StringView("does not support propagateSizeHints")))
-        return;
-    if (g_manejador_previo)
-        g_manejador_previo(tipo, contexto, texto);
-}
-
 } // namespace
-
-// Where the browser's addresses end up when there is no xdg-open to record
-// them (offscreen platform).
-class Navegador : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList abiertas;
-public slots:
-    void abrir(const QUrl &url) { abiertas << QString::fromUtf8(url.toEncoded()); }
-};
 
 class PruebaHostil : public QObject
 {
@@ -242,6 +217,7 @@ private slots:
     void init();
     void cleanup();
 
+    void entradas_hostiles_data();
     void entradas_hostiles();
     void botones_desactivados_forzados();
     void busqueda_fallida_data();
@@ -258,29 +234,30 @@ private:
     QList<QStringList> llamadas() const;
     QList<QStringList> llamadas_de_descarga() const;
     QStringList abiertas() const;
-    std::unique_ptr<ZedozIrazoVevaz> nueva_ventana();
-    void buscar(ZedozIrazoVevaz &v, const QString &texto);
-    void paginar(ZedozIrazoVevaz &v);
-    void guardar(ZedozIrazoVevaz &v, QPushButton *boton, bool forzar);
-    void comprobar_busqueda_normal(ZedozIrazoVevaz &v);
+    void nueva_ventana();
+    void buscar(const QString &texto);
+    void paginar();
+    void guardar(QPushButton *boton, bool forzar);
+    void comprobar_busqueda_normal();
     void comprobar_argumentos_de_descarga(const QStringList &args);
     bool montar(const QString &origen, const QString &donde, const char *tipo,
                 unsigned long banderas, const char *opciones);
 
+    FiltroMensajes filtro;
     QTemporaryDir raiz;
-    Navegador navegador;
+    // Where the browser's addresses end up when there is no xdg-open to
+    // record them (offscreen platform).
+    std::optional<NavegadorFalso> navegador;
     bool con_xdg_open = false;
-    QByteArray path_original;
+    std::optional<GuardaEntorno> entorno; // the stand-ins first on PATH, in "trabajo"
     QByteArray home_original;
     QString directorio_original;
+    std::unique_ptr<ZedozIrazoVevaz> ventana;
+    PaginaVentana pagina;
     QStringList fuera_antes; // /tmp/x and its kin before the test
     QStringList antes;       // everything under raiz before each test
     QStringList montados;
     bool capacidades_bajadas = false;
-    const QStringList esquemas{QStringLiteral("http"),  QStringLiteral("https"),
-                               QStringLiteral("file"),  QStringLiteral("javascript"),
-                               QStringLiteral("ftp"),   QStringLiteral("data"),
-                               QStringLiteral("mailto")};
 };
 
 // --- helpers ---------------------------------------------------------------
@@ -319,7 +296,8 @@ QStringList PruebaHostil::abiertas() const
 {
     QStringList r;
     if (!con_xdg_open) {
-        r = navegador.abiertas;
+        for (const QUrl &url : navegador->abiertas)
+            r << QString::fromUtf8(url.toEncoded());
         r.sort();
         return r;
     }
@@ -333,35 +311,20 @@ QStringList PruebaHostil::abiertas() const
     return r;
 }
 
-std::unique_ptr<ZedozIrazoVevaz> PruebaHostil::nueva_ventana()
+void PruebaHostil::nueva_ventana()
 {
-    auto v = std::make_unique<ZedozIrazoVevaz>();
+    ventana = std::make_unique<ZedozIrazoVevaz>();
+    pagina = PaginaVentana(ventana.get());
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
-    v->usar_selector_de_carpeta([elegida](QWidget *) { return elegida; });
-    v->show();
-    return v;
-}
-
-QLabel *estado(ZedozIrazoVevaz &v)
-{
-    return v.findChild<QLabel *>(QStringLiteral("status"));
-}
-
-QScrollArea *lista_de(ZedozIrazoVevaz &v, bool oficial)
-{
-    return v.lista(oficial ? TipoLista::oficial : TipoLista::no_oficial);
-}
-
-QList<QWidget *> filas(ZedozIrazoVevaz &v, bool oficial)
-{
-    return filas(lista_de(v, oficial));
+    ventana->usar_selector_de_carpeta([elegida](QWidget *) { return elegida; });
+    ventana->show();
 }
 
 // Object names and texts of a list, to compare a list before and after.
-QStringList foto_de_lista(ZedozIrazoVevaz &v, bool oficial)
+QStringList foto_de_lista(const PaginaVentana &p, bool oficial)
 {
     QStringList r;
-    for (QWidget *w : hijos(lista_de(v, oficial))) {
+    for (QWidget *w : hijos(p.lista(oficial))) {
         QString linea = w->objectName();
         if (auto *etiqueta = w->findChild<QLabel *>(QStringLiteral("etiqueta_fila")))
             linea += QLatin1Char(' ') + etiqueta->text();
@@ -370,74 +333,53 @@ QStringList foto_de_lista(ZedozIrazoVevaz &v, bool oficial)
     return r;
 }
 
-QPushButton *boton_de_lista(ZedozIrazoVevaz &v, bool oficial, const char *nombre)
+void PruebaHostil::buscar(const QString &texto)
 {
-    return boton_en(lista_de(v, oficial), QString::fromLatin1(nombre));
-}
-
-QList<QWidget *> selectores(ZedozIrazoVevaz &v)
-{
-    QList<QWidget *> r;
-    for (QWidget *s : v.findChildren<QWidget *>(QStringLiteral("selector"))) {
-        if (s->isVisible())
-            r << s;
-    }
-    return r;
-}
-
-void PruebaHostil::buscar(ZedozIrazoVevaz &v, const QString &texto)
-{
-    v.findChild<QLineEdit *>(QStringLiteral("entry"))->setText(texto);
-    v.findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
-    QVERIFY(esperar_trabajo(&v, 60000));
+    pagina.buscar(texto);
+    QVERIFY(esperar_trabajo(ventana.get(), 60000));
 }
 
 // Loads both lists to their end.
-void PruebaHostil::paginar(ZedozIrazoVevaz &v)
+void PruebaHostil::paginar()
 {
     for (bool oficial : {true, false}) {
-        for (int vuelta = 0; vuelta < 10; ++vuelta) {
-            QPushButton *mas = boton_de_lista(v, oficial, "boton_cargar_mas");
-            if (!mas)
-                break;
-            mas->click();
-            QVERIFY(esperar_trabajo(&v, 60000));
-        }
-        QVERIFY(!boton_de_lista(v, oficial, "boton_cargar_mas"));
+        for (int vuelta = 0; vuelta < 10 && pagina.cargar_mas(oficial); ++vuelta)
+            QVERIFY(esperar_trabajo(ventana.get(), 60000));
+        QVERIFY(!pagina.boton(oficial, QStringLiteral("boton_cargar_mas")));
     }
 }
 
 // Presses a row's save button (or, with `forzar`, sends its click even when
 // it is disabled), then the chooser's "other folder" button, which the test
 // answers with the chosen folder, and waits for the download to end.
-void PruebaHostil::guardar(ZedozIrazoVevaz &v, QPushButton *boton, bool forzar)
+void PruebaHostil::guardar(QPushButton *boton, bool forzar)
 {
-    QVERIFY(selectores(v).isEmpty());
+    QVERIFY(pagina.selectores().isEmpty());
     if (forzar)
         emit boton->clicked();
     else
         boton->click();
-    const QList<QWidget *> abiertos = selectores(v);
+    const QList<QWidget *> abiertos = pagina.selectores();
     QCOMPARE(abiertos.size(), 1);
     auto *otra = abiertos.first()->findChild<QPushButton *>(QStringLiteral("boton_otra_ruta"));
     QVERIFY(otra);
     otra->click();
-    QVERIFY(esperar_trabajo(&v, 60000));
-    QVERIFY(selectores(v).isEmpty());
+    QVERIFY(esperar_trabajo(ventana.get(), 60000));
+    QVERIFY(pagina.selectores().isEmpty());
 }
 
 // A plain search afterwards still fills both lists.
-void PruebaHostil::comprobar_busqueda_normal(ZedozIrazoVevaz &v)
+void PruebaHostil::comprobar_busqueda_normal()
 {
     poner_modo_busqueda("respuesta", QStringLiteral("respuesta_actual.json"));
-    buscar(v, QStringLiteral("Banda Azul"));
-    QCOMPARE(estado(v)->text(), kListos);
-    QCOMPARE(filas(v, true).size(), 3);
-    QCOMPARE(filas(v, false).size(), 6);
-    QVERIFY(boton_de_lista(v, true, "boton_cargar_mas"));
-    QVERIFY(boton_de_lista(v, false, "boton_cargar_mas"));
-    QCOMPARE(v.cantidad_oficial(), 3);
-    QCOMPARE(v.cantidad_no_oficial(), 6);
+    buscar(QStringLiteral("Banda Azul"));
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.filas(true).size(), 3);
+    QCOMPARE(pagina.filas(false).size(), 6);
+    QVERIFY(pagina.boton(true, QStringLiteral("boton_cargar_mas")));
+    QVERIFY(pagina.boton(false, QStringLiteral("boton_cargar_mas")));
+    QCOMPARE(pagina.contador(true), 3);
+    QCOMPARE(pagina.contador(false), 6);
 }
 
 // The download run's options are the fixed ones, in order; the only outside
@@ -470,7 +412,6 @@ bool PruebaHostil::montar(const QString &origen, const QString &donde, const cha
 
 void PruebaHostil::initTestCase()
 {
-    g_manejador_previo = qInstallMessageHandler(filtrar_mensajes);
     QVERIFY(raiz.isValid());
     for (const char *carpeta : {"programas/llamadas", "programas/abiertas", "trabajo",
                                 "destinos/elegida", "destinos/vecina", "destinos/fuente", "home"})
@@ -483,19 +424,17 @@ void PruebaHostil::initTestCase()
                      R"({"_type": "url", "uploader": "Banda Azul", "title": ")"
                              + QByteArray(50 * 1024 * 1024, 'a') + "\"}\n"));
 
-    path_original = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+    directorio_original = QDir::currentPath();
+    entorno.emplace(ruta(QStringLiteral("programas")), ruta(QStringLiteral("trabajo")));
+    QVERIFY(entorno->valido());
     home_original = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(ruta(QStringLiteral("home"))));
-    directorio_original = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(ruta(QStringLiteral("trabajo"))));
     QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("programas/yt-dlp")));
 
     con_xdg_open = QGuiApplication::platformName() == QLatin1StringView("xcb");
     if (!con_xdg_open) {
         qInfo("No Xvfb: checking what reaches QDesktopServices, not xdg-open.");
-        for (const QString &esquema : esquemas)
-            QDesktopServices::setUrlHandler(esquema, &navegador, "abrir");
+        navegador.emplace();
     }
     if (!g_montajes_propios)
         qInfo("No mount namespace of its own: the test's mounts are seen system-wide while "
@@ -508,21 +447,17 @@ void PruebaHostil::initTestCase()
 
 void PruebaHostil::cleanupTestCase()
 {
-    if (!con_xdg_open) {
-        for (const QString &esquema : esquemas)
-            QDesktopServices::unsetUrlHandler(esquema);
-    }
-    qputenv("PATH", path_original);
+    navegador.reset();
     qputenv("HOME", home_original);
-    QDir::setCurrent(directorio_original);
-    qInstallMessageHandler(g_manejador_previo);
+    entorno.reset();
 }
 
 void PruebaHostil::init()
 {
     for (const char *carpeta : {"programas/llamadas", "programas/abiertas"})
         vaciar(ruta(QString::fromLatin1(carpeta)));
-    navegador.abiertas.clear();
+    if (navegador)
+        navegador->abiertas.clear();
     poner_modo_busqueda("respuesta", QStringLiteral("respuesta_actual.json"));
     poner_modo_descarga("mp3");
     antes = instantanea(raiz.path());
@@ -531,14 +466,14 @@ void PruebaHostil::init()
 void PruebaHostil::cleanup()
 {
     // Everything is put back first, whatever the checks below find, so that
-    // one failure does not spill into the next test.
-    // A file still being moved into place finishes first.
+    // one failure does not spill into the next test: the window goes with
+    // its work, and a file still being moved into place finishes.
+    ventana.reset();
     const bool libres = QThreadPool::globalInstance()->waitForDone(60000);
     if (capacidades_bajadas) {
         QVERIFY(capacidades_de_archivos(true));
         capacidades_bajadas = false;
     }
-    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
     QFile::setPermissions(ruta(QStringLiteral("destinos/elegida")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QStringList sin_desmontar;
@@ -598,101 +533,109 @@ void PruebaHostil::cleanup()
 constexpr int kPrimeraUtil = 19;
 constexpr int kEntradasHostiles = 36;
 
+// Entry `i` of the hostile answer.
+QJsonObject entrada_hostil(int i)
+{
+    return QJsonDocument::fromJson(leer(QStringLiteral(VUREZ_TEST_DATA "/hostil_respuesta.json")))
+            .object()
+            .value(QStringLiteral("entries"))
+            .toArray()
+            .at(i)
+            .toObject();
+}
+
+// Each hostile entry of tests/data/hostil_respuesta.json that a row can act
+// on, answered alone: what saving it makes, and that its address goes to
+// yt-dlp and the browser whole. Whether other addresses are web addresses
+// is the rule's table (es_direccion_web); what pressing their disabled
+// buttons does is botones_desactivados_forzados.
+void PruebaHostil::entradas_hostiles_data()
+{
+    QTest::addColumn<int>("entrada");    // its place in the answer
+    QTest::addColumn<bool>("oficial");   // its row is in the upper list too, first
+    QTest::addColumn<QString>("nombre"); // what saving it makes; empty: no web address
+
+    QTest::newRow("dirección como opción, en las dos listas") << 0 << true << QString();
+    QTest::newRow("esquema en mayúsculas")
+            << 19 << false << QStringLiteral("Dirección 20 mayúsculas.mp3");
+    QTest::newRow("órdenes de shell en la dirección")
+            << 20 << false << QStringLiteral("Dirección 21 órdenes.mp3");
+    QTest::newRow("opción en la ruta")
+            << 21 << false << QStringLiteral("Dirección 22 opción en la ruta.mp3");
+    // Saved from both lists: the second save gets a number.
+    QTest::newRow("título que sale de la carpeta, en las dos listas")
+            << 22 << true << QStringLiteral("tmpx.mp3"); // ../../../../../../tmp/x
+    QTest::newRow("título ../") << 23 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("título /etc/passwd") << 24 << false << QStringLiteral("etcpasswd.mp3");
+    QTest::newRow("caracteres de control")
+            << 25 << false << QStringLiteral("UnoDos31mTresCuatroCinco.mp3");
+    QTest::newRow("de derecha a izquierda") << 26 << false << QStringLiteral("live 3pm.exe.mp3");
+    QTest::newRow("10.000 eñes, cortadas a 254 bytes")
+            << 27 << false << QString(125, QChar(0xF1)) + QStringLiteral(".mp3");
+    QTest::newRow("../ 3333 veces y x") << 28 << false << QStringLiteral("x.mp3");
+    QTest::newRow("10.000 emoji") << 29 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("número por título") << 30 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("objeto por título") << 31 << false << QStringLiteral("Video.mp3");
+    QTest::newRow("título como --exec") << 32 << false << QStringLiteral("exectouch pwned.mp3");
+    QTest::newRow("título como -o") << 33 << false << QStringLiteral("otmpx.mp3");
+    QTest::newRow("título oculto") << 34 << false << QStringLiteral("oculto.mp3"); // .oculto
+    QTest::newRow("normal") << 35 << false << QStringLiteral("Normal.mp3");
+}
+
 void PruebaHostil::entradas_hostiles()
 {
-    const QJsonArray entries =
-            QJsonDocument::fromJson(leer(QStringLiteral(VUREZ_TEST_DATA "/hostil_respuesta.json")))
-                    .object()
-                    .value(QStringLiteral("entries"))
-                    .toArray();
-    QCOMPARE(entries.size(), kEntradasHostiles);
-    auto direccion = [&entries](int i) {
-        const QJsonObject e = entries.at(i).toObject();
-        const QString web = e.value(QStringLiteral("webpage_url")).toString();
-        return web.isEmpty() ? e.value(QStringLiteral("url")).toString() : web;
-    };
+    QFETCH(int, entrada);
+    QFETCH(bool, oficial);
+    QFETCH(QString, nombre);
 
-    poner_modo_busqueda("respuesta", QStringLiteral("hostil_respuesta.json"));
-    auto v = nueva_ventana();
-    buscar(*v, QStringLiteral("Hostil"));
-    QCOMPARE(estado(*v)->text(), kListos);
-    paginar(*v);
+    const QJsonObject e = entrada_hostil(entrada);
+    QVERIFY(!e.isEmpty());
+    const QString web = e.value(QStringLiteral("webpage_url")).toString();
+    const QString url = web.isEmpty() ? e.value(QStringLiteral("url")).toString() : web;
+    // The answer is this entry alone, as yt-dlp streams it.
+    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")),
+                     QJsonDocument(e).toJson(QJsonDocument::Compact) + '\n'));
 
-    // Every entry has its row, usable or not.
-    const QList<QWidget *> oficiales = filas(*v, true);
-    const QList<QWidget *> otras = filas(*v, false);
-    QCOMPARE(oficiales.size(), 2);
-    QCOMPARE(otras.size(), kEntradasHostiles);
+    nueva_ventana();
+    buscar(QStringLiteral("Hostil"));
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.filas(true).size(), oficial ? 1 : 0);
+    QCOMPARE(pagina.filas(false).size(), 1);
 
-    // Only rows with a web address can save or open anything.
-    struct Fila {
-        QWidget *fila;
-        QString url;
-    };
-    QList<Fila> todas{{oficiales.at(0), direccion(0)}, {oficiales.at(1), direccion(22)}};
-    for (int i = 0; i < otras.size(); ++i)
-        todas << Fila{otras.at(i), direccion(i)};
-    for (int i = 0; i < todas.size(); ++i) {
-        const bool util = i == 1 || (i >= 2 && i - 2 >= kPrimeraUtil);
-        auto *guardar_b =
-                todas.at(i).fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
-        auto *enlace = todas.at(i).fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
-        QVERIFY2(guardar_b->isEnabled() == util, qPrintable(todas.at(i).url));
-        QVERIFY2(enlace->isEnabled() == util, qPrintable(todas.at(i).url));
-    }
-
-    // Save every usable row, official list first, then open it.
+    // Save each of its rows, the upper one first, then open it; only a row
+    // with a web address can save or open anything.
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
     QStringList guardados;
     QStringList direcciones;
-    int descargas = 0;
-    for (const Fila &f : todas) {
-        auto *guardar_b = f.fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
-        auto *enlace = f.fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
-        if (guardar_b->isEnabled()) {
-            guardar(*v, guardar_b, false);
-            ++descargas;
-            const QString texto = estado(*v)->text();
-            QVERIFY2(texto.startsWith(kGuardado), qPrintable(f.url + QStringLiteral(": ") + texto));
-            QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("#2ECC71")));
-            const QString nombre = texto.mid(kGuardado.size());
-            QVERIFY2(nombre_sano(nombre), qPrintable(nombre));
-            // Straight in the chosen folder, holding what was downloaded for
-            // this very row.
-            const QFileInfo archivo(QDir(elegida).filePath(nombre));
-            QVERIFY2(archivo.isFile(), qPrintable(nombre));
-            QCOMPARE(archivo.canonicalPath(), QFileInfo(elegida).canonicalFilePath());
-            QCOMPARE(leer(archivo.filePath()), QByteArray("mp3 de ") + f.url.toUtf8() + '\n');
-            guardados << nombre;
-        }
-        if (enlace->isEnabled()) {
-            enlace->click();
-            direcciones << QString::fromUtf8(QUrl(f.url, QUrl::StrictMode).toEncoded());
-        }
+    for (QWidget *fila : pagina.filas(true) + pagina.filas(false)) {
+        QCOMPARE(boton_guardar(fila)->isEnabled(), !nombre.isEmpty());
+        QCOMPARE(boton_enlace(fila)->isEnabled(), !nombre.isEmpty());
+        if (nombre.isEmpty())
+            continue;
+        guardar(boton_guardar(fila), false);
+        const QString texto = pagina.estado();
+        QVERIFY2(texto.startsWith(kGuardado), qPrintable(url + QStringLiteral(": ") + texto));
+        QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("#2ECC71")));
+        const QString guardado = texto.mid(kGuardado.size());
+        QVERIFY2(nombre_sano(guardado), qPrintable(guardado));
+        // Straight in the chosen folder, holding what was downloaded for
+        // this very row.
+        const QFileInfo archivo(QDir(elegida).filePath(guardado));
+        QVERIFY2(archivo.isFile(), qPrintable(guardado));
+        QCOMPARE(archivo.canonicalPath(), QFileInfo(elegida).canonicalFilePath());
+        QCOMPARE(leer(archivo.filePath()), QByteArray("mp3 de ") + url.toUtf8() + '\n');
+        guardados << guardado;
+        boton_enlace(fila)->click();
+        direcciones << QString::fromUtf8(QUrl(url, QUrl::StrictMode).toEncoded());
     }
-    QCOMPARE(descargas, 1 + kEntradasHostiles - kPrimeraUtil);
 
-    // The names the titles give, every one inside the folder.
-    const QStringList esperados{
-            QStringLiteral("tmpx.mp3"),
-            QStringLiteral("Dirección 20 mayúsculas.mp3"),
-            QStringLiteral("Dirección 21 órdenes.mp3"),
-            QStringLiteral("Dirección 22 opción en la ruta.mp3"),
-            QStringLiteral("tmpx (1).mp3"),                     // ../../../../../../tmp/x
-            QStringLiteral("Video.mp3"),                        // ../
-            QStringLiteral("etcpasswd.mp3"),                    // /etc/passwd
-            QStringLiteral("UnoDos31mTresCuatroCinco.mp3"),     // control characters
-            QStringLiteral("live 3pm.exe.mp3"),                 // right-to-left override
-            QString(125, QChar(0xF1)) + QStringLiteral(".mp3"), // 10,000 × ñ, cut to 254 bytes
-            QStringLiteral("x.mp3"),                            // ../ × 3333 + x
-            QStringLiteral("Video (1).mp3"),                    // 10,000 emoji
-            QStringLiteral("Video (2).mp3"),                    // a number for a title
-            QStringLiteral("Video (3).mp3"),                    // an object for a title
-            QStringLiteral("exectouch pwned.mp3"),
-            QStringLiteral("otmpx.mp3"),
-            QStringLiteral("oculto.mp3"), // .oculto
-            QStringLiteral("Normal.mp3"),
-    };
+    // The name the title gives, inside the folder, never over another file.
+    QStringList esperados;
+    if (!nombre.isEmpty()) {
+        esperados << nombre;
+        if (oficial)
+            esperados << nombre.chopped(4) + QStringLiteral(" (1).mp3");
+    }
     QCOMPARE(guardados, esperados);
     QStringList en_carpeta = guardados;
     en_carpeta.sort();
@@ -700,25 +643,16 @@ void PruebaHostil::entradas_hostiles()
     QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList());
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/vecina"))), QStringList());
 
-    // yt-dlp: one run per download, its options first and the address alone
+    // yt-dlp: one run per save, its options first and the address alone
     // after "--"; the searches as fixed as ever.
     const QList<QStringList> corridas = llamadas_de_descarga();
-    QCOMPARE(corridas.size(), descargas);
-    QStringList bajadas;
+    QCOMPARE(corridas.size(), guardados.size());
     for (const QStringList &args : corridas) {
         comprobar_argumentos_de_descarga(args);
         if (QTest::currentTestFailed())
             return;
-        bajadas << args.last();
+        QCOMPARE(args.last(), url);
     }
-    QStringList pedidas;
-    for (const Fila &f : todas) {
-        if (f.fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"))->isEnabled())
-            pedidas << f.url;
-    }
-    bajadas.sort();
-    pedidas.sort();
-    QCOMPARE(bajadas, pedidas);
     for (const QStringList &args : llamadas()) {
         if (!args.contains(QStringLiteral("--flat-playlist")))
             continue;
@@ -730,20 +664,19 @@ void PruebaHostil::entradas_hostiles()
         QCOMPARE(args.size(), 8);
     }
 
-    // The browser got each web address once, and nothing else.
-    direcciones.sort();
+    // The browser got the web address once a press, and nothing else.
     QTRY_COMPARE_WITH_TIMEOUT(abiertas().size(), direcciones.size(), 20000);
     QTest::qWait(200);
     QCOMPARE(abiertas(), direcciones);
     for (const QString &a : abiertas()) {
-        const QUrl url(a, QUrl::StrictMode);
-        QVERIFY2(url.scheme() == QLatin1StringView("http")
-                         || url.scheme() == QLatin1StringView("https"),
+        const QUrl abierta(a, QUrl::StrictMode);
+        QVERIFY2(abierta.scheme() == QLatin1StringView("http")
+                         || abierta.scheme() == QLatin1StringView("https"),
                  qPrintable(a));
     }
 
     // The window keeps working.
-    comprobar_busqueda_normal(*v);
+    comprobar_busqueda_normal();
 }
 
 // The buttons of rows without a web address are disabled; should their
@@ -751,17 +684,19 @@ void PruebaHostil::entradas_hostiles()
 void PruebaHostil::botones_desactivados_forzados()
 {
     poner_modo_busqueda("respuesta", QStringLiteral("hostil_respuesta.json"));
-    auto v = nueva_ventana();
-    buscar(*v, QStringLiteral("Hostil"));
-    paginar(*v);
-    const QList<QWidget *> otras = filas(*v, false);
+    nueva_ventana();
+    buscar(QStringLiteral("Hostil"));
+    paginar();
+    // Every entry has its row, usable or not.
+    QCOMPARE(pagina.filas(true).size(), 2);
+    const QList<QWidget *> otras = pagina.filas(false);
     QCOMPARE(otras.size(), kEntradasHostiles);
     const int busquedas = llamadas().size();
 
     QList<QPushButton *> guardar_b;
     for (int i = 0; i < kPrimeraUtil; ++i) {
-        guardar_b << otras.at(i)->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
-        auto *enlace = otras.at(i)->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
+        guardar_b << boton_guardar(otras.at(i));
+        QPushButton *enlace = boton_enlace(otras.at(i));
         QVERIFY(!guardar_b.last()->isEnabled());
         QVERIFY(!enlace->isEnabled());
         emit enlace->clicked();
@@ -770,15 +705,15 @@ void PruebaHostil::botones_desactivados_forzados()
     QCOMPARE(abiertas(), QStringList());
 
     for (QPushButton *b : guardar_b) {
-        guardar(*v, b, true);
-        QCOMPARE(estado(*v)->text(), kError);
-        QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+        guardar(b, true);
+        QCOMPARE(pagina.estado(), kError);
+        QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
     }
     QCOMPARE(llamadas().size(), busquedas);
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/elegida"))), QStringList());
     QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList());
 
-    comprobar_busqueda_normal(*v);
+    comprobar_busqueda_normal();
 }
 
 // --- broken answers --------------------------------------------------------
@@ -802,29 +737,31 @@ void PruebaHostil::busqueda_fallida()
     QFETCH(QByteArray, modo);
     QFETCH(bool, tras_otra);
 
-    auto v = nueva_ventana();
+    nueva_ventana();
     if (tras_otra)
-        comprobar_busqueda_normal(*v);
+        comprobar_busqueda_normal();
 
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
-    if (modo == "ausente")
-        qputenv("PATH", QFile::encodeName(vacia.path()));
-    else
-        poner_modo_busqueda(modo, QStringLiteral("respuesta_actual.json"));
-    buscar(*v, QStringLiteral("Banda Azul"));
-    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+    {
+        std::optional<GuardaEntorno> sin_ytdlp;
+        if (modo == "ausente")
+            sin_ytdlp.emplace(vacia.path(), QString(), GuardaEntorno::Path::solo);
+        else
+            poner_modo_busqueda(modo, QStringLiteral("respuesta_actual.json"));
+        buscar(QStringLiteral("Banda Azul"));
+    }
 
     // The lists were emptied for the new search, and stay so.
-    QCOMPARE(estado(*v)->text(), kError);
-    QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
-    QVERIFY(!estado(*v)->toolTip().isEmpty());
-    QCOMPARE(foto_de_lista(*v, true), QStringList());
-    QCOMPARE(foto_de_lista(*v, false), QStringList());
-    QCOMPARE(v->cantidad_oficial(), 0);
-    QCOMPARE(v->cantidad_no_oficial(), 0);
+    QCOMPARE(pagina.estado(), kError);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
+    QVERIFY(!pagina.ayuda_estado().isEmpty());
+    QCOMPARE(foto_de_lista(pagina, true), QStringList());
+    QCOMPARE(foto_de_lista(pagina, false), QStringList());
+    QCOMPARE(pagina.contador(true), 0);
+    QCOMPARE(pagina.contador(false), 0);
 
-    comprobar_busqueda_normal(*v);
+    comprobar_busqueda_normal();
 }
 
 void PruebaHostil::descarga_fallida_data()
@@ -846,22 +783,23 @@ void PruebaHostil::descarga_fallida()
     QFETCH(QByteArray, modo);
     QFETCH(QByteArray, queda);
 
-    auto v = nueva_ventana();
-    comprobar_busqueda_normal(*v);
-    auto *boton =
-            filas(*v, true).first()->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+    nueva_ventana();
+    comprobar_busqueda_normal();
+    QPushButton *boton = boton_guardar(pagina.filas(true).first());
 
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
-    if (modo == "ausente")
-        qputenv("PATH", QFile::encodeName(vacia.path()));
-    else
-        poner_modo_descarga(modo);
-    guardar(*v, boton, false);
-    qputenv("PATH", QFile::encodeName(ruta(QStringLiteral("programas"))) + ':' + path_original);
+    {
+        std::optional<GuardaEntorno> sin_ytdlp;
+        if (modo == "ausente")
+            sin_ytdlp.emplace(vacia.path(), QString(), GuardaEntorno::Path::solo);
+        else
+            poner_modo_descarga(modo);
+        guardar(boton, false);
+    }
 
-    QCOMPARE(estado(*v)->text(), kError);
-    QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    QCOMPARE(pagina.estado(), kError);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/elegida"))), QStringList());
     QCOMPARE(llamadas_de_descarga().size(), modo == "ausente" ? 0 : 1);
 
@@ -886,8 +824,8 @@ void PruebaHostil::descarga_fallida()
     // The next download works.
     poner_modo_descarga("mp3");
     vaciar(trabajo);
-    guardar(*v, boton, false);
-    QCOMPARE(estado(*v)->text(),
+    guardar(boton, false);
+    QCOMPARE(pagina.estado(),
              kGuardado
                      + QStringLiteral(
                              "Banda Azul  Cielo Official Audio ft. Grupo Norte Orquesta Sur.mp3"));
@@ -914,10 +852,9 @@ void PruebaHostil::destino_que_falla()
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
     const QByteArray e = QFile::encodeName(elegida);
 
-    auto v = nueva_ventana();
-    comprobar_busqueda_normal(*v);
-    auto *boton =
-            filas(*v, true).first()->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
+    nueva_ventana();
+    comprobar_busqueda_normal();
+    QPushButton *boton = boton_guardar(pagina.filas(true).first());
 
     if (caso == QLatin1StringView("permisos")) {
         // Same file system as the working directory: the move is a rename.
@@ -962,10 +899,10 @@ void PruebaHostil::destino_que_falla()
     }
 
     poner_modo_descarga("grande");
-    guardar(*v, boton, false);
+    guardar(boton, false);
 
-    QCOMPARE(estado(*v)->text(), kError);
-    QCOMPARE(color_de(estado(*v)), QColor(QStringLiteral("red")));
+    QCOMPARE(pagina.estado(), kError);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
     // No partial file at the destination...
     QCOMPARE(contenido(elegida), QStringList());
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/fuente"))), QStringList());
@@ -981,7 +918,7 @@ void PruebaHostil::destino_que_falla()
     QCOMPARE(qint64(convertido.size()), kTamanoGrande);
     QCOMPARE(convertido.left(14), QByteArray("mp3 de prueba\n"));
     // The reason says why, and where the MP3 is.
-    QCOMPARE(estado(*v)->accessibleDescription(),
+    QCOMPARE(pagina.motivo_estado(),
              motivo.arg(elegida) + QStringLiteral("\nEl MP3 quedó en ")
                      + QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first()));
 }

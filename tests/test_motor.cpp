@@ -32,6 +32,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -963,12 +964,12 @@ void PruebaMotor::firmas()
         QVERIFY(escribir_programa(o.gpgv, "#!/bin/sh\n" + gpgv + "\n"));
     }
     // A keyring waiting in the working directory is never the one used.
-    const QString antes = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(raiz->path()));
+    std::optional<GuardaEntorno> en_raiz(std::in_place, QString(), raiz->path());
+    QVERIFY(en_raiz->valido());
     QVERIFY(QFile::copy(kLlaveroPrueba, raiz->filePath(QStringLiteral("llavero.gpg"))));
     QStringList mensajes;
     const auto r = actualizar(o, &mensajes);
-    QDir::setCurrent(antes);
+    en_raiz.reset();
     const bool instalado = elegir_ytdlp(carpeta, QString()).origen == ProgramaMotor::Origen::propio;
     QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
@@ -1225,10 +1226,10 @@ void PruebaMotor::precedencia()
     QVERIFY(guardar_estado_motor(carpeta, e));
     if (en_path)
         programa(r.filePath(QStringLiteral("path/yt-dlp")));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(r.filePath(QStringLiteral("path"))));
+    std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), QString(),
+                                           GuardaEntorno::Path::solo);
     const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste ? r.filePath(QStringLiteral("elegido/yt-dlp")) : QString());
-    qputenv("PATH", path);
+    solo_path.reset();
 
     QCOMPARE(p.origen, origen);
     const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
@@ -1311,13 +1312,12 @@ void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
     if (propio)
         e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01"), QStringLiteral("yt-dlp-2099.01.01")};
     QVERIFY(guardar_estado_motor(carpeta, e));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(r.filePath(QStringLiteral("path"))) + ':' + path);
+    std::optional<GuardaEntorno> con_path(std::in_place, r.filePath(QStringLiteral("path")));
     qputenv("PYTHONPATH", QFile::encodeName(raiz->path()));
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     const Ejecucion res = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("-J"),
                                              QStringLiteral("--"), QStringLiteral("ytsearch40:x")});
-    qputenv("PATH", path);
+    con_path.reset();
     qunsetenv("PYTHONPATH");
     QVERIFY(res.correcto);
     const QList<QByteArray> lineas = leer(registro).split('\n');

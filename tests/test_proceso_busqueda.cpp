@@ -18,12 +18,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -153,15 +152,13 @@ private:
     // The arguments of every run since init(), one list per run.
     QList<QStringList> llamadas() const { return leer_argumentos(ruta(QStringLiteral("llamadas"))); }
     QList<qint64> en_curso() const;
-    ZedozIrazoVevaz *nueva_ventana();
-    void buscar(const QString &texto);
-    void pulsar_cargar_mas(bool oficial);
+    void nueva_ventana();
 
     QTemporaryDir carpeta;  // the stand-in and what it records
     QTemporaryDir trabajo;  // the working directory of the runs
-    QByteArray path_original;
-    QString directorio_original;
+    std::optional<GuardaEntorno> entorno;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
+    PaginaVentana pagina;
 };
 
 void PruebaProcesoBusqueda::initTestCase()
@@ -171,18 +168,15 @@ void PruebaProcesoBusqueda::initTestCase()
     for (const char *d : {"llamadas", "en_curso"})
         QVERIFY(QDir(carpeta.path()).mkdir(QString::fromLatin1(d)));
     QVERIFY(escribir_programa(ruta(QStringLiteral("yt-dlp")), kGuion));
-    path_original = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
-    directorio_original = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(trabajo.path()));
+    entorno.emplace(carpeta.path(), trabajo.path());
+    QVERIFY(entorno->valido());
     // A yt-dlp next to this test program would win over PATH.
     QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
 }
 
 void PruebaProcesoBusqueda::cleanupTestCase()
 {
-    qputenv("PATH", path_original);
-    QDir::setCurrent(directorio_original);
+    entorno.reset();
 }
 
 void PruebaProcesoBusqueda::init()
@@ -235,24 +229,10 @@ QList<qint64> PruebaProcesoBusqueda::en_curso() const
     return r;
 }
 
-ZedozIrazoVevaz *PruebaProcesoBusqueda::nueva_ventana()
+void PruebaProcesoBusqueda::nueva_ventana()
 {
     ventana = std::make_unique<ZedozIrazoVevaz>();
-    return ventana.get();
-}
-
-void PruebaProcesoBusqueda::buscar(const QString &texto)
-{
-    ventana->findChild<QLineEdit *>(QStringLiteral("entry"))->setText(texto);
-    ventana->findChild<QPushButton *>(QStringLiteral("boton_buscar"))->click();
-}
-
-void PruebaProcesoBusqueda::pulsar_cargar_mas(bool oficial)
-{
-    QPushButton *mas = boton_en(ventana->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial),
-                                QStringLiteral("boton_cargar_mas"));
-    QVERIFY(mas);
-    mas->click();
+    pagina = PaginaVentana(ventana.get());
 }
 
 // --- the engine alone ----------------------------------------------------
@@ -352,23 +332,26 @@ void PruebaProcesoBusqueda::programa_ausente()
 {
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
-    qputenv("PATH", QFile::encodeName(vacia.path()));
-    const QString programa = elegir_ytdlp().ytdlp;
-    const Corrida c = correr(QStringLiteral("ytsearch40:Banda Azul"));
+    QString programa;
+    Corrida c;
+    bool terminado = false;
+    {
+        const GuardaEntorno sin_ytdlp(vacia.path(), QString(), GuardaEntorno::Path::solo);
+        programa = elegir_ytdlp().ytdlp;
+        c = correr(QStringLiteral("ytsearch40:Banda Azul"));
 
-    // Through the window too: the search fails at once, and says why.
-    nueva_ventana();
-    buscar(QStringLiteral("Banda Azul"));
-    const bool terminado = esperar_trabajo(ventana.get());
-    qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
+        // Through the window too: the search fails at once, and says why.
+        nueva_ventana();
+        pagina.buscar(QStringLiteral("Banda Azul"));
+        terminado = esperar_trabajo(ventana.get());
+    }
 
     QCOMPARE(programa, QString());
     QVERIFY(!c.bien);
     QVERIFY2(c.motivo.contains(QStringLiteral("No se encontró yt-dlp")), qPrintable(c.motivo));
     QVERIFY(terminado);
-    auto *estado = ventana->findChild<QLabel *>(QStringLiteral("status"));
-    QCOMPARE(estado->text(), QStringLiteral("❌ Error"));
-    QCOMPARE(estado->accessibleDescription(), c.motivo);
+    QCOMPARE(pagina.estado(), QStringLiteral("❌ Error"));
+    QCOMPARE(pagina.motivo_estado(), c.motivo);
     QCOMPARE(llamadas(), QList<QStringList>());
 }
 
@@ -409,7 +392,7 @@ void PruebaProcesoBusqueda::ventana_con_el_programa()
     poner_modo(modo, leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo));
 
     nueva_ventana();
-    buscar(texto);
+    pagina.buscar(texto);
     QVERIFY(esperar_trabajo(ventana.get(), 60000));
 
     // One run per list, each with the text as the one argument after "--".
@@ -423,11 +406,11 @@ void PruebaProcesoBusqueda::ventana_con_el_programa()
     QCOMPARE(buscadas, (QStringList{QStringLiteral("ytsearch40:") + texto,
                                     QStringLiteral("ytsearch40:") + texto + QStringLiteral(" official")}));
 
-    QCOMPARE(ventana->findChild<QLabel *>(QStringLiteral("status"))->text(), estado);
+    QCOMPARE(pagina.estado(), estado);
     const bool fallo = estado != QLatin1StringView("Resultados listos.");
     for (bool oficial : {true, false}) {
         QStringList nombres;
-        for (QWidget *w : hijos(ventana->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial)))
+        for (QWidget *w : hijos(pagina.lista(oficial)))
             nombres << w->objectName();
         const int n = oficial ? n_oficial : n_otros;
         QStringList esperado;
@@ -440,11 +423,10 @@ void PruebaProcesoBusqueda::ventana_con_el_programa()
                 esperado << QStringLiteral("aviso_sin_oficiales") << QStringLiteral("boton_ver_todo");
         }
         QCOMPARE(nombres, esperado);
-        QCOMPARE(oficial ? ventana->cantidad_oficial() : ventana->cantidad_no_oficial(), fallo ? 0 : n);
+        QCOMPARE(pagina.contador(oficial), fallo ? 0 : n);
     }
     if (!fallo && n_oficial > 0) {
-        auto *primera = ventana->lista(TipoLista::oficial)->widget()->findChild<QLabel *>(
-                QStringLiteral("etiqueta_fila"));
+        auto *primera = pagina.filas(true).first()->findChild<QLabel *>(QStringLiteral("etiqueta_fila"));
         QCOMPARE(primera->text(),
                  QStringLiteral("✅ [Banda Azul Offi] Banda Azul - Cielo (Official Audio) ft. Grupo"));
     }
@@ -456,14 +438,14 @@ void PruebaProcesoBusqueda::primeras_filas_antes_del_final()
 {
     poner_modo("pausada", documento_de(QStringLiteral("Banda Azul"), 40));
     nueva_ventana();
-    buscar(QStringLiteral("Banda Azul"));
-    for (TipoLista tipo : {TipoLista::oficial, TipoLista::no_oficial})
-        QTRY_COMPARE_WITH_TIMEOUT(filas(ventana->lista(tipo)).size(), 6, 20000);
+    pagina.buscar(QStringLiteral("Banda Azul"));
+    for (bool oficial : {true, false})
+        QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(oficial).size(), 6, 20000);
     // Both runs are still in their pause.
     QCOMPARE(en_curso().size(), 4);
     for (qint64 pid : en_curso())
         QVERIFY(vivo(pid));
-    QCOMPARE(ventana->findChild<QLabel *>(QStringLiteral("status"))->text(),
+    QCOMPARE(pagina.estado(),
              QStringLiteral("Resultados listos."));
 }
 
@@ -472,19 +454,19 @@ void PruebaProcesoBusqueda::cargar_mas_sin_nueva_corrida()
 {
     poner_modo("lineas", documento_de(QStringLiteral("Banda Azul"), 40));
     nueva_ventana();
-    buscar(QStringLiteral("Banda Azul"));
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar_trabajo(ventana.get(), 60000));
     for (bool oficial : {true, false}) {
         for (int i = 0; i < 6; ++i) {
-            pulsar_cargar_mas(oficial);
+            QVERIFY(pagina.cargar_mas(oficial));
             QVERIFY(esperar_trabajo(ventana.get()));
         }
-        QCOMPARE(filas(ventana->lista(oficial ? TipoLista::oficial : TipoLista::no_oficial)).size(), 40);
+        QCOMPARE(pagina.filas(oficial).size(), 40);
     }
     QCOMPARE(llamadas().size(), 2);
     // Pages neither repeat nor skip: the rows are the answer, in order.
     QStringList etiquetas;
-    for (QWidget *f : filas(ventana->lista(TipoLista::no_oficial)))
+    for (QWidget *f : pagina.filas(false))
         etiquetas << describir(f);
     for (int i = 0; i < 40; ++i)
         QCOMPARE(etiquetas.at(i), QStringLiteral("fila: [Banda Azul] Banda Azul %1").arg(i));
@@ -497,20 +479,19 @@ void PruebaProcesoBusqueda::cargar_mas_antes_de_tiempo()
     QVERIFY(escribir(ruta(QStringLiteral("pausa")), "1\n"));
     poner_modo("pausada", documento_de(QStringLiteral("Banda Azul"), 40));
     nueva_ventana();
-    buscar(QStringLiteral("Banda Azul"));
-    QScrollArea *otra = ventana->lista(TipoLista::no_oficial);
-    QTRY_COMPARE_WITH_TIMEOUT(filas(otra).size(), 6, 20000);
+    pagina.buscar(QStringLiteral("Banda Azul"));
+    QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(false).size(), 6, 20000);
     // Up to 18 from the first 20 entries, at once.
     for (int n = 12; n <= 18; n += 6) {
-        pulsar_cargar_mas(false);
-        QCOMPARE(filas(otra).size(), n);
+        QVERIFY(pagina.cargar_mas(false));
+        QCOMPARE(pagina.filas(false).size(), n);
     }
-    pulsar_cargar_mas(false);
-    QCOMPARE(filas(otra).size(), 18);
-    QCOMPARE(ventana->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("Buscando..."));
-    QTRY_COMPARE_WITH_TIMEOUT(filas(otra).size(), 24, 20000);
-    QCOMPARE(describir(filas(otra).at(18)), QStringLiteral("fila: [Banda Azul] Banda Azul 18"));
-    QCOMPARE(describir(filas(otra).at(23)), QStringLiteral("fila: [Banda Azul] Banda Azul 23"));
+    QVERIFY(pagina.cargar_mas(false));
+    QCOMPARE(pagina.filas(false).size(), 18);
+    QCOMPARE(pagina.estado(), QStringLiteral("Buscando..."));
+    QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(false).size(), 24, 20000);
+    QCOMPARE(describir(pagina.filas(false).at(18)), QStringLiteral("fila: [Banda Azul] Banda Azul 18"));
+    QCOMPARE(describir(pagina.filas(false).at(23)), QStringLiteral("fila: [Banda Azul] Banda Azul 23"));
     QVERIFY(esperar_trabajo(ventana.get(), 60000));
     QCOMPARE(llamadas().size(), 2);
 }
@@ -521,17 +502,17 @@ void PruebaProcesoBusqueda::nueva_busqueda_termina_la_anterior()
 {
     poner_modo("pausada", documento_de(QStringLiteral("Primera"), 40));
     nueva_ventana();
-    buscar(QStringLiteral("Primera"));
+    pagina.buscar(QStringLiteral("Primera"));
     QTRY_COMPARE_WITH_TIMEOUT(en_curso().size(), 4, 20000); // two runs, two sleeps
     const QList<qint64> viejos = en_curso();
 
     poner_modo("lineas", documento_de(QStringLiteral("Segunda"), 40));
-    buscar(QStringLiteral("Segunda"));
+    pagina.buscar(QStringLiteral("Segunda"));
     for (qint64 pid : viejos)
         QTRY_VERIFY_WITH_TIMEOUT(!vivo(pid), 2000);
     QVERIFY(esperar_trabajo(ventana.get(), 60000));
-    for (TipoLista tipo : {TipoLista::oficial, TipoLista::no_oficial}) {
-        const QStringList c = contenido(ventana->lista(tipo));
+    for (bool oficial : {true, false}) {
+        const QStringList c = pagina.contenido(oficial);
         QCOMPARE(c.filter(QStringLiteral("Primera")), QStringList());
         QCOMPARE(c.filter(QStringLiteral("Segunda")).size(), 6);
     }

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // Steps wait for a file "paso.<n>" in the stand-in's folder. Download
@@ -181,7 +183,6 @@ private:
     QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
     void poner_modo(const QByteArray &modo) { QVERIFY(escribir(ruta(QStringLiteral("modo")), modo)); }
     void paso(int n) { QVERIFY(escribir(ruta(QStringLiteral("paso.%1").arg(n)), QByteArray())); }
-    QLabel *estado() const { return ventana->findChild<QLabel *>(QStringLiteral("status")); }
     // The process group of the run writing to `base`, once it has started.
     qint64 grupo(const QString &base) const
     {
@@ -215,10 +216,10 @@ private:
 
     QTemporaryDir carpeta; // the stand-in and what it records
     QTemporaryDir trabajo; // the working directory
-    QByteArray path_original;
-    QString directorio_original;
+    std::optional<GuardaEntorno> entorno;
     std::unique_ptr<QTemporaryDir> destino;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
+    PaginaVentana pagina;
 };
 
 void PruebaProcesoDescarga::initTestCase()
@@ -226,17 +227,14 @@ void PruebaProcesoDescarga::initTestCase()
     QVERIFY(carpeta.isValid() && trabajo.isValid());
     QVERIFY(QDir(carpeta.path()).mkdir(QStringLiteral("llamadas")));
     QVERIFY(escribir_programa(ruta(QStringLiteral("yt-dlp")), kGuion));
-    path_original = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
-    directorio_original = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(trabajo.path()));
+    entorno.emplace(carpeta.path(), trabajo.path());
+    QVERIFY(entorno->valido());
     QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
 }
 
 void PruebaProcesoDescarga::cleanupTestCase()
 {
-    qputenv("PATH", path_original);
-    QDir::setCurrent(directorio_original);
+    entorno.reset();
 }
 
 void PruebaProcesoDescarga::init()
@@ -253,6 +251,7 @@ void PruebaProcesoDescarga::init()
     destino = std::make_unique<QTemporaryDir>();
     QVERIFY(destino->isValid());
     ventana = std::make_unique<ZedozIrazoVevaz>();
+    pagina = PaginaVentana(ventana.get());
 }
 
 void PruebaProcesoDescarga::cleanup()
@@ -272,7 +271,7 @@ void PruebaProcesoDescarga::progreso_paso_a_paso()
     poner_modo("pasos");
     QPushButton boton(QStringLiteral("💾 GUARDAR"));
     ventana->descargar(kUrl, QStringLiteral("Cielo"), destino->path(), &boton);
-    QCOMPARE(estado()->text(), QStringLiteral("Descargando MP3..."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descargando MP3..."));
 
     QTRY_COMPARE(progreso(&boton), QVariant(0.0));
     QCOMPARE(boton.toolTip(), QStringLiteral("Descargando 0 %"));
@@ -282,14 +281,14 @@ void PruebaProcesoDescarga::progreso_paso_a_paso()
     QCOMPARE(boton.accessibleDescription(), QStringLiteral("Descargando 42 %. ") + kPista);
     // The caption stays as it is, and so does the status line.
     QCOMPARE(boton.text(), QStringLiteral("💾 GUARDAR"));
-    QCOMPARE(estado()->text(), QStringLiteral("Descargando MP3..."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descargando MP3..."));
     paso(2);
     QTRY_COMPARE(boton.toolTip(), QStringLiteral("Convirtiendo a MP3..."));
     QCOMPARE(boton.accessibleDescription(), QStringLiteral("Convirtiendo a MP3... ") + kPista);
     paso(3);
     QVERIFY(esperar_trabajo(ventana.get()));
 
-    QCOMPARE(estado()->text(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
+    QCOMPARE(pagina.estado(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
     QVERIFY(!progreso(&boton).isValid());
     QCOMPARE(boton.toolTip(), QString());
     QCOMPARE(boton.accessibleDescription(), QString());
@@ -354,7 +353,7 @@ void PruebaProcesoDescarga::fila_que_desaparece()
     paso(3);
     QVERIFY(esperar_trabajo(ventana.get()));
     QVERIFY(!vigilado);
-    QCOMPARE(estado()->text(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
+    QCOMPARE(pagina.estado(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
 }
 
 void PruebaProcesoDescarga::cancelar_data()
@@ -404,9 +403,9 @@ void PruebaProcesoDescarga::cancelar()
         QVERIFY(menu);
         QCOMPARE(textos(menu), QStringList{QStringLiteral("Cancelar la descarga")});
         menu->actions().first()->trigger();
-        QCOMPARE(estado()->text(), QStringLiteral("Descarga cancelada."));
-        QCOMPARE(color_de(estado()), QColor(QStringLiteral("gray")));
-        QCOMPARE(estado()->toolTip(), QString());
+        QCOMPARE(pagina.estado(), QStringLiteral("Descarga cancelada."));
+        QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("gray")));
+        QCOMPARE(pagina.ayuda_estado(), QString());
         QVERIFY(!progreso(&boton).isValid());
         QCOMPARE(boton.toolTip(), QString());
         QCOMPARE(boton.accessibleDescription(), QString());
@@ -455,12 +454,12 @@ void PruebaProcesoDescarga::dos_desde_una_fila()
     QCOMPARE(en_trabajo(), (QStringList{b.at(1) + QStringLiteral(".part"), b.at(1) + QStringLiteral(".webp")}));
     QCOMPARE(progreso(&boton), QVariant(0.0));
     QCOMPARE(boton.accessibleDescription(), QStringLiteral("Descargando 0 %. ") + kPista);
-    QCOMPARE(estado()->text(), QStringLiteral("Descarga cancelada."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Descarga cancelada."));
 
     for (int n = 1; n <= 3; ++n)
         paso(n);
     QVERIFY(esperar_trabajo(ventana.get()));
-    QCOMPARE(estado()->text(), QStringLiteral("✅ Guardado en: Dos.mp3"));
+    QCOMPARE(pagina.estado(), QStringLiteral("✅ Guardado en: Dos.mp3"));
     QCOMPARE(contenido(destino->path()), QStringList{QStringLiteral("Dos.mp3")});
     QCOMPARE(en_trabajo(), QStringList());
     QVERIFY(!progreso(&boton).isValid());
@@ -539,24 +538,26 @@ void PruebaProcesoDescarga::motivos_de_fallo()
 
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
-    if (modo == "ausente")
-        qputenv("PATH", QFile::encodeName(vacia.path()));
-    else
-        poner_modo(modo);
     const QString folder = sin_carpeta ? destino->filePath(QStringLiteral("borrada")) : destino->path();
-    paso(1);
-    ventana->descargar(kUrl + QStringLiteral("&p=50"), QStringLiteral("Cielo"), folder);
-    QVERIFY(esperar_trabajo(ventana.get()));
-    qputenv("PATH", QFile::encodeName(carpeta.path()) + ':' + path_original);
+    {
+        std::optional<GuardaEntorno> sin_ytdlp;
+        if (modo == "ausente")
+            sin_ytdlp.emplace(vacia.path(), QString(), GuardaEntorno::Path::solo);
+        else
+            poner_modo(modo);
+        paso(1);
+        ventana->descargar(kUrl + QStringLiteral("&p=50"), QStringLiteral("Cielo"), folder);
+        QVERIFY(esperar_trabajo(ventana.get()));
+    }
 
     const QString base = bases().value(0);
     QString esperado = motivo;
     esperado.replace(QStringLiteral("%1"), folder)
             .replace(QStringLiteral("%2"), base)
             .replace(QStringLiteral("%3"), trabajo.filePath(base + QStringLiteral(".mp3")));
-    QCOMPARE(this->estado()->text(), estado);
-    QCOMPARE(this->estado()->accessibleDescription(), esperado);
-    QCOMPARE(this->estado()->toolTip(), esperado.isEmpty() ? QString() : texto_de_ayuda(esperado));
+    QCOMPARE(pagina.estado(), estado);
+    QCOMPARE(pagina.motivo_estado(), esperado);
+    QCOMPARE(pagina.ayuda_estado(), esperado.isEmpty() ? QString() : texto_de_ayuda(esperado));
     QStringList archivos;
     for (const QString &f : quedan)
         archivos << f.arg(base);
@@ -569,7 +570,7 @@ void PruebaProcesoDescarga::motivos_de_fallo()
 
     // The tooltip wraps at a readable width and stays on the screen.
     ventana->show();
-    QLabel *linea = this->estado();
+    QLabel *linea = pagina.linea_estado();
     QToolTip::showText(linea->mapToGlobal(QPoint(0, 0)), linea->toolTip(), linea);
     QWidget *ayuda = nullptr;
     QTRY_VERIFY((ayuda = [] {

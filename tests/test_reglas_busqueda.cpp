@@ -417,6 +417,18 @@ void PruebaReglasBusqueda::es_direccion_web_data()
     QTest::newRow("mailto") << QStringLiteral("mailto:alguien@example.com") << false;
     QTest::newRow("opción --exec") << QStringLiteral("--exec=touch pwned") << false;
     QTest::newRow("opción -o") << QStringLiteral("-o/tmp/x") << false;
+    // What a hostile answer may give as an address.
+    QTest::newRow("sin esquema, con anfitrión") << QStringLiteral("//www.youtube.com/watch?v=x") << false;
+    QTest::newRow("blanco delante") << QStringLiteral(" https://www.youtube.com/watch?v=x") << false;
+    QTest::newRow("blanco dentro")
+            << QStringLiteral("https://www.youtube.com/watch?v=x --exec=touch pwned") << false;
+    QTest::newRow("salto de línea dentro")
+            << QStringLiteral("https://www.youtube.com/watch?v=x\n--exec=touch pwned") << false;
+    QTest::newRow("esquema web sin barras") << QStringLiteral("https:--exec=touch pwned") << false;
+    QTest::newRow("órdenes de shell en la consulta")
+            << QStringLiteral("https://www.youtube.com/watch?v=a1;touch+pwned&x=$(touch+pwned)&y='q'")
+            << true;
+    QTest::newRow("opción en la ruta") << QStringLiteral("http://127.0.0.1/--exec=touch%20pwned") << true;
 }
 
 void PruebaReglasBusqueda::es_direccion_web()

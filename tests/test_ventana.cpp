@@ -15,7 +15,6 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -29,6 +28,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -104,18 +104,6 @@ QStringList nombres(QScrollArea *lista)
 
 } // namespace
 
-// Stands in for the browser: records every address it is asked to open.
-class Navegador : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> abiertas;
-
-public slots:
-    void abrir(const QUrl &url) { abiertas << url; }
-};
-
 class PruebaVentana : public QObject
 {
     Q_OBJECT
@@ -182,25 +170,14 @@ private slots:
     void busqueda_reemplazada_mientras_se_prepara();
 
 private:
-    QLineEdit *entry() const { return ventana->findChild<QLineEdit *>(QStringLiteral("entry")); }
-    QLabel *status() const { return ventana->findChild<QLabel *>(QStringLiteral("status")); }
-    QPushButton *boton_buscar() const
-    {
-        return ventana->findChild<QPushButton *>(QStringLiteral("boton_buscar"));
-    }
-    QScrollArea *lista(bool oficial) const
-    {
-        return ventana->findChild<QScrollArea *>(oficial ? QStringLiteral("scroll_oficial")
-                                                         : QStringLiteral("scroll_no_oficial"));
-    }
-    int contador(bool oficial) const
-    {
-        return oficial ? ventana->cantidad_oficial() : ventana->cantidad_no_oficial();
-    }
     void nueva_ventana();
-    void buscar(const QString &texto);
     void responder(std::function<Respuesta(const QString &)> f);
     void responder_con(const QVector<EntradaResultado> &oficial, const QVector<EntradaResultado> &otra);
+    // The usual search: "Banda Azul", each list's run answering as given
+    // (by default 40 official entries with noise, and 40 others). It is
+    // under way on return.
+    void buscar_banda_azul(const QVector<EntradaResultado> &oficial = oficiales(40),
+                           const QVector<EntradaResultado> &otra = otros(40));
     int leer(int EstadoMotorFalso::*campo) const { return (*estado).*campo; }
     bool esperar() { return esperar_trabajo(ventana.get()); }
     QStringList foto() const;
@@ -216,36 +193,16 @@ private:
 
     std::shared_ptr<EstadoMotorFalso> estado;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
-    Navegador navegador;
+    PaginaVentana pagina;
+    FiltroMensajes filtro;
+    // Every address goes to the recorder, never to a real browser.
+    NavegadorFalso navegador;
     QTemporaryDir carpeta_xdg;
-    const QStringList esquemas{QStringLiteral("http"), QStringLiteral("https"),
-                               QStringLiteral("file"), QStringLiteral("javascript"),
-                               QStringLiteral("ftp"),  QStringLiteral("data"),
-                               QStringLiteral("mailto")};
+    std::optional<GuardaEntorno> con_xdg_open;
 };
-
-namespace {
-
-QtMessageHandler g_manejador_previo = nullptr;
-
-// The offscreen platform warns about every window it shows; nothing else
-// is hidden.
-void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
-{
-    if (texto.contains(QLatin1StringView("does not support propagateSizeHints")))
-        return;
-    if (g_manejador_previo)
-        g_manejador_previo(tipo, contexto, texto);
-}
-
-} // namespace
 
 void PruebaVentana::initTestCase()
 {
-    g_manejador_previo = qInstallMessageHandler(filtrar_mensajes);
-    // Every address goes to the recorder, never to a real browser.
-    for (const QString &esquema : esquemas)
-        QDesktopServices::setUrlHandler(esquema, &navegador, "abrir");
     // Should anything still reach the desktop's opener, it lands here.
     QVERIFY(carpeta_xdg.isValid());
     const QString guion = carpeta_xdg.filePath(QStringLiteral("xdg-open"));
@@ -254,14 +211,12 @@ void PruebaVentana::initTestCase()
     f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/abiertas.log\"\n");
     f.close();
     QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("PATH", QFile::encodeName(carpeta_xdg.path()) + ':' + qgetenv("PATH"));
+    con_xdg_open.emplace(carpeta_xdg.path());
 }
 
 void PruebaVentana::cleanupTestCase()
 {
-    qInstallMessageHandler(g_manejador_previo);
-    for (const QString &esquema : esquemas)
-        QDesktopServices::unsetUrlHandler(esquema);
+    con_xdg_open.reset();
     QVERIFY(!QFile::exists(carpeta_xdg.filePath(QStringLiteral("abiertas.log"))));
 }
 
@@ -284,14 +239,9 @@ void PruebaVentana::cleanup()
 void PruebaVentana::nueva_ventana()
 {
     ventana = std::make_unique<ZedozIrazoVevaz>(motor_falso(estado));
+    pagina = PaginaVentana(ventana.get());
     ventana->show();
     QVERIFY(QTest::qWaitForWindowExposed(ventana.get()));
-}
-
-void PruebaVentana::buscar(const QString &texto)
-{
-    entry()->setText(texto);
-    QTest::mouseClick(boton_buscar(), Qt::LeftButton);
 }
 
 void PruebaVentana::responder(std::function<Respuesta(const QString &)> f)
@@ -305,6 +255,13 @@ void PruebaVentana::responder_con(const QVector<EntradaResultado> &oficial,
     responder([oficial, otra](const QString &busqueda) -> Respuesta {
         return busqueda.endsWith(QLatin1StringView(" official")) ? oficial : otra;
     });
+}
+
+void PruebaVentana::buscar_banda_azul(const QVector<EntradaResultado> &oficial,
+                                      const QVector<EntradaResultado> &otra)
+{
+    responder_con(oficial, otra);
+    pagina.buscar(QStringLiteral("Banda Azul"));
 }
 
 MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta,
@@ -349,11 +306,11 @@ QStringList PruebaVentana::foto() const
 {
     QStringList f;
     f << QStringLiteral("busqueda_actual: ") + ventana->busqueda();
-    f << QStringLiteral("contadores: %1 / %2").arg(contador(true)).arg(contador(false));
-    f << QStringLiteral("estado: %1 en %2").arg(status()->text(), color_de(status()).name());
-    for (const QString &s : contenido(lista(true)))
+    f << QStringLiteral("contadores: %1 / %2").arg(pagina.contador(true)).arg(pagina.contador(false));
+    f << QStringLiteral("estado: %1 en %2").arg(pagina.estado(), pagina.color_estado().name());
+    for (const QString &s : pagina.contenido(true))
         f << QStringLiteral("oficial: ") + s;
-    for (const QString &s : contenido(lista(false)))
+    for (const QString &s : pagina.contenido(false))
         f << QStringLiteral("otros: ") + s;
     return f;
 }
@@ -375,18 +332,18 @@ void PruebaVentana::ventana_recien_abierta()
     QCOMPARE(subtitulo->text(), QStringLiteral("Build 2026 | Sistema de Descarga Directa C:"));
     QCOMPARE(color_de(subtitulo), QColor(QStringLiteral("#555")));
 
-    QVERIFY(entry());
-    QVERIFY(entry()->text().isEmpty());
-    QCOMPARE(entry()->placeholderText(), QStringLiteral("Artista o canción..."));
-    QCOMPARE(entry()->size(), QSize(500, 45));
+    QVERIFY(pagina.entrada());
+    QVERIFY(pagina.entrada()->text().isEmpty());
+    QCOMPARE(pagina.entrada()->placeholderText(), QStringLiteral("Artista o canción..."));
+    QCOMPARE(pagina.entrada()->size(), QSize(500, 45));
 
-    QVERIFY(boton_buscar());
-    QCOMPARE(boton_buscar()->text(), QStringLiteral("🔍 BUSCAR AHORA"));
-    QVERIFY(boton_buscar()->font().bold());
+    QVERIFY(pagina.boton_buscar());
+    QCOMPARE(pagina.boton_buscar()->text(), QStringLiteral("🔍 BUSCAR AHORA"));
+    QVERIFY(pagina.boton_buscar()->font().bold());
 
-    QVERIFY(status());
-    QCOMPARE(status()->text(), QStringLiteral("Listo."));
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("gray")));
+    QVERIFY(pagina.linea_estado());
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("gray")));
 
     QList<QLabel *> etiquetas = ventana->findChildren<QLabel *>();
     const auto con_texto = [&etiquetas](const QString &texto) {
@@ -401,9 +358,9 @@ void PruebaVentana::ventana_recien_abierta()
     QCOMPARE(color_de(*seccion_otros), QColor(QStringLiteral("#555")));
 
     for (bool oficial : {true, false}) {
-        QVERIFY(lista(oficial));
-        QCOMPARE(lista(oficial)->size(), QSize(750, 300));
-        QCOMPARE(contenido(lista(oficial)), QStringList());
+        QVERIFY(pagina.lista(oficial));
+        QCOMPARE(pagina.lista(oficial)->size(), QSize(750, 300));
+        QCOMPARE(pagina.contenido(oficial), QStringList());
     }
 
     auto *discord = ventana->findChild<QPushButton *>(QStringLiteral("boton_discord"));
@@ -424,7 +381,7 @@ void PruebaVentana::disposicion_de_la_ventana()
     QList<QWidget *> columna;
     for (const char *nombre : {"cabecera", "subtitulo", "entry", "boton_buscar", "status"})
         columna << ventana->findChild<QWidget *>(QString::fromLatin1(nombre));
-    columna << lista(true) << lista(false);
+    columna << pagina.lista(true) << pagina.lista(false);
     int arriba = -1;
     for (QWidget *w : columna) {
         QVERIFY(w);
@@ -454,31 +411,31 @@ void PruebaVentana::disposicion_de_la_ventana()
 void PruebaVentana::enter_no_busca()
 {
     responder_con(oficiales(40), otros(40));
-    entry()->setFocus();
-    QTest::keyClicks(entry(), QStringLiteral("Banda Azul"));
-    QCOMPARE(entry()->text(), QStringLiteral("Banda Azul"));
+    pagina.entrada()->setFocus();
+    QTest::keyClicks(pagina.entrada(), QStringLiteral("Banda Azul"));
+    QCOMPARE(pagina.entrada()->text(), QStringLiteral("Banda Azul"));
     const QStringList antes = foto();
-    QTest::keyClick(entry(), Qt::Key_Return);
-    QTest::keyClick(entry(), Qt::Key_Enter);
+    QTest::keyClick(pagina.entrada(), Qt::Key_Return);
+    QTest::keyClick(pagina.entrada(), Qt::Key_Enter);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(estado->busquedas_recibidas(), QStringList());
-    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
 }
 
 void PruebaVentana::busqueda_llena_seis_y_seis()
 {
     responder_con(oficiales(40), otros(40));
     estado->retener();
-    QTest::keyClicks(entry(), QStringLiteral("Banda Azul"));
-    QTest::mouseClick(boton_buscar(), Qt::LeftButton);
+    QTest::keyClicks(pagina.entrada(), QStringLiteral("Banda Azul"));
+    QTest::mouseClick(pagina.boton_buscar(), Qt::LeftButton);
 
     // Right after the press: the search is under way, nothing shown yet.
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
-    QCOMPARE(status()->text(), kBuscando);
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("orange")));
-    QCOMPARE(contenido(lista(true)), QStringList());
-    QCOMPARE(contenido(lista(false)), QStringList());
+    QCOMPARE(pagina.estado(), kBuscando);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("orange")));
+    QCOMPARE(pagina.contenido(true), QStringList());
+    QCOMPARE(pagina.contenido(false), QStringList());
     QTRY_COMPARE(estado->esperando(), 2);
     QStringList recibidas = estado->busquedas_recibidas();
     recibidas.sort();
@@ -488,14 +445,14 @@ void PruebaVentana::busqueda_llena_seis_y_seis()
     estado->soltar();
     QVERIFY(esperar());
     for (bool oficial : {true, false}) {
-        QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6) << kMas << kWeb);
-        const QStringList n = nombres(lista(oficial));
+        QCOMPARE(pagina.contenido(oficial), filas(oficial, 0, 6) << kMas << kWeb);
+        const QStringList n = nombres(pagina.lista(oficial));
         QCOMPARE(n.mid(6), (QStringList{QStringLiteral("boton_cargar_mas"),
                                         QStringLiteral("boton_ir_web")}));
-        QCOMPARE(contador(oficial), 6);
+        QCOMPARE(pagina.contador(oficial), 6);
     }
-    QCOMPARE(status()->text(), kListos);
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("#2ECC71")));
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("#2ECC71")));
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
@@ -528,7 +485,7 @@ void PruebaVentana::cadenas_para_el_motor()
 {
     QFETCH(QString, texto);
     QFETCH(QStringList, esperado);
-    buscar(texto);
+    pagina.buscar(texto);
     QCOMPARE(ventana->busqueda(), texto);
     QVERIFY(esperar());
     QStringList recibidas = estado->busquedas_recibidas();
@@ -552,13 +509,12 @@ void PruebaVentana::paginar_hasta_el_final()
 {
     QFETCH(int, n_otros);
     QFETCH(int, n_oficiales);
-    responder_con(oficiales(n_oficiales), otros(n_otros));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul(oficiales(n_oficiales), otros(n_otros));
     QVERIFY(esperar());
 
     QStringList final_otros;
     for (bool oficial : {false, true}) {
-        QScrollArea *l = lista(oficial);
+        QScrollArea *l = pagina.lista(oficial);
         const int total = oficial ? n_oficiales : n_otros;
         int mostrados = 0;
         for (;;) {
@@ -569,8 +525,8 @@ void PruebaVentana::paginar_hasta_el_final()
             else if (oficial)
                 esperado << kAviso << kVerTodo;
             QCOMPARE(contenido(l), esperado);
-            QCOMPARE(contador(oficial), mostrados + lote);
-            QCOMPARE(status()->text(), kListos);
+            QCOMPARE(pagina.contador(oficial), mostrados + lote);
+            QCOMPARE(pagina.estado(), kListos);
             if (lote == 0)
                 break;
             mostrados += lote;
@@ -587,8 +543,8 @@ void PruebaVentana::paginar_hasta_el_final()
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
     // Paging one list leaves the other as it was.
-    QCOMPARE(contenido(lista(false)), final_otros);
-    QCOMPARE(contador(false), n_otros);
+    QCOMPARE(pagina.contenido(false), final_otros);
+    QCOMPARE(pagina.contador(false), n_otros);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 }
 
@@ -603,107 +559,103 @@ void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
 {
     QFETCH(bool, oficial);
     // The runs hand over their first page and keep the rest for now.
-    responder_con(oficiales(40), otros(40));
     estado->retener(6);
-    buscar(QStringLiteral("Banda Azul"));
-    QTRY_VERIFY(contenido(lista(oficial)).contains(kMas));
-    QTRY_COMPARE(status()->text(), kListos);
+    buscar_banda_azul();
+    QTRY_VERIFY(pagina.contenido(oficial).contains(kMas));
+    QTRY_COMPARE(pagina.estado(), kListos);
 
     ventana->poner_estado(ZedozIrazoVevaz::Estado::descargando);
-    const QStringList otra_antes = contenido(lista(!oficial));
-    QPointer<QPushButton> mas = boton_en(lista(oficial), QStringLiteral("boton_cargar_mas"));
-    QPointer<QPushButton> web = boton_en(lista(oficial), QStringLiteral("boton_ir_web"));
+    const QStringList otra_antes = pagina.contenido(!oficial);
+    QPointer<QPushButton> mas = pagina.boton(oficial, QStringLiteral("boton_cargar_mas"));
+    QPointer<QPushButton> web = pagina.boton(oficial, QStringLiteral("boton_ir_web"));
     QVERIFY(mas && web);
 
     mas->click();
     // The first effect of the press: the trailer is gone, the button too.
-    QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6));
+    QCOMPARE(pagina.contenido(oficial), filas(oficial, 0, 6));
     QVERIFY(mas->isHidden());
     QVERIFY(web->isHidden());
-    QCOMPARE(contenido(lista(!oficial)), otra_antes);
+    QCOMPARE(pagina.contenido(!oficial), otra_antes);
     // Its entries are not in yet: the list waits for them.
-    QCOMPARE(status()->text(), kBuscando);
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("orange")));
-    QCOMPARE(contador(oficial), 6);
+    QCOMPARE(pagina.estado(), kBuscando);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("orange")));
+    QCOMPARE(pagina.contador(oficial), 6);
     QTest::qWait(50);
-    QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 6));
+    QCOMPARE(pagina.contenido(oficial), filas(oficial, 0, 6));
 
     estado->soltar();
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(oficial)), filas(oficial, 0, 12) << kMas << kWeb);
-    QCOMPARE(contenido(lista(!oficial)).mid(0, 6), otra_antes.mid(0, 6));
-    QCOMPARE(contador(oficial), 12);
-    QCOMPARE(status()->text(), kListos);
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("#2ECC71")));
+    QCOMPARE(pagina.contenido(oficial), filas(oficial, 0, 12) << kMas << kWeb);
+    QCOMPARE(pagina.contenido(!oficial).mid(0, 6), otra_antes.mid(0, 6));
+    QCOMPARE(pagina.contador(oficial), 12);
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("#2ECC71")));
     // No new engine run for the batch.
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
 void PruebaVentana::sin_oficiales_que_califiquen()
 {
-    responder_con(oficiales(0), otros(40));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul(oficiales(0), otros(40));
     QVERIFY(esperar());
 
-    QCOMPARE(contenido(lista(true)), (QStringList{kAviso, kVerTodo}));
-    QCOMPARE(nombres(lista(true)), (QStringList{QStringLiteral("aviso_sin_oficiales"),
-                                                QStringLiteral("boton_ver_todo")}));
-    QCOMPARE(color_de(hijos(lista(true)).first()), QColor(QStringLiteral("#555")));
-    QCOMPARE(contador(true), 0);
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
-    QCOMPARE(contador(false), 6);
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.contenido(true), (QStringList{kAviso, kVerTodo}));
+    QCOMPARE(nombres(pagina.lista(true)), (QStringList{QStringLiteral("aviso_sin_oficiales"),
+                                                       QStringLiteral("boton_ver_todo")}));
+    QCOMPARE(color_de(hijos(pagina.lista(true)).first()), QColor(QStringLiteral("#555")));
+    QCOMPARE(pagina.contador(true), 0);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.contador(false), 6);
+    QCOMPARE(pagina.estado(), kListos);
 }
 
 void PruebaVentana::motor_que_falla()
 {
     responder([](const QString &) -> Respuesta { return std::nullopt; });
-    buscar(QStringLiteral("Banda Azul"));
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
 
-    QCOMPARE(status()->text(), kError);
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("red")));
-    QVERIFY(!status()->toolTip().isEmpty());
-    QCOMPARE(contenido(lista(true)), QStringList());
-    QCOMPARE(contenido(lista(false)), QStringList());
-    QCOMPARE(contador(true), 0);
-    QCOMPARE(contador(false), 0);
+    QCOMPARE(pagina.estado(), kError);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
+    QVERIFY(!pagina.ayuda_estado().isEmpty());
+    QCOMPARE(pagina.contenido(true), QStringList());
+    QCOMPARE(pagina.contenido(false), QStringList());
+    QCOMPARE(pagina.contador(true), 0);
+    QCOMPARE(pagina.contador(false), 0);
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 
     // The next search works again, and the reason goes.
-    responder_con(oficiales(40), otros(40));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(true)), filas(true, 0, 6) << kMas << kWeb);
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
-    QCOMPARE(status()->text(), kListos);
-    QCOMPARE(status()->toolTip(), QString());
+    QCOMPARE(pagina.contenido(true), filas(true, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.ayuda_estado(), QString());
 }
 
 void PruebaVentana::motor_que_falla_al_cargar_mas()
 {
     // Both runs die after their ninth entry: the first batch shows, the
     // second needs entries the runs never gave.
-    responder_con(oficiales(40), otros(40));
     estado->fallar_tras = 9;
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
-    QCOMPARE(status()->text(), kListos);
-    const QStringList oficial_antes = contenido(lista(true));
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.estado(), kListos);
+    const QStringList oficial_antes = pagina.contenido(true);
 
-    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(pagina.cargar_mas(false));
     QVERIFY(esperar());
 
     // The list stays as the press left it: rows, no trailer.
-    QCOMPARE(status()->text(), kError);
-    QCOMPARE(color_de(status()), QColor(QStringLiteral("red")));
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6));
-    QCOMPARE(contador(false), 6);
-    QCOMPARE(contenido(lista(true)), oficial_antes);
-    QCOMPARE(contador(true), 6);
+    QCOMPARE(pagina.estado(), kError);
+    QCOMPARE(pagina.color_estado(), QColor(QStringLiteral("red")));
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6));
+    QCOMPARE(pagina.contador(false), 6);
+    QCOMPARE(pagina.contenido(true), oficial_antes);
+    QCOMPARE(pagina.contador(true), 6);
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
@@ -731,12 +683,12 @@ void PruebaVentana::lote_de_una_busqueda_reemplazada()
 
     // The runs of "Primera" are held with three entries in...
     estado->retener(3);
-    buscar(QStringLiteral("Primera"));
+    pagina.buscar(QStringLiteral("Primera"));
     QTRY_COMPARE(estado->esperando(), 2);
     // ...when "Segunda" replaces them: they end there, with their process.
     estado->soltar();
     estado->retener(3);
-    buscar(QStringLiteral("Segunda"));
+    pagina.buscar(QStringLiteral("Segunda"));
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
     estado->soltar();
     QVERIFY(esperar());
@@ -759,10 +711,10 @@ void PruebaVentana::lote_de_una_busqueda_reemplazada()
 
     if (nueva_bien) {
         // The counters are the new search's own: paging goes on from 6.
-        boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+        QVERIFY(pagina.cargar_mas(false));
         QVERIFY(esperar());
-        QCOMPARE(contador(false), 12);
-        QCOMPARE(describir(hijos(lista(false)).at(6)),
+        QCOMPARE(pagina.contador(false), 12);
+        QCOMPARE(describir(hijos(pagina.lista(false)).at(6)),
                  QStringLiteral("fila: [Segunda] Segunda 6"));
     }
 }
@@ -775,9 +727,9 @@ void PruebaVentana::lotes_retenidos_de_dos_busquedas()
                                    : QStringLiteral("Segunda"));
     });
     estado->retener();
-    buscar(QStringLiteral("Primera"));
+    pagina.buscar(QStringLiteral("Primera"));
     QTRY_COMPARE(estado->esperando(), 2);
-    buscar(QStringLiteral("Segunda"));
+    pagina.buscar(QStringLiteral("Segunda"));
     // The first search's runs are gone: only the second's wait.
     QTRY_COMPARE(estado->esperando(), 2);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
@@ -785,20 +737,20 @@ void PruebaVentana::lotes_retenidos_de_dos_busquedas()
     QVERIFY(esperar());
 
     for (bool oficial : {true, false}) {
-        const QStringList c = contenido(lista(oficial));
+        const QStringList c = pagina.contenido(oficial);
         QCOMPARE(c.size(), 8);
         QCOMPARE(c.filter(QStringLiteral("Primera")), QStringList());
         QCOMPARE(c.filter(QStringLiteral("Segunda")).size(), 6);
-        QCOMPARE(contador(oficial), 6);
+        QCOMPARE(pagina.contador(oficial), 6);
     }
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.estado(), kListos);
 }
 
 void PruebaVentana::busqueda_vacia_en_ventana_nueva()
 {
     const QStringList antes = foto();
-    QVERIFY(entry()->text().isEmpty());
-    QTest::mouseClick(boton_buscar(), Qt::LeftButton);
+    QVERIFY(pagina.entrada()->text().isEmpty());
+    QTest::mouseClick(pagina.boton_buscar(), Qt::LeftButton);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(estado->busquedas_recibidas(), QStringList());
@@ -815,12 +767,12 @@ void PruebaVentana::busqueda_vacia_conserva_la_anterior()
                        QStringLiteral("%1 · %2").arg(busqueda).arg(i), QString::number(i));
         return r;
     });
-    buscar(QStringLiteral("Banda Azul"));
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
     ventana->poner_estado(ZedozIrazoVevaz::Estado::descargando);
     const QStringList antes = foto();
 
-    buscar(QString());
+    pagina.buscar(QString());
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Azul"));
@@ -829,16 +781,16 @@ void PruebaVentana::busqueda_vacia_conserva_la_anterior()
     // A load-more button of the previous search still pages that search,
     // from what its runs gave.
     for (bool oficial : {false, true}) {
-        boton_en(lista(oficial), QStringLiteral("boton_cargar_mas"))->click();
+        QVERIFY(pagina.cargar_mas(oficial));
         QVERIFY(esperar());
         const QString cadena = oficial ? QStringLiteral("ytsearch40:Banda Azul official")
                                        : QStringLiteral("ytsearch40:Banda Azul");
-        const QList<QWidget *> h = hijos(lista(oficial));
+        const QList<QWidget *> h = hijos(pagina.lista(oficial));
         QCOMPARE(h.size(), 12 + 2);
         QCOMPARE(describir(h.at(6)),
                  QStringLiteral("fila: %1[Banda Azul] %2 · 6")
                          .arg(oficial ? QStringLiteral("✅ ") : QString(), cadena));
-        QCOMPARE(contador(oficial), 12);
+        QCOMPARE(pagina.contador(oficial), 12);
     }
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
@@ -853,9 +805,8 @@ void PruebaVentana::ventana_destruida_con_lotes_en_curso_data()
 void PruebaVentana::ventana_destruida_con_lotes_en_curso()
 {
     QFETCH(int, adelanto);
-    responder_con(oficiales(40), otros(40));
     estado->retener(adelanto);
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QTRY_COMPARE(estado->esperando(), 2);
 
     ventana.reset();
@@ -865,20 +816,19 @@ void PruebaVentana::ventana_destruida_con_lotes_en_curso()
     estado->soltar();
     QVERIFY(esperar());
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
-    QCOMPARE(contenido(lista(true)), QStringList());
-    QCOMPARE(contenido(lista(false)), QStringList());
-    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.contenido(true), QStringList());
+    QCOMPARE(pagina.contenido(false), QStringList());
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
 
-    buscar(QStringLiteral("Banda Azul"));
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
 }
 
 void PruebaVentana::motor_nuevo_por_busqueda()
 {
-    responder_con(oficiales(40), otros(40));
     estado->retener();
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QTRY_COMPARE(estado->esperando(), 2);
     // Each list's run is an engine instance of its own while it runs.
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
@@ -888,13 +838,13 @@ void PruebaVentana::motor_nuevo_por_busqueda()
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 
     // Paging takes no engine at all.
-    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(pagina.cargar_mas(false));
     QVERIFY(esperar());
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
 
     // A failed run releases its engine too.
     responder([](const QString &) -> Respuesta { return std::nullopt; });
-    buscar(QStringLiteral("Otra"));
+    pagina.buscar(QStringLiteral("Otra"));
     QVERIFY(esperar());
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 4);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
@@ -904,43 +854,41 @@ void PruebaVentana::motor_nuevo_por_busqueda()
 // entries, long before the run ends.
 void PruebaVentana::primeras_filas_antes_del_final()
 {
-    responder_con(oficiales(40), otros(40));
     estado->retener(12);
-    buscar(QStringLiteral("Banda Azul"));
-    QTRY_COMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
-    QTRY_COMPARE(contenido(lista(true)), filas(true, 0, 6) << kMas << kWeb);
-    QCOMPARE(status()->text(), kListos);
+    buscar_banda_azul();
+    QTRY_COMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
+    QTRY_COMPARE(pagina.contenido(true), filas(true, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.estado(), kListos);
     // The runs go on meanwhile.
     QCOMPARE(estado->esperando(), 2);
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 2);
     estado->soltar();
     QVERIFY(esperar());
     // The rest changes nothing until asked for.
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
 }
 
 // A load-more press whose entries are not in yet waits for them, then shows
 // exactly them; a short last batch keeps its trailer.
 void PruebaVentana::cargar_mas_espera_las_entradas()
 {
-    responder_con(oficiales(40), otros(9));
     estado->retener(6);
-    buscar(QStringLiteral("Banda Azul"));
-    QTRY_COMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    buscar_banda_azul(oficiales(40), otros(9));
+    QTRY_COMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
 
-    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6));
-    QCOMPARE(status()->text(), kBuscando);
+    QVERIFY(pagina.cargar_mas(false));
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6));
+    QCOMPARE(pagina.estado(), kBuscando);
     estado->soltar();
     QVERIFY(esperar());
     // The run ended with 9: a short batch of 3, trailer and all.
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 9) << kMas << kWeb);
-    QCOMPARE(contador(false), 9);
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 9) << kMas << kWeb);
+    QCOMPARE(pagina.contador(false), 9);
+    QCOMPARE(pagina.estado(), kListos);
 
-    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(pagina.cargar_mas(false));
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 9));
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 9));
     QCOMPARE(estado->busquedas_recibidas().size(), 2);
 }
 
@@ -948,24 +896,23 @@ void PruebaVentana::cargar_mas_espera_las_entradas()
 // needed more says "❌ Error".
 void PruebaVentana::corrida_que_falla_con_filas_ya_mostradas()
 {
-    responder_con(oficiales(40), otros(40));
     estado->fallar_tras = 14;
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.estado(), kListos);
 
-    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(pagina.cargar_mas(false));
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 12) << kMas << kWeb);
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 12) << kMas << kWeb);
+    QCOMPARE(pagina.estado(), kListos);
 
-    boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(pagina.cargar_mas(false));
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 12));
-    QCOMPARE(contador(false), 12);
-    QCOMPARE(status()->text(), kError);
-    QCOMPARE(status()->accessibleDescription(), QStringLiteral("falso: se cortó"));
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 12));
+    QCOMPARE(pagina.contador(false), 12);
+    QCOMPARE(pagina.estado(), kError);
+    QCOMPARE(pagina.motivo_estado(), QStringLiteral("falso: se cortó"));
 }
 
 // What a screen reader gets of a list: its viewport, and its scroll bar while
@@ -973,11 +920,11 @@ void PruebaVentana::corrida_que_falla_con_filas_ya_mostradas()
 void PruebaVentana::listas_accesibles()
 {
     auto hijos_accesibles = [this](bool oficial) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lista(oficial));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pagina.lista(oficial));
         return iface ? iface->childCount() : -1;
     };
     auto fuera_de_rango = [this](bool oficial) {
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(lista(oficial));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(pagina.lista(oficial));
         return !iface->child(-1) && !iface->child(iface->childCount())
                 && !iface->child(iface->childCount() + 1);
     };
@@ -986,23 +933,22 @@ void PruebaVentana::listas_accesibles()
         QVERIFY(fuera_de_rango(oficial));
     }
 
-    responder_con(oficiales(40), otros(40));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QVERIFY(esperar());
     for (int i = 0; i < 6; ++i) {
-        boton_en(lista(false), QStringLiteral("boton_cargar_mas"))->click();
+        QVERIFY(pagina.cargar_mas(false));
         QVERIFY(esperar());
     }
-    QTRY_VERIFY(lista(false)->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(pagina.lista(false)->verticalScrollBar()->isVisible());
     QCOMPARE(hijos_accesibles(false), 2);
     QVERIFY(fuera_de_rango(false));
 
     // A new search empties the list: the scroll bar goes, and with it the
     // second child a reader may still ask for.
     responder([](const QString &) -> Respuesta { return QVector<EntradaResultado>{}; });
-    buscar(QStringLiteral("Banda Azul"));
+    pagina.buscar(QStringLiteral("Banda Azul"));
     QVERIFY(esperar());
-    QTRY_VERIFY(!lista(false)->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!pagina.lista(false)->verticalScrollBar()->isVisible());
     QCOMPARE(hijos_accesibles(false), 1);
     QVERIFY(fuera_de_rango(false));
 }
@@ -1018,20 +964,20 @@ void PruebaVentana::nombres_accesibles()
     const auto descripcion = [](QObject *o) {
         return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Description);
     };
-    QCOMPARE(nombre(entry()), QStringLiteral("Artista o canción"));
-    QCOMPARE(nombre(status()), QStringLiteral("Estado: Listo."));
-    QCOMPARE(nombre(lista(true)), QStringLiteral("Resultados de canales verificados"));
-    QCOMPARE(nombre(lista(false)), QStringLiteral("Otros resultados"));
+    QCOMPARE(nombre(pagina.entrada()), QStringLiteral("Artista o canción"));
+    QCOMPARE(nombre(pagina.linea_estado()), QStringLiteral("Estado: Listo."));
+    QCOMPARE(nombre(pagina.lista(true)), QStringLiteral("Resultados de canales verificados"));
+    QCOMPARE(nombre(pagina.lista(false)), QStringLiteral("Otros resultados"));
 
     EntradaResultado sin_titulo = video(QStringLiteral("Canal"), false, QString(), QStringLiteral("x"));
     sin_titulo.title.reset();
-    responder_con({}, {video(QStringLiteral("Banda Azul"), true, QStringLiteral("Cielo 🎵"), QStringLiteral("c")),
-                       sin_titulo});
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul({}, {video(QStringLiteral("Banda Azul"), true, QStringLiteral("Cielo 🎵"),
+                                 QStringLiteral("c")),
+                           sin_titulo});
     QVERIFY(esperar());
-    QCOMPARE(nombre(status()), QStringLiteral("Estado: Resultados listos."));
+    QCOMPARE(nombre(pagina.linea_estado()), QStringLiteral("Estado: Resultados listos."));
     QStringList botones;
-    for (QWidget *f : filas(lista(false))) {
+    for (QWidget *f : pagina.filas(false)) {
         botones << nombre(f->findChild<QPushButton *>(QStringLiteral("boton_guardar")))
                 << nombre(f->findChild<QPushButton *>(QStringLiteral("boton_enlace")));
     }
@@ -1041,10 +987,10 @@ void PruebaVentana::nombres_accesibles()
                                    QStringLiteral("Abrir en el navegador: Video")}));
 
     responder([](const QString &) -> Respuesta { return std::nullopt; });
-    buscar(QStringLiteral("Otra"));
+    pagina.buscar(QStringLiteral("Otra"));
     QVERIFY(esperar());
-    QCOMPARE(nombre(status()), QStringLiteral("Estado: ❌ Error"));
-    QCOMPARE(descripcion(status()), QStringLiteral("falso: sin respuesta"));
+    QCOMPARE(nombre(pagina.linea_estado()), QStringLiteral("Estado: ❌ Error"));
+    QCOMPARE(descripcion(pagina.linea_estado()), QStringLiteral("falso: sin respuesta"));
 }
 
 void PruebaVentana::fila_y_su_aviso()
@@ -1053,12 +999,11 @@ void PruebaVentana::fila_y_su_aviso()
     const QString titulo = QStringLiteral(
             "Banda Azul - Cielo <b>(Official Audio)</b> & ft. Grupo Norte, Orquesta Sur 🎵 y más");
     EntradaResultado e = video(canal, true, titulo, QStringLiteral("cielo"));
-    responder_con({e}, {e});
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul({e}, {e});
     QVERIFY(esperar());
 
     for (bool oficial : {true, false}) {
-        QWidget *fila = hijos(lista(oficial)).first();
+        QWidget *fila = hijos(pagina.lista(oficial)).first();
         QCOMPARE(fila->objectName(), QStringLiteral("fila"));
         // Label, save, link, left to right.
         QStringList orden;
@@ -1104,27 +1049,19 @@ void PruebaVentana::filas_y_direcciones_data()
     QTest::addColumn<QVariant>("url");
     QTest::addColumn<QString>("abre");
 
+    // The row's address is the rule's (direccion_fila), usable when it is a
+    // web address (es_direccion_web): both tables are the rules' own; these
+    // are the row's wiring.
     const QVariant nada;
     const QString pagina = QStringLiteral("https://www.youtube.com/watch?v=pagina1");
     const QString url = QStringLiteral("https://www.youtube.com/watch?v=url1");
     QTest::newRow("página y url") << QVariant(pagina) << QVariant(url) << pagina;
-    QTest::newRow("página vacía, url") << QVariant(QString("")) << QVariant(url) << url;
     QTest::newRow("solo url") << nada << QVariant(url) << url;
-    QTest::newRow("http") << nada << QVariant(QStringLiteral("http://www.youtube.com/watch?v=h"))
-                          << QStringLiteral("http://www.youtube.com/watch?v=h");
-    QTest::newRow("short") << nada << QVariant(QStringLiteral("https://www.youtube.com/shorts/Sh0rTs12345"))
-                           << QStringLiteral("https://www.youtube.com/shorts/Sh0rTs12345");
 
     // No usable address: the row is there, its buttons are not usable.
     QTest::newRow("ninguna") << nada << nada << QString();
-    QTest::newRow("url vacía") << nada << QVariant(QString("")) << QString();
-    QTest::newRow("file") << nada << QVariant(QStringLiteral("file:///etc/passwd")) << QString();
     QTest::newRow("javascript") << nada << QVariant(QStringLiteral("javascript:alert(1)"))
                                 << QString();
-    QTest::newRow("opción") << nada << QVariant(QStringLiteral("--exec=touch pwned")) << QString();
-    QTest::newRow("opción -o") << nada << QVariant(QStringLiteral("-o/tmp/x")) << QString();
-    QTest::newRow("relativa") << nada << QVariant(QStringLiteral("/watch?v=abc")) << QString();
-    QTest::newRow("ftp") << nada << QVariant(QStringLiteral("ftp://example.com/x")) << QString();
     QTest::newRow("página file, url buena")
             << QVariant(QStringLiteral("file:///etc/passwd")) << QVariant(url) << QString();
 }
@@ -1142,13 +1079,12 @@ void PruebaVentana::filas_y_direcciones()
         e.webpage_url = webpage_url.toString();
     if (url.isValid())
         e.url = url.toString();
-    responder_con({}, {e});
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul({}, {e});
     QVERIFY(esperar());
 
-    QCOMPARE(contenido(lista(false)),
+    QCOMPARE(pagina.contenido(false),
              (QStringList{QStringLiteral("fila: [Canal X] Tema"), kMas, kWeb}));
-    QWidget *fila = hijos(lista(false)).first();
+    QWidget *fila = hijos(pagina.lista(false)).first();
     auto *guardar = fila->findChild<QPushButton *>(QStringLiteral("boton_guardar"));
     auto *enlace = fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
     QVERIFY(guardar && enlace);
@@ -1163,7 +1099,7 @@ void PruebaVentana::filas_y_direcciones()
     } else {
         QCOMPARE(navegador.abiertas, QList<QUrl>());
     }
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.estado(), kListos);
 }
 
 void PruebaVentana::boton_discord()
@@ -1173,10 +1109,9 @@ void PruebaVentana::boton_discord()
 
     QTest::mouseClick(discord, Qt::LeftButton);
     QCOMPARE(navegador.abiertas, QList<QUrl>{QUrl(ventana->enlace_soporte())});
-    QCOMPARE(status()->text(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
 
-    responder_con(oficiales(40), otros(40));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul();
     QVERIFY(esperar());
     const QStringList antes = foto();
     QTest::mouseClick(discord, Qt::LeftButton);
@@ -1209,11 +1144,11 @@ void PruebaVentana::botones_de_la_web()
     // One qualifying entry for the official list, one for the other.
     const EntradaResultado e = video(texto, true, QStringLiteral("Tema"), QStringLiteral("t1"));
     responder_con({e}, {e});
-    buscar(texto);
+    pagina.buscar(texto);
     QVERIFY(esperar());
 
     for (bool oficial : {true, false}) {
-        QPushButton *web = boton_en(lista(oficial), QStringLiteral("boton_ir_web"));
+        QPushButton *web = pagina.boton(oficial, QStringLiteral("boton_ir_web"));
         QVERIFY(web);
         navegador.abiertas.clear();
         web->click();
@@ -1222,11 +1157,11 @@ void PruebaVentana::botones_de_la_web()
     }
 
     // Once the official list has run out, its see-all button opens the same.
-    boton_en(lista(true), QStringLiteral("boton_cargar_mas"))->click();
+    QVERIFY(pagina.cargar_mas(true));
     QVERIFY(esperar());
-    QCOMPARE(contenido(lista(true)).mid(1), (QStringList{kAviso, kVerTodo}));
+    QCOMPARE(pagina.contenido(true).mid(1), (QStringList{kAviso, kVerTodo}));
     navegador.abiertas.clear();
-    boton_en(lista(true), QStringLiteral("boton_ver_todo"))->click();
+    pagina.boton(true, QStringLiteral("boton_ver_todo"))->click();
     QCOMPARE(navegador.abiertas.size(), 1);
     QCOMPARE(navegador.abiertas.first().toEncoded(), esperada);
 }
@@ -1236,16 +1171,12 @@ void PruebaVentana::navegador_solo_http_data()
     QTest::addColumn<QString>("direccion");
     QTest::addColumn<bool>("abre");
 
+    // Which addresses are web addresses is the rule's table
+    // (es_direccion_web); these are the opener's wiring, for a text and for
+    // a QUrl.
     QTest::newRow("https") << QStringLiteral("https://www.youtube.com/watch?v=a1B2c3D4e5F") << true;
-    QTest::newRow("http") << QStringLiteral("http://www.youtube.com/watch?v=a1B2c3D4e5F") << true;
-    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
     QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
-    QTest::newRow("ftp") << QStringLiteral("ftp://example.com/x") << false;
-    QTest::newRow("data") << QStringLiteral("data:text/html,<script>x</script>") << false;
-    QTest::newRow("mailto") << QStringLiteral("mailto:alguien@example.com") << false;
     QTest::newRow("vacía") << QString() << false;
-    QTest::newRow("opción") << QStringLiteral("--exec=touch pwned") << false;
-    QTest::newRow("sin anfitrión") << QStringLiteral("https:///etc/passwd") << false;
 }
 
 void PruebaVentana::navegador_solo_http()
@@ -1390,19 +1321,18 @@ void PruebaVentana::listo_nombra_el_motor()
         lineas << QStringLiteral("No se pudo actualizar el motor: ") + fallo;
     if (antiguedad > kDiasMotorAntiguo)
         lineas << aviso_de(version, antiguedad);
-    QCOMPARE(status()->text(), QStringLiteral("Listo."));
-    QCOMPARE(status()->toolTip(), lineas.join(QLatin1Char('\n')));
-    QCOMPARE(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description),
+    QCOMPARE(pagina.estado(), QStringLiteral("Listo."));
+    QCOMPARE(pagina.ayuda_estado(), lineas.join(QLatin1Char('\n')));
+    QCOMPARE(QAccessible::queryAccessibleInterface(pagina.linea_estado())->text(QAccessible::Description),
              lineas.join(QLatin1Char('\n')));
     // The check is not due: nothing ran.
     QVERIFY(!QFile::exists(carpeta.filePath(QStringLiteral("empezado"))));
 
     // The note belongs to "Listo." only.
-    responder_con({}, otros(6));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul({}, otros(6));
     QVERIFY(esperar());
-    QCOMPARE(status()->text(), kListos);
-    QCOMPARE(status()->toolTip(), QString());
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.ayuda_estado(), QString());
 }
 
 void PruebaVentana::error_con_motor_antiguo_data()
@@ -1436,15 +1366,16 @@ void PruebaVentana::error_con_motor_antiguo()
         motivo = QStringLiteral("falso: la descarga falló");
     } else {
         responder([](const QString &) -> Respuesta { return std::nullopt; });
-        buscar(QStringLiteral("Banda Azul"));
+        pagina.buscar(QStringLiteral("Banda Azul"));
         motivo = QStringLiteral("falso: sin respuesta");
     }
     QVERIFY(esperar());
-    QCOMPARE(status()->text(), kError);
+    QCOMPARE(pagina.estado(), kError);
     if (antiguedad > kDiasMotorAntiguo)
         motivo += QLatin1Char('\n') + aviso_de(version, antiguedad);
-    QCOMPARE(status()->toolTip(), texto_de_ayuda(motivo));
-    QCOMPARE(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description), motivo);
+    QCOMPARE(pagina.ayuda_estado(), texto_de_ayuda(motivo));
+    QCOMPARE(QAccessible::queryAccessibleInterface(pagina.linea_estado())->text(QAccessible::Description),
+             motivo);
 }
 
 void PruebaVentana::primera_instalacion_data()
@@ -1489,9 +1420,8 @@ void PruebaVentana::primera_instalacion()
     if (instala)
         QVERIFY(escribir(dir.filePath(QStringLiteral("instalar")), {}));
     // The fake engine saves into the working directory.
-    const QString antes = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(carpeta.path()));
-    const auto volver = qScopeGuard([&antes] { QDir::setCurrent(antes); });
+    const GuardaEntorno en_carpeta(QString(), carpeta.path());
+    QVERIFY(en_carpeta.valido());
 
     // Which engine was in place when the operation reached it.
     QList<bool> con_el_nuevo;
@@ -1511,7 +1441,7 @@ void PruebaVentana::primera_instalacion()
 
     QString espera = QStringLiteral("Listo.");
     if (operacion == QLatin1StringView("buscar")) {
-        buscar(QStringLiteral("Banda Azul"));
+        pagina.buscar(QStringLiteral("Banda Azul"));
         espera = kBuscando;
     } else if (operacion == QLatin1StringView("guardar")) {
         ventana->descargar(QStringLiteral("https://www.youtube.com/watch?v=cielo01"),
@@ -1521,10 +1451,10 @@ void PruebaVentana::primera_instalacion()
     }
     // It waits, saying why, and nothing reaches the engine meanwhile.
     QTest::qWait(100);
-    QCOMPARE(status()->text(), espera);
+    QCOMPARE(pagina.estado(), espera);
     if (!operacion.isEmpty()) {
-        QCOMPARE(status()->toolTip(), kPreparando);
-        QCOMPARE(QAccessible::queryAccessibleInterface(status())->text(QAccessible::Description),
+        QCOMPARE(pagina.ayuda_estado(), kPreparando);
+        QCOMPARE(QAccessible::queryAccessibleInterface(pagina.linea_estado())->text(QAccessible::Description),
                  kPreparando);
     }
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
@@ -1539,17 +1469,17 @@ void PruebaVentana::primera_instalacion()
         if (!instala)
             lineas << aviso_de(QStringLiteral("2023.03.04"),
                                QDate(2023, 3, 4).daysTo(QDate::currentDate()));
-        QTRY_COMPARE(status()->toolTip(), lineas.join(QLatin1Char('\n')));
+        QTRY_COMPARE(pagina.ayuda_estado(), lineas.join(QLatin1Char('\n')));
         return;
     }
     // Then it runs, on the new engine when there is one.
     QTRY_VERIFY(leer(&EstadoMotorFalso::instancias) > 0);
     QVERIFY(esperar());
     QCOMPARE(con_el_nuevo, QList<bool>(operacion == QLatin1StringView("buscar") ? 2 : 1, instala));
-    QCOMPARE(status()->text(), operacion == QLatin1StringView("buscar")
+    QCOMPARE(pagina.estado(), operacion == QLatin1StringView("buscar")
                      ? kListos
                      : QStringLiteral("✅ Guardado en: Cielo.mp3"));
-    QCOMPARE(status()->toolTip(), QString());
+    QCOMPARE(pagina.ayuda_estado(), QString());
 }
 
 void PruebaVentana::con_motor_propio_nada_espera()
@@ -1559,12 +1489,11 @@ void PruebaVentana::con_motor_propio_nada_espera()
     QTemporaryDir carpeta;
     QVERIFY(carpeta.isValid());
     ventana->cuidar_motor(motor_cuidado(carpeta.path(), version_de_hace(3), QString(), true));
-    responder_con({}, otros(6));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul({}, otros(6));
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 2);
-    QCOMPARE(status()->toolTip(), QString());
+    QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(esperar());
-    QCOMPARE(status()->text(), kListos);
+    QCOMPARE(pagina.estado(), kListos);
     QTRY_VERIFY(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))));
     QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("soltar")), {}));
     QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
@@ -1581,15 +1510,14 @@ void PruebaVentana::primera_instalacion_que_no_acaba()
                                                    QStringLiteral("2023.03.04"));
     o.plazo_preparacion_ms = 200;
     ventana->cuidar_motor(o);
-    responder_con({}, otros(6));
-    buscar(QStringLiteral("Banda Azul"));
+    buscar_banda_azul({}, otros(6));
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
-    QCOMPARE(status()->toolTip(), kPreparando);
+    QCOMPARE(pagina.ayuda_estado(), kPreparando);
 
     QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
     QVERIFY(esperar());
-    QCOMPARE(status()->text(), kListos);
-    QCOMPARE(status()->toolTip(), QString());
+    QCOMPARE(pagina.estado(), kListos);
+    QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
     QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
@@ -1605,17 +1533,16 @@ void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
     QVERIFY(escribir(dir.filePath(QStringLiteral("salida")), "vurez:motor actualizado\n"));
     ventana->cuidar_motor(motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
                                         QStringLiteral("2023.03.04")));
-    responder_con({}, otros(6));
-    buscar(QStringLiteral("Banda Azul"));
-    buscar(QStringLiteral("Banda Roja"));
-    QCOMPARE(status()->toolTip(), kPreparando);
+    buscar_banda_azul({}, otros(6));
+    pagina.buscar(QStringLiteral("Banda Roja"));
+    QCOMPARE(pagina.ayuda_estado(), kPreparando);
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
     QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
     QVERIFY(esperar());
     QCOMPARE(estado->busquedas_recibidas(),
              (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),
                           cadena_busqueda(consulta_motor(TipoLista::no_oficial, QStringLiteral("Banda Roja")))}));
-    QCOMPARE(contenido(lista(false)), filas(false, 0, 6) << kMas << kWeb);
+    QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Roja"));
 }
 
