@@ -75,9 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
     if (firma_valida(entrada, huella)) {
         if (!entrada.contains("[GNUPG:] VALIDSIG ") || !entrada.contains(huella))
             violacion("firma sin VALIDSIG");
-        for (const char *mala : {"EXPKEYSIG", "REVKEYSIG", "ERRSIG", "BADSIG"}) {
-            if (entrada.contains(QByteArray("[GNUPG:] ") + mala))
-                violacion("firma con una linea mala");
+        // No line says the signature is bad: its status word (the text
+        // after "[GNUPG:] " up to a blank) is none of these.
+        for (QByteArray linea : entrada.split('\n')) {
+            if (linea.endsWith('\r'))
+                linea.chop(1);
+            if (!linea.startsWith("[GNUPG:] "))
+                continue;
+            const QByteArray palabra = linea.mid(9).split(' ').first();
+            for (const char *mala : {"EXPKEYSIG", "REVKEYSIG", "ERRSIG", "BADSIG"}) {
+                if (palabra == mala)
+                    violacion("firma con una linea mala");
+            }
         }
     }
 
