@@ -305,6 +305,14 @@ void llenar(const QString &carpeta, bool inodos)
     ::close(fd);
 }
 
+// A port on the loopback address that nobody listens on: a connection to it
+// is refused at once, as offline. 0 when none could be had.
+quint16 puerto_cerrado()
+{
+    ServidorLocal cerrado({});
+    return cerrado.arrancar() ? cerrado.puerto() : quint16(0);
+}
+
 } // namespace
 
 // How a test changes the sound site and the updater's options.
@@ -846,12 +854,8 @@ void PruebaMotor::sin_conexion()
     const QStringList antes = contenido_motor(carpeta);
     const EstadoMotor estado_antes = leer_estado_motor(carpeta);
     // A port nobody listens on: refused at once, as offline.
-    quint16 puerto = 0;
-    {
-        ServidorLocal cerrado({});
-        QVERIFY(cerrado.arrancar());
-        puerto = cerrado.puerto();
-    }
+    const quint16 puerto = puerto_cerrado();
+    QVERIFY(puerto > 0);
     QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
     QCOMPARE(contenido_motor(carpeta), antes);
     // Not counted as a check, nor as a failure to tell: the next start tries
@@ -905,12 +909,8 @@ void PruebaMotor::restos_de_una_actualizacion_interrumpida()
     QVERIFY(escribir(motor.filePath(QStringLiteral(".descarga-AbC123/yt-dlp-2099.02.02/yt_dlp/x.py")), "x"));
     QVERIFY(escribir(motor.filePath(QStringLiteral("estado.json.nuevo-99-0")), "{"));
     // Even offline, they go under the lock when an update starts.
-    quint16 puerto = 0;
-    {
-        ServidorLocal cerrado({});
-        QVERIFY(cerrado.arrancar());
-        puerto = cerrado.puerto();
-    }
+    const quint16 puerto = puerto_cerrado();
+    QVERIFY(puerto > 0);
     QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
     QCOMPARE(contenido_motor(carpeta), antes);
 }
