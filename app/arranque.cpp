@@ -1,6 +1,5 @@
 #include "app/arranque.h"
 
-#include "app/estilo.h"
 #include "app/zedozirazovevaz.h"
 #include "app/mantenimiento.h"
 #include "engine/motor_propio.h"
@@ -17,7 +16,6 @@
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
