@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then runs the test stages,
-# each a CMake workflow preset (configure, build, test; CMakePresets.json):
+# each configured, built and tested from its CMake presets
+# (CMakePresets.json; `cmake --workflow --preset <stage>` does one by hand):
 #   normal  the whole suite as built for use, the package included
 #   asan    the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz    each libFuzzer target of fuzz/ for a bounded time, as tests
 # A failed stage does not stop the later ones; the script exits non-zero
 # when any failed.
+#
+# While a stage's tests run, the next stage builds in the background at the
+# lowest CPU and I/O priority: the tests mostly wait on the programs and
+# timers they start, so the build takes the idle CPU and the tests keep the
+# machine whenever they want it. The stage's own build step then only
+# finishes what is left, with its messages as usual.
 #
 # VUREZ_ETAPAS="normal asan fuzz"       the stages to run (all by default)
 # VUREZ_FUZZ_SEGUNDOS=60                 fuzzing time per target
@@ -17,14 +24,45 @@ cd "$RAIZ"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
+read -r -a etapas <<< "${VUREZ_ETAPAS:-normal asan fuzz}"
 fallidas=()
+# The background build of the next stage, while it runs. It leads a session
+# of its own (setsid), so that ending it ends its compilers too.
+anticipada=""
+terminar() {
+    if [ -n "$anticipada" ]; then
+        kill -- -"$anticipada" 2>/dev/null
+        wait "$anticipada" 2>/dev/null
+    fi
+}
+trap terminar EXIT
+trap 'exit 130' INT TERM
+
 inicio=$SECONDS
-for etapa in ${VUREZ_ETAPAS:-normal asan fuzz}; do
+for i in "${!etapas[@]}"; do
+    etapa=${etapas[$i]}
     echo
     echo "== stage $etapa"
     desde=$SECONDS
-    cmake --workflow --preset "$etapa"
+    if [ -n "$anticipada" ]; then
+        # Its outcome does not matter: the build below tells.
+        wait "$anticipada"
+        anticipada=""
+        echo "(built in the background during the previous stage's tests)"
+    fi
+    cmake --preset "$etapa" && cmake --build --preset "$etapa"
     codigo=$?
+    siguiente=${etapas[$((i + 1))]:-}
+    if [ -n "$siguiente" ]; then
+        setsid nice -n 19 ionice -c 3 \
+            bash -c 'cmake --preset "$1" && cmake --build --preset "$1"' _ "$siguiente" \
+            > /dev/null 2>&1 &
+        anticipada=$!
+    fi
+    if [ $codigo -eq 0 ]; then
+        ctest --preset "$etapa"
+        codigo=$?
+    fi
     echo "== stage $etapa: $([ $codigo -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - desde)) s"
     [ $codigo -eq 0 ] || fallidas+=("$etapa")
 done
