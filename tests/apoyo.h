@@ -70,7 +70,9 @@ inline QStringList contenido(const QString &carpeta)
 
 // The runs a stand-in program recorded in `carpeta`, one file per run, in
 // name order, each holding its arguments ended by NUL bytes (so blanks and
-// line breaks inside an argument stay visible).
+// line breaks inside an argument stay visible). A stand-in writes its record
+// as a hidden file and renames it into place, so a record read here is whole
+// even while the run has just started; hidden files are not read.
 inline QList<QStringList> leer_argumentos(const QString &carpeta)
 {
     QList<QStringList> r;

@@ -67,8 +67,9 @@ const QString kSiteWatch = QStringLiteral("https://www.youtube.com/watch?v=");
 const char kYtDlp[] = R"guion(#!/bin/sh
 ulimit -c 0
 dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/llamadas/XXXXXXXX") || exit 90
+registro=$(mktemp "$dir/llamadas/.XXXXXXXX") || exit 90
 for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+mv "$registro" "$dir/llamadas/${registro##*/.}" || exit 90
 busqueda=no; salida=; orden=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -112,8 +113,9 @@ exit 0
 // Stand-in for xdg-open: records what it was asked to open, one file a run.
 const char kXdgOpen[] = R"guion(#!/bin/sh
 dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/abiertas/XXXXXXXX") || exit 90
+registro=$(mktemp "$dir/abiertas/.XXXXXXXX") || exit 90
 for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+mv "$registro" "$dir/abiertas/${registro##*/.}" || exit 90
 )guion";
 
 // Size of the converted file in the "grande" mode: more than the small file

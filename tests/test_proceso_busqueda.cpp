@@ -32,8 +32,9 @@ namespace {
 // that ending the whole group can be seen.
 const char kGuion[] = R"guion(#!/bin/sh
 dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/llamadas/XXXXXXXX") || exit 90
+registro=$(mktemp "$dir/llamadas/.XXXXXXXX") || exit 90
 for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+mv "$registro" "$dir/llamadas/${registro##*/.}" || exit 90
 echo $$ > "$dir/en_curso/$$"
 lineas="$dir/respuesta.jsonl"
 pausa() { sleep "$(cat "$dir/pausa")" & echo $! > "$dir/en_curso/hijo.$$"; wait; }

@@ -32,8 +32,9 @@ namespace {
 // error without line breaks, as yt-dlp 2023.03.04 writes them.
 const char kGuion[] = R"guion(#!/bin/sh
 dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/llamadas/XXXXXXXX") || exit 90
+registro=$(mktemp "$dir/llamadas/.XXXXXXXX") || exit 90
 for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
+mv "$registro" "$dir/llamadas/${registro##*/.}" || exit 90
 salida=; url=
 while [ $# -gt 0 ]; do
   case $1 in
