@@ -179,11 +179,13 @@ int ejecutar(QApplication &app)
     // Open choosers must not keep the application running.
     QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    cerrar_ante_senales(ventana);
     // Which engine runs and whether a check is due; a first install starts
     // at once, the daily check a while later.
     ventana.cuidar_motor(MantenimientoMotor::opciones_del_sistema());
     ventana.show();
+    // Taken over last, right before the event loop that answers it: until
+    // then a request to end ends the process the default way.
+    cerrar_ante_senales(ventana);
     return app.exec();
     // The window goes here, and with it every engine process it started and
     // whatever those started.

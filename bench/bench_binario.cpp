@@ -1,7 +1,11 @@
-// The application binary as a user starts it, beside a plain Qt window
-// binary (ventana_simple: text and a colour emoji): what linking costs every
-// start. Each sample starts one of the two programs, alternating, and reads
-// from /proc:
+// The application binary as a user starts it, beside two Qt Widgets programs
+// with nothing of the application's: a plain window (ventana_simple: a line
+// of text with a colour emoji), the yardstick of the targets, and the
+// application's idle window rebuilt with Qt alone (ventana_igual: the same
+// widgets, texts, fonts and emoji). The matched window against the plain one
+// is what the window the application shows costs; the application against
+// the matched window is what its own code and links add. Each round starts
+// the three programs, in turns, and reads from /proc:
 //  - the time from posix_spawn to the moment the program takes SIGTERM over,
 //    which both do right before their event loop starts, with the window
 //    shown;
@@ -179,33 +183,34 @@ int main(int argc, char **argv)
     if (carpeta)
         ::setenv("XDG_DATA_HOME", carpeta, 1);
 
-    const std::string programas[2] = {app, VUREZ_VENTANA_SIMPLE};
-    const char *nombres[2] = {"application", "plain Qt window"};
-    std::printf("Application binary against a plain Qt window: %d samples each, QT_QPA_PLATFORM=%s\n",
+    constexpr int kProgramas = 3;
+    const std::string programas[kProgramas] = {app, VUREZ_VENTANA_SIMPLE, VUREZ_VENTANA_IGUAL};
+    const char *nombres[kProgramas] = {"application", "plain Qt window", "matched Qt window"};
+    std::printf("Application binary against two Qt windows: %d samples each, QT_QPA_PLATFORM=%s\n",
                 rondas, std::getenv("QT_QPA_PLATFORM"));
     std::printf("(one warm-up start of each first, not counted; load average %s)\n\n",
                 carga_media().c_str());
     std::fflush(stdout);
 
-    std::vector<Muestra> muestras[2];
+    std::vector<Muestra> muestras[kProgramas];
     Muestra m;
     for (const std::string &p : programas)
         medir(p, m);
     int fallos = 0;
     for (int i = 0; i < rondas; ++i) {
-        // Alternating order, so a drift of the machine hits both alike.
-        for (int k = 0; k < 2; ++k) {
-            const int j = (i + k) % 2;
+        // Rotating order, so a drift of the machine hits all alike.
+        for (int k = 0; k < kProgramas; ++k) {
+            const int j = (i + k) % kProgramas;
             if (medir(programas[j], m))
                 muestras[j].push_back(m);
             else
                 ++fallos;
         }
     }
-    double arranque[2], cpu[2], rss[2];
+    double arranque[kProgramas], cpu[kProgramas], rss[kProgramas];
     std::printf("%-18s %14s %14s %12s %12s\n", "", "start-up ms", "its CPU ms", "idle MB",
                 "libraries");
-    for (int j = 0; j < 2; ++j) {
+    for (int j = 0; j < kProgramas; ++j) {
         std::vector<double> a, c, r, b;
         for (const Muestra &x : muestras[j]) {
             a.push_back(x.arranque_ms);
@@ -228,6 +233,16 @@ int main(int argc, char **argv)
                 cpu[1] > 0 ? cpu[0] / cpu[1] : 0);
     std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx  (<= 1.05x)  %s\n", rss[0], rss[1],
                 razon_rss, razon_rss <= 1.05 ? "MET" : "MISSED");
+    const auto razon = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const auto comparar = [&](const char *titulo, int a, int b) {
+        std::printf("\n%s\n", titulo);
+        std::printf("  start-up   %6.1f / %6.1f ms = %5.2fx\n", arranque[a], arranque[b],
+                    razon(arranque[a], arranque[b]));
+        std::printf("  its CPU    %6.1f / %6.1f ms = %5.2fx\n", cpu[a], cpu[b], razon(cpu[a], cpu[b]));
+        std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx\n", rss[a], rss[b], razon(rss[a], rss[b]));
+    };
+    comparar("What the window costs (matched Qt window / plain Qt window)", 2, 1);
+    comparar("What the application adds (application / matched Qt window)", 0, 2);
     if (fallos)
         std::printf("\n%d start(s) failed and are left out.\n", fallos);
     std::printf("\nLoad average at the end: %s\n", carga_media().c_str());
