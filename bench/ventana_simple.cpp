@@ -25,10 +25,10 @@ int main(int argc, char *argv[])
     QMainWindow ventana;
     ventana.resize(800, 980);
     ventana.setCentralWidget(new QLabel(QStringLiteral("Listo. 🔍 Artista o canción")));
+    ventana.show();
     struct sigaction sa = {};
     sa.sa_handler = al_terminar;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
-    ventana.show();
     return app.exec();
 }
