@@ -7,7 +7,7 @@
 // the matched window is what its own code and links add. Each round starts
 // the three programs, in turns, and reads from /proc:
 //  - the time from posix_spawn to the moment the program takes SIGTERM over,
-//    which both do right before their event loop starts, with the window
+//    which all three do right before their event loop starts, with the window
 //    shown;
 //  - the CPU time it used up to then, which a busy machine does not inflate
 //    as it does the wall time;
