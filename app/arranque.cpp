@@ -179,13 +179,15 @@ int ejecutar(QApplication &app)
     // Open choosers must not keep the application running.
     QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    // Which engine runs and whether a check is due; a first install starts
-    // at once, the daily check a while later.
-    ventana.cuidar_motor(MantenimientoMotor::opciones_del_sistema());
     ventana.show();
-    // Taken over last, right before the event loop that answers it: until
-    // then a request to end ends the process the default way.
+    // From here a request to end closes the window, which ends whatever it
+    // started; until here it ends the process the default way, before any
+    // child exists.
     cerrar_ante_senales(ventana);
+    // Which engine runs and whether a check is due; a first install starts
+    // at once, the daily check a while later. Nothing of it is painted
+    // before the event loop runs.
+    ventana.cuidar_motor(MantenimientoMotor::opciones_del_sistema());
     return app.exec();
     // The window goes here, and with it every engine process it started and
     // whatever those started.
