@@ -54,7 +54,7 @@ for i in "${!etapas[@]}"; do
     codigo=$?
     siguiente=${etapas[$((i + 1))]:-}
     if [ -n "$siguiente" ]; then
-        setsid nice -n 19 ionice -c 3 \
+        setsid nice -n 19 ionice -c 3 -t \
             bash -c 'cmake --preset "$1" && cmake --build --preset "$1"' _ "$siguiente" \
             > /dev/null 2>&1 &
         anticipada=$!
