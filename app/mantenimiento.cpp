@@ -216,7 +216,11 @@ void MantenimientoMotor::preguntar_version()
 
 QString MantenimientoMotor::version() const
 {
-    const ProgramaMotor motor = o.elegir();
+    return version_de(o.elegir());
+}
+
+QString MantenimientoMotor::version_de(const ProgramaMotor &motor) const
+{
     if (motor.origen == ProgramaMotor::Origen::propio)
         return motor.version;
     return motor.valido() && motor.ytdlp == ytdlp_consultado ? version_ajena : QString();
@@ -224,14 +228,16 @@ QString MantenimientoMotor::version() const
 
 QString MantenimientoMotor::descripcion() const
 {
+    // Choosing reads the settings and the engine folder: once per note.
     const ProgramaMotor motor = o.elegir();
+    const QString version = version_de(motor);
     const EstadoMotor estado = leer_estado_motor(o.carpeta);
     const QDateTime ahora = QDateTime::currentDateTime();
-    QStringList lineas{describir_motor(motor, version(), estado, ahora)};
+    QStringList lineas{describir_motor(motor, version, estado, ahora)};
     const QString fallo = estado.ultimo_fallo.isEmpty() ? fallo_reciente : estado.ultimo_fallo;
     if (!fallo.isEmpty())
         lineas << QStringLiteral("No se pudo actualizar el motor: ") + fallo;
-    if (const QString aviso = aviso_motor_antiguo(version(), ahora.date()); !aviso.isEmpty())
+    if (const QString aviso = aviso_motor_antiguo(version, ahora.date()); !aviso.isEmpty())
         lineas << aviso;
     return lineas.join(QLatin1Char('\n'));
 }

@@ -69,6 +69,8 @@ signals:
 private:
     void comprobar();
     void preguntar_version();
+    // The version of `motor`, the yt-dlp chosen now, when known.
+    QString version_de(const ProgramaMotor &motor) const;
     void acabar_preparacion();
     void fin_de_actualizacion();
 
