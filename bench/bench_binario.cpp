@@ -224,16 +224,17 @@ int main(int argc, char **argv)
         std::printf("%-18s %14.1f %14.1f %12.1f %12.0f\n", nombres[j], arranque[j], cpu[j], rss[j],
                     mediana(b));
     }
-    const double razon_arranque = arranque[1] > 0 ? arranque[0] / arranque[1] : 0;
-    const double razon_rss = rss[1] > 0 ? rss[0] / rss[1] : 0;
-    std::printf("\nTargets (medians)\n");
-    std::printf("  start-up   %6.1f / %6.1f ms = %5.2fx  (<= 1.10x)  %s\n", arranque[0], arranque[1],
-                razon_arranque, razon_arranque <= 1.10 ? "MET" : "MISSED");
-    std::printf("  (start-up CPU time %6.1f / %6.1f ms = %5.2fx)\n", cpu[0], cpu[1],
-                cpu[1] > 0 ? cpu[0] / cpu[1] : 0);
-    std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx  (<= 1.05x)  %s\n", rss[0], rss[1],
-                razon_rss, razon_rss <= 1.05 ? "MET" : "MISSED");
+    enum { aplicacion, simple, igual };
     const auto razon = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const double razon_arranque = razon(arranque[aplicacion], arranque[simple]);
+    const double razon_rss = razon(rss[aplicacion], rss[simple]);
+    std::printf("\nTargets (medians)\n");
+    std::printf("  start-up   %6.1f / %6.1f ms = %5.2fx  (<= 1.10x)  %s\n", arranque[aplicacion],
+                arranque[simple], razon_arranque, razon_arranque <= 1.10 ? "MET" : "MISSED");
+    std::printf("  (start-up CPU time %6.1f / %6.1f ms = %5.2fx)\n", cpu[aplicacion], cpu[simple],
+                razon(cpu[aplicacion], cpu[simple]));
+    std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx  (<= 1.05x)  %s\n", rss[aplicacion], rss[simple],
+                razon_rss, razon_rss <= 1.05 ? "MET" : "MISSED");
     const auto comparar = [&](const char *titulo, int a, int b) {
         std::printf("\n%s\n", titulo);
         std::printf("  start-up   %6.1f / %6.1f ms = %5.2fx\n", arranque[a], arranque[b],
@@ -241,8 +242,8 @@ int main(int argc, char **argv)
         std::printf("  its CPU    %6.1f / %6.1f ms = %5.2fx\n", cpu[a], cpu[b], razon(cpu[a], cpu[b]));
         std::printf("  idle RSS   %6.1f / %6.1f MB = %5.2fx\n", rss[a], rss[b], razon(rss[a], rss[b]));
     };
-    comparar("What the window costs (matched Qt window / plain Qt window)", 2, 1);
-    comparar("What the application adds (application / matched Qt window)", 0, 2);
+    comparar("What the window costs (matched Qt window / plain Qt window)", igual, simple);
+    comparar("What the application adds (application / matched Qt window)", aplicacion, igual);
     if (fallos)
         std::printf("\n%d start(s) failed and are left out.\n", fallos);
     std::printf("\nLoad average at the end: %s\n", carga_media().c_str());
