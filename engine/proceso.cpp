@@ -23,6 +23,7 @@ ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProc
         if (::getppid() != padre)
             ::_exit(127);
     });
+    connect(proceso, &QProcess::started, this, [this] { grupo = proceso->processId(); });
     connect(proceso, &QProcess::readyReadStandardOutput, this, &ProcesoMotor::leer_salida);
     connect(proceso, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray trozo = proceso->readAllStandardError();
@@ -47,9 +48,14 @@ ProcesoMotor::~ProcesoMotor()
 
 void ProcesoMotor::terminar_grupo()
 {
-    const qint64 pid = proceso->processId();
-    if (pid > 0 && proceso->state() != QProcess::NotRunning)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    // The group outlives its leader while anything it started runs: a
+    // yt-dlp killed or crashed mid-conversion leaves its ffmpeg behind. The
+    // group's number stays taken while it has members, so this can reach
+    // nothing else.
+    const qint64 g = grupo > 0 ? grupo
+                               : proceso->state() != QProcess::NotRunning ? proceso->processId() : 0;
+    if (g > 0)
+        ::kill(-static_cast<pid_t>(g), SIGKILL);
 }
 
 void ProcesoMotor::senal(int numero)
@@ -102,6 +108,9 @@ void ProcesoMotor::acabar()
         pendiente.clear();
     }
     acabado = true;
+    // Whatever the program left running goes with it.
+    terminar_grupo();
+    grupo = 0;
     codigo_salida = proceso->exitCode();
     se_corto = arranco && proceso->exitStatus() == QProcess::CrashExit;
     acabo_bien = arranco && !demasiado && proceso->exitStatus() == QProcess::NormalExit

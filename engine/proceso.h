@@ -10,9 +10,10 @@
 
 // One run of the engine: an asynchronous QProcess, driven by its signals on
 // the thread that made it. The program runs in a process group of its own,
-// so that it and whatever it starts (ffmpeg) end together when this object
-// goes: deleting a run is how it is cancelled, and closing the window ends
-// them all.
+// so that it and whatever it starts (ffmpeg) end together: when this object
+// goes (deleting a run is how it is cancelled, and closing the window ends
+// them all), and whenever the program itself ends, however it ends, so that
+// nothing it started writes on once the run is over.
 class ProcesoMotor : public QObject
 {
     Q_OBJECT
@@ -54,6 +55,7 @@ private:
     void terminar_grupo();
 
     QProcess *proceso;
+    qint64 grupo = 0;       // the run's process group, once it has started
     QByteArray pendiente;   // the start of a line still to be completed
     QByteArray errores;     // the tail of standard error
     qint64 recibidos = 0;

@@ -102,6 +102,16 @@ case $(cat "$dir/modo") in
     echo imagen > "$salida.webp"; : > "$salida.webm"; : > "$salida.mp3"
     printf 'vurez:conversion started ExtractAudioERROR: Postprocessing: audio conversion failed!\n' >&2
     exit 1 ;;
+  huerfano_*)
+    # Something it started (ffmpeg, say) still at work, in its group, when
+    # it ends; left alone, it would write on after the run is over.
+    ( esperar 2; echo tarde > "$salida.mp3"; : > "$salida.tarde" ) &
+    case $(cat "$dir/modo") in
+      huerfano_kill) kill -KILL $$ ;;
+      huerfano_term) kill -TERM $$ ;;
+      huerfano_error) echo 'ERROR: Postprocessing: audio conversion failed!' >&2; exit 1 ;;
+      huerfano_bien) echo mp3 > "$salida.mp3"; exit 0 ;;
+    esac ;;
   *) exit 3 ;;
 esac
 )guion";
@@ -179,6 +189,8 @@ private slots:
     void dos_desde_una_fila();
     void motivos_de_fallo_data();
     void motivos_de_fallo();
+    void nada_sigue_tras_el_fin_data();
+    void nada_sigue_tras_el_fin();
 
 private:
     QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
@@ -587,6 +599,37 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     QVERIFY2(ayuda->width() <= 100 * ayuda->fontMetrics().averageCharWidth(),
              qPrintable(QString::number(ayuda->width())));
     QToolTip::hideText();
+}
+
+void PruebaProcesoDescarga::nada_sigue_tras_el_fin_data()
+{
+    QTest::addColumn<QByteArray>("modo");
+    QTest::addColumn<QString>("estado");
+    QTest::newRow("muerto por SIGKILL") << QByteArray("huerfano_kill") << QStringLiteral("❌ Error");
+    QTest::newRow("muerto por SIGTERM") << QByteArray("huerfano_term") << QStringLiteral("❌ Error");
+    QTest::newRow("termina con error") << QByteArray("huerfano_error") << QStringLiteral("❌ Error");
+    QTest::newRow("termina bien") << QByteArray("huerfano_bien") << QStringLiteral("✅ Guardado en: Cielo.mp3");
+}
+
+// However the engine ends, what it started ends with it before the save's
+// files go: nothing writes into the working directory once the window has
+// said how the save went.
+void PruebaProcesoDescarga::nada_sigue_tras_el_fin()
+{
+    QFETCH(QByteArray, modo);
+    QFETCH(QString, estado);
+    poner_modo(modo);
+    ventana->descargar(kUrl, QStringLiteral("Cielo"), destino->path());
+    QVERIFY(esperar_trabajo(ventana.get()));
+    QCOMPARE(pagina.estado(), estado);
+
+    const QString base = bases().value(0);
+    const qint64 g = grupo(base);
+    QVERIFY(g > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(vivos_del_grupo(g) == 0, "the engine's process group to end", 20000);
+    // Were anything left, this is when it would write.
+    paso(2);
+    QCOMPARE(en_trabajo(), QStringList());
 }
 
 QTEST_MAIN(PruebaProcesoDescarga)
