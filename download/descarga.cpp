@@ -255,12 +255,16 @@ void ZedozIrazoVevaz::acabar_guardado(const GuardadoPtr &g, const QString &conse
 
 void ZedozIrazoVevaz::abandonar_descargas()
 {
-    // A save whose MP3 is being moved finishes the move on its own; every
-    // other one ends with its engine, and its files go.
+    // A save whose MP3 is being moved finishes the move on its own, and its
+    // name may go back now: the MP3 on its way keeps it from any other save
+    // until it is gone. Every other save ends with its engine, and its files
+    // go.
     const QList<GuardadoPtr> todos = std::exchange(guardados, {});
     for (const GuardadoPtr &g : todos) {
-        if (g->moviendo)
+        if (g->moviendo) {
+            liberar_temporal(g->base);
             continue;
+        }
         delete g->operacion;
         g->operacion = nullptr;
         quitar_temporales(g->base);

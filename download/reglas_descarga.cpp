@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QHash>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,10 +48,17 @@ bool existe_algo(const QString &ruta)
 
 // --- temporary names -------------------------------------------------------
 
-QSet<QString> &temporales()
+// The names this process holds, and whether it made each one's reservation
+// file.
+QHash<QString, bool> &temporales()
 {
-    static QSet<QString> s;
+    static QHash<QString, bool> s;
     return s;
+}
+
+QByteArray archivo_de_reserva(const QString &base)
+{
+    return '.' + QFile::encodeName(base) + ".reserva";
 }
 
 // Whether an earlier run left something of `base` in the working directory:
@@ -248,16 +255,35 @@ QString ruta_libre(const QString &folder, const QString &nom)
 QString reservar_temporal(qint64 segundos)
 {
     const QString base = QStringLiteral("dl_%1").arg(segundos);
-    QString nombre = base;
-    for (int n = 1; temporales().contains(nombre) || queda_en_disco(nombre); ++n)
-        nombre = base + QStringLiteral("_%1").arg(n);
-    temporales().insert(nombre);
-    return nombre;
+    for (int n = 0;; ++n) {
+        const QString nombre = n == 0 ? base : base + QStringLiteral("_%1").arg(n);
+        if (temporales().contains(nombre))
+            continue;
+        const QByteArray reserva = archivo_de_reserva(nombre);
+        const int fd = ::open(reserva.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue; // another window's save holds it, or one that crashed
+        if (fd >= 0)
+            ::close(fd);
+        // Held now: what an earlier run left can only be older.
+        if (queda_en_disco(nombre)) {
+            if (fd >= 0)
+                ::unlink(reserva.constData());
+            continue;
+        }
+        temporales().insert(nombre, fd >= 0);
+        return nombre;
+    }
 }
 
 void liberar_temporal(const QString &base)
 {
-    temporales().remove(base);
+    const auto i = temporales().constFind(base);
+    if (i == temporales().cend())
+        return;
+    if (i.value())
+        ::unlink(archivo_de_reserva(base).constData());
+    temporales().erase(i);
 }
 
 QStringList quitar_temporales(const QString &base, const QString &conservar)

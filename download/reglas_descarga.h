@@ -31,9 +31,15 @@ QString ruta_libre(const QString &folder, const QString &nom);
 
 // A temporary base name in the working directory for a download started at
 // `segundos` (seconds since the Unix epoch): "dl_<segundos>" when that is
-// neither reserved by this process nor left on disk by an earlier run (as the
-// name itself or with any extension), otherwise "dl_<segundos>_<n>" with the
-// smallest such n from 1. The name stays reserved until liberar_temporal.
+// free, otherwise "dl_<segundos>_<n>" with the smallest free n from 1. A name
+// is free when no save of any instance of the application running in the
+// same directory holds it and no earlier run left anything of it on disk
+// (the name itself, or the name with any extension). It is held by
+// exclusively creating the hidden file ".<name>.reserva" beside it, which
+// settles a race between two windows started in the same second, and stays
+// held until liberar_temporal removes that file. Where the file cannot be
+// made (a directory without write permission, where the engine could not
+// write either) the name is held within this process only.
 // Both on the UI thread only.
 QString reservar_temporal(qint64 segundos);
 void liberar_temporal(const QString &base);
@@ -42,8 +48,9 @@ void liberar_temporal(const QString &base);
 // name `base` left there: the name itself and every name that continues it
 // with a full stop (the partial download, the stream, the thumbnail, the
 // converted file...), except the name `conservar`. Nothing else is touched,
-// another save's "<base>_1..." included. Returns the names removed, sorted.
-// Only once the save's engine has ended, or it may write again.
+// another save's "<base>_1..." included, and so is the hidden reservation
+// (liberar_temporal's, once these are gone). Returns the names removed,
+// sorted. Only once the save's engine has ended, or it may write again.
 QStringList quitar_temporales(const QString &base, const QString &conservar = QString());
 
 // Moves the file `origen` into `folder` under the first free name of the

@@ -375,8 +375,10 @@ void PruebaProcesoDescarga::cancelar_data()
     QTest::addColumn<bool>("cerrando");   // the window goes instead of the menu
     QTest::addColumn<QStringList>("antes"); // the save's files, %1 its base
 
-    const QStringList bajando{QStringLiteral("%1.part"), QStringLiteral("%1.webp")};
-    const QStringList convirtiendo{QStringLiteral("%1.mp3"), QStringLiteral("%1.webm"), QStringLiteral("%1.webp")};
+    // The save's name is held by its hidden reservation while it runs.
+    const QStringList bajando{QStringLiteral(".%1.reserva"), QStringLiteral("%1.part"), QStringLiteral("%1.webp")};
+    const QStringList convirtiendo{QStringLiteral(".%1.reserva"), QStringLiteral("%1.mp3"), QStringLiteral("%1.webm"),
+                                   QStringLiteral("%1.webp")};
     QTest::newRow("al descargar") << 1 << false << bajando;
     QTest::newRow("al convertir") << 2 << false << convirtiendo;
     QTest::newRow("cerrar al descargar") << 1 << true << bajando;
@@ -464,7 +466,8 @@ void PruebaProcesoDescarga::dos_desde_una_fila()
     QTRY_COMPARE(vivos_del_grupo(grupo(b.at(0))), 0);
     QVERIFY(vivos_del_grupo(grupo(b.at(1))) > 0);
     // Only the other's files are left, and its progress still shows.
-    QCOMPARE(en_trabajo(), (QStringList{b.at(1) + QStringLiteral(".part"), b.at(1) + QStringLiteral(".webp")}));
+    QCOMPARE(en_trabajo(), (QStringList{u'.' + b.at(1) + QStringLiteral(".reserva"), b.at(1) + QStringLiteral(".part"),
+                                        b.at(1) + QStringLiteral(".webp")}));
     QCOMPARE(progreso(&boton), QVariant(0.0));
     QCOMPARE(boton.accessibleDescription(), QStringLiteral("Descargando 0 %. ") + kPista);
     QCOMPARE(pagina.estado(), QStringLiteral("Descarga cancelada."));

@@ -20,6 +20,7 @@
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +115,7 @@ private slots:
 
     void reservar_temporal_data();
     void reservar_temporal();
+    void reservar_temporal_entre_procesos();
     void quitar_temporales_data();
     void quitar_temporales();
 
@@ -333,6 +335,12 @@ void PruebaReglasDescarga::reservar_temporal_data()
     QTest::newRow("otros segundos no cuentan")
             << qint64(1007) << QStringList{QStringLiteral("dl_10070.mp3"), QStringLiteral("dl_100.mp3")} << 0
             << QStringLiteral("dl_1007");
+    // Another window started in the same folder holds it.
+    QTest::newRow("reservado por otra ventana") << qint64(1008) << QStringList{QStringLiteral(".dl_1008.reserva")}
+                                                << 0 << QStringLiteral("dl_1008_1");
+    QTest::newRow("otra ventana y un sobrante")
+            << qint64(1009) << QStringList{QStringLiteral(".dl_1009.reserva"), QStringLiteral("dl_1009_1.part")}
+            << 1 << QStringLiteral("dl_1009_3");
 }
 
 void PruebaReglasDescarga::reservar_temporal()
@@ -351,17 +359,78 @@ void PruebaReglasDescarga::reservar_temporal()
     const QString nombre = ::reservar_temporal(segundos);
     QCOMPARE(nombre, esperado);
     QVERIFY(!previas.contains(nombre));
+    // Held for every process, until given back.
+    const QString reserva = u'.' + nombre + QStringLiteral(".reserva");
+    QVERIFY(QFileInfo(reserva).isFile());
 
     // Given back, the same name is the first choice again.
     ::liberar_temporal(nombre);
+    QVERIFY(!QFileInfo::exists(reserva));
     const QString otra_vez = ::reservar_temporal(segundos);
     QCOMPARE(otra_vez, esperado);
     ::liberar_temporal(otra_vez);
 
     for (const QString &p : previas)
         ::liberar_temporal(p);
+    // Nothing of the reservations is left, and what was there stays.
+    QStringList quedan = en_disco;
+    quedan.sort();
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             quedan);
     for (const QString &f : en_disco)
         QVERIFY(QFile::remove(f));
+}
+
+// Windows started in the same folder in the same second, each saving at
+// once: every one gets a name of its own.
+void PruebaReglasDescarga::reservar_temporal_entre_procesos()
+{
+    constexpr int kProcesos = 8;
+    int salida[2], resultados[2];
+    QVERIFY(::pipe(salida) == 0 && ::pipe(resultados) == 0);
+    std::vector<pid_t> hijos;
+    for (int i = 0; i < kProcesos; ++i) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            // All start together, once the line is open.
+            ::close(salida[1]);
+            char c;
+            while (::read(salida[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            const QByteArray nombre = ::reservar_temporal(1010).toUtf8() + '\n';
+            // A pipe takes a short write whole, never mixed with another's.
+            const bool bien = ::write(resultados[1], nombre.constData(), size_t(nombre.size())) == nombre.size();
+            ::_exit(bien ? 0 : 1);
+        }
+        hijos.push_back(pid);
+    }
+    ::close(salida[0]);
+    ::close(salida[1]);
+    ::close(resultados[1]);
+    QByteArray leido;
+    char trozo[512];
+    for (ssize_t n; (n = ::read(resultados[0], trozo, sizeof trozo)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        QVERIFY(n > 0);
+        leido.append(trozo, n);
+    }
+    ::close(resultados[0]);
+    for (const pid_t pid : hijos) {
+        int estado = 0;
+        QCOMPARE(::waitpid(pid, &estado, 0), pid);
+        QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+
+    QStringList nombres = QString::fromUtf8(leido).split(u'\n', Qt::SkipEmptyParts);
+    QSet<QString> esperados{QStringLiteral("dl_1010")};
+    for (int n = 1; n < kProcesos; ++n)
+        esperados << QStringLiteral("dl_1010_%1").arg(n);
+    QCOMPARE(QSet<QString>(nombres.cbegin(), nombres.cend()), esperados);
+    // The processes ended without giving them back: each is still held.
+    for (const QString &n : nombres)
+        QVERIFY(QFile::remove(u'.' + n + QStringLiteral(".reserva")));
 }
 
 void PruebaReglasDescarga::quitar_temporales_data()
@@ -391,7 +460,8 @@ void PruebaReglasDescarga::quitar_temporales()
                             QStringLiteral("dl_2000.webp")};
     const QStringList ajenos{QStringLiteral("dl_2000_1.part"), QStringLiteral("dl_2000_1"),
                              QStringLiteral("dl_20001.mp3"), QStringLiteral("dl_200.mp3"),
-                             QStringLiteral("Dl_2000.mp3"), QStringLiteral("mis dl_2000.mp3")};
+                             QStringLiteral("Dl_2000.mp3"), QStringLiteral("DL_2000.txt"),
+                             QStringLiteral("mis dl_2000.mp3"), QStringLiteral(".dl_2000.reserva")};
     for (const QString &f : suyos + ajenos)
         QVERIFY(escribir(f, "x"));
     QVERIFY(QDir().mkdir(QStringLiteral("dl_2000.d")));
