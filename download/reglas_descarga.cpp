@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <cerrno>
@@ -87,50 +88,74 @@ bool queda_en_disco(const QString &base)
 
 // --- the move --------------------------------------------------------------
 
-enum class Paso {
-    hecho,         // the file is in place
-    ocupado,       // the name is taken: try the next one
-    otro_sistema,  // no rename or link here: copy instead
-    sin_renombrado, // the file system has no exclusive rename: link instead
-    fallo,         // nothing more to try
+// How giving a file one of the series' names went.
+enum class Nombrado {
+    hecho,        // the file bears the name now
+    ocupado,      // the name is taken: try the next one
+    otro_sistema, // the name lies on another file system
+    sin_soporte,  // the file system can neither rename exclusively nor link
+    fallo,        // nothing more to try; errno says why
 };
 
-Paso renombrar_exclusivo(const char *origen, const char *destino)
+Nombrado renombrar_exclusivo(const char *origen, const char *destino)
 {
     if (::renameat2(AT_FDCWD, origen, AT_FDCWD, destino, RENAME_NOREPLACE) == 0)
-        return Paso::hecho;
+        return Nombrado::hecho;
     switch (errno) {
     case EEXIST:
-        return Paso::ocupado;
+        return Nombrado::ocupado;
     case EXDEV:
-        return Paso::otro_sistema;
+        return Nombrado::otro_sistema;
     case EINVAL:
     case ENOSYS:
     case EOPNOTSUPP:
-        return Paso::sin_renombrado;
+        return Nombrado::sin_soporte;
     default:
-        return Paso::fallo;
+        return Nombrado::fallo;
     }
 }
 
 // link() never replaces an existing name either.
-Paso enlazar(const char *origen, const char *destino)
+Nombrado enlazar(const char *origen, const char *destino)
 {
     if (::link(origen, destino) == 0) {
         ::unlink(origen);
-        return Paso::hecho;
+        return Nombrado::hecho;
     }
     switch (errno) {
     case EEXIST:
-        return Paso::ocupado;
+        return Nombrado::ocupado;
     case EXDEV:
+        return Nombrado::otro_sistema;
     case EPERM: // file systems without hard links
     case EOPNOTSUPP:
     case EMLINK:
     case ENOSYS:
-        return Paso::otro_sistema;
+        return Nombrado::sin_soporte;
     default:
-        return Paso::fallo;
+        return Nombrado::fallo;
+    }
+}
+
+// Gives the file `origen` the first free name of the series for `nom` in
+// `dir`, never replacing anything: renamed where the file system can refuse
+// to replace, else linked. `ruta` is the name it got.
+Nombrado nombrar(const QByteArray &origen, const QDir &dir, const QString &nom, QString &ruta)
+{
+    bool renombrar = true;
+    for (int n = 0;; ++n) {
+        ruta = dir.filePath(nombre_candidato(nom, n));
+        const QByteArray destino = QFile::encodeName(ruta);
+        Nombrado r = Nombrado::fallo;
+        if (renombrar) {
+            r = renombrar_exclusivo(origen.constData(), destino.constData());
+            if (r == Nombrado::sin_soporte)
+                renombrar = false;
+        }
+        if (!renombrar)
+            r = enlazar(origen.constData(), destino.constData());
+        if (r != Nombrado::ocupado)
+            return r;
     }
 }
 
@@ -170,25 +195,70 @@ bool volcar(int fd_origen, int fd_destino)
     }
 }
 
-// Creates `destino` only if nothing is there and fills it from `fd_origen`.
-// A copy that fails half way is removed.
-Paso copiar_exclusivo(int fd_origen, const char *destino)
+// Fills the new file `fd` from `fd_origen`, syncs and closes it; false, with
+// errno, when any step fails.
+bool llenar(int fd_origen, int fd)
 {
-    const int fd = ::open(destino, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? Paso::ocupado : Paso::fallo;
     bool bien = volcar(fd_origen, fd);
     if (bien && ::fsync(fd) != 0 && errno != EINVAL)
         bien = false;
+    const int error = errno;
     if (::close(fd) != 0 && errno != EINTR)
         bien = false;
-    if (!bien) {
-        const int error = errno;
-        ::unlink(destino);
+    else
         errno = error;
-        return Paso::fallo;
+    return bien;
+}
+
+// A whole copy of `fd_origen` in a new hidden file of `dir`, named after the
+// source's file name; its path, or nothing (with errno) when it could not be
+// made, in which case nothing of it is left.
+std::optional<QByteArray> copia_oculta(int fd_origen, const QDir &dir, const QString &origen)
+{
+    QByteArray plantilla = QFile::encodeName(
+            dir.filePath(u'.' + QFileInfo(origen).fileName() + QStringLiteral(".XXXXXX")));
+    const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    if (!llenar(fd_origen, fd)) {
+        const int error = errno;
+        ::unlink(plantilla.constData());
+        errno = error;
+        return std::nullopt;
     }
-    return Paso::hecho;
+    return plantilla;
+}
+
+// Where neither kind of exclusive naming works: the copy is made under the
+// first free name itself, created exclusively; one that fails is removed.
+Nombrado copiar_con_nombre(int fd_origen, const QDir &dir, const QString &nom, QString &ruta)
+{
+    for (int n = 0;; ++n) {
+        ruta = dir.filePath(nombre_candidato(nom, n));
+        const QByteArray destino = QFile::encodeName(ruta);
+        const int fd = ::open(destino.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Nombrado::fallo;
+        }
+        if (llenar(fd_origen, fd))
+            return Nombrado::hecho;
+        const int error = errno;
+        ::unlink(destino.constData());
+        errno = error;
+        return Nombrado::fallo;
+    }
+}
+
+// Makes a new name in `dir` last through a power cut.
+void sincronizar_carpeta(const QDir &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -333,49 +403,50 @@ QString motivo_de_movimiento(int error, const QString &folder)
 std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
                                             const QString &nom, int *error)
 {
-    enum class Modo { renombrar, enlazar, copiar };
-
     const QByteArray de = QFile::encodeName(origen);
     const QDir dir(folder);
-    Modo modo = Modo::renombrar;
-    int fd_origen = -1;
-    std::optional<QString> resultado;
-
-    for (int n = 0;; ++n) {
-        const QString ruta = dir.filePath(nombre_candidato(nom, n));
-        const QByteArray a = QFile::encodeName(ruta);
-        Paso paso = Paso::fallo;
-        for (;;) {
-            if (modo == Modo::renombrar) {
-                paso = renombrar_exclusivo(de.constData(), a.constData());
-                if (paso == Paso::sin_renombrado) {
-                    modo = Modo::enlazar;
-                    continue;
-                }
-            } else if (modo == Modo::enlazar) {
-                paso = enlazar(de.constData(), a.constData());
-            } else {
-                if (fd_origen < 0)
-                    fd_origen = ::open(de.constData(), O_RDONLY | O_CLOEXEC);
-                paso = fd_origen < 0 ? Paso::fallo : copiar_exclusivo(fd_origen, a.constData());
-                if (paso == Paso::hecho)
-                    ::unlink(de.constData());
-            }
-            if (paso == Paso::otro_sistema) {
-                // Same name again, now as a copy.
-                modo = Modo::copiar;
-                continue;
-            }
-            break;
-        }
-        if (paso == Paso::hecho)
-            resultado = ruta;
-        else if (paso == Paso::fallo && error)
+    QString ruta;
+    const auto fallo = [error] {
+        if (error)
             *error = errno;
-        if (paso != Paso::ocupado)
-            break;
+        return std::nullopt;
+    };
+
+    // On the same file system the file itself takes the name.
+    Nombrado r = nombrar(de, dir, nom, ruta);
+    if (r == Nombrado::hecho)
+        return ruta;
+    if (r == Nombrado::fallo)
+        return fallo();
+
+    // Elsewhere, a copy does; the source goes once the copy bears its name.
+    const int fd_origen = ::open(de.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_origen < 0)
+        return fallo();
+    std::optional<QByteArray> oculta;
+    if (r == Nombrado::otro_sistema) {
+        oculta = copia_oculta(fd_origen, dir, origen);
+        if (!oculta) {
+            const int e = errno;
+            ::close(fd_origen);
+            errno = e;
+            return fallo();
+        }
+        r = nombrar(*oculta, dir, nom, ruta);
+        if (r != Nombrado::hecho) {
+            const int e = errno;
+            ::unlink(oculta->constData());
+            errno = e;
+        }
     }
-    if (fd_origen >= 0)
-        ::close(fd_origen);
-    return resultado;
+    if (r == Nombrado::sin_soporte)
+        r = copiar_con_nombre(fd_origen, dir, nom, ruta);
+    const int e = errno;
+    ::close(fd_origen);
+    errno = e;
+    if (r != Nombrado::hecho)
+        return fallo();
+    sincronizar_carpeta(dir);
+    ::unlink(de.constData());
+    return ruta;
 }

@@ -56,9 +56,13 @@ QStringList quitar_temporales(const QString &base, const QString &conservar = QS
 // Moves the file `origen` into `folder` under the first free name of the
 // series for `nom`, never replacing anything, even a name taken by another
 // program between the test and the move: a taken name moves on to the next
-// one. Across file systems the file is copied in chunks to an exclusively
-// created destination, synced, and only then is the source removed; a failed
-// copy leaves no partial file and keeps the source. Returns the final path,
+// one. Across file systems the file is copied in chunks into a hidden file of
+// the destination folder, synced, and only then given the free name (a rename
+// that refuses to replace, or a hard link) and the source removed: whatever
+// happens to the process meanwhile, no partial file ever bears a name of the
+// series, and a failed copy removes its hidden file and keeps the source.
+// (Only on a file system with neither kind of exclusive naming is the copy
+// made under the final name itself, created exclusively.) Returns the final path,
 // or nothing when the file could not be moved (the source is then kept),
 // with the errno of the step that failed in `*error` when given.
 // Safe to run on any thread, several at once.

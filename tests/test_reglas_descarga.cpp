@@ -128,6 +128,7 @@ private slots:
     void mover_a_carpeta_de_solo_lectura_data();
     void mover_a_carpeta_de_solo_lectura();
     void mover_con_copia_fallida();
+    void mover_cortado_por_una_senal();
     void mover_ocho_a_la_vez_data();
     void mover_ocho_a_la_vez();
 
@@ -654,6 +655,39 @@ void PruebaReglasDescarga::mover_con_copia_fallida()
     QVERIFY(!ruta);
     QCOMPARE(leer(fuente), datos);
     QVERIFY(QDir(destino->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+}
+
+// The process dies half way through a copy to another disk (a crash, an
+// out-of-memory kill): here the file-size limit's own signal kills it after
+// the first 64 KiB. No name of the series holds a part of the song; at most
+// a hidden file is left, and the source is whole.
+void PruebaReglasDescarga::mover_cortado_por_una_senal()
+{
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(true, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(1024 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limitado {};
+        ::getrlimit(RLIMIT_FSIZE, &limitado);
+        limitado.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limitado);
+        ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+        ::_exit(0);
+    }
+    int estado = 0;
+    QCOMPARE(::waitpid(pid, &estado, 0), pid);
+    QVERIFY2(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXFSZ, "the move to die by the size limit's signal");
+
+    QCOMPARE(leer(fuente), datos);
+    const QStringList visibles = QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QVERIFY2(visibles.isEmpty(), qPrintable(visibles.join(u',')));
 }
 
 void PruebaReglasDescarga::mover_ocho_a_la_vez_data()
