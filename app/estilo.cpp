@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -287,4 +288,11 @@ QString texto_de_ayuda(const QString &texto)
         }
     }
     return Qt::convertFromPlainText(partido, Qt::WhiteSpaceNormal);
+}
+
+void apilar(QVBoxLayout *columna, QWidget *w, int arriba, int abajo, Qt::Alignment alineacion)
+{
+    columna->addSpacing(arriba);
+    columna->addWidget(w, 0, alineacion);
+    columna->addSpacing(abajo);
 }

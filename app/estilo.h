@@ -2,10 +2,12 @@
 
 #include <QFont>
 #include <QString>
+#include <Qt>
 
 class QColor;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Shared look of the window's widgets. Sizes are in pixels, the toolkit's
@@ -51,3 +53,8 @@ void poner_color_texto(QWidget *w, const QString &color);
 
 // Solid background of a widget, from its palette.
 void poner_fondo(QWidget *w, const QColor &fondo);
+
+// Stacks `w` at the bottom of `columna`, `arriba` pixels below what comes
+// before it and `abajo` above what comes after.
+void apilar(QVBoxLayout *columna, QWidget *w, int arriba, int abajo,
+            Qt::Alignment alineacion = Qt::AlignHCenter);

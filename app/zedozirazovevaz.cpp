@@ -26,14 +26,6 @@
 namespace {
 
 // Adds `w` to the window's column, centred, with space above and below.
-void apilar(QVBoxLayout *columna, QWidget *w, int arriba, int abajo,
-            Qt::Alignment alineacion = Qt::AlignHCenter)
-{
-    columna->addSpacing(arriba);
-    columna->addWidget(w, 0, alineacion);
-    columna->addSpacing(abajo);
-}
-
 QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
 {
     auto *scroll = new QScrollArea;

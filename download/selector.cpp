@@ -25,13 +25,6 @@ QString carpeta_descargas()
     return QDir(QDir::homePath()).filePath(QStringLiteral("Downloads"));
 }
 
-void apilar(QVBoxLayout *columna, QWidget *w, int arriba, int abajo)
-{
-    columna->addSpacing(arriba);
-    columna->addWidget(w, 0, Qt::AlignHCenter);
-    columna->addSpacing(abajo);
-}
-
 } // namespace
 
 void ZedozIrazoVevaz::abrir_selector(const QString &url, const std::optional<QString> &tit,
