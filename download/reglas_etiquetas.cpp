@@ -368,7 +368,8 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
     const QString titulo = limpio(datos.titulo);
     const QString artista = limpio(datos.artista);
     const QString pista = limpio(datos.pista);
-    const QString canal = limpio(datos.canal.isEmpty() ? datos.subidor : datos.canal);
+    const QString subidor = limpio(datos.subidor);
+    const QString canal = limpio(datos.canal).isEmpty() ? subidor : limpio(datos.canal);
 
     Etiquetas e;
     e.album = limpio(datos.album);
@@ -380,7 +381,7 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
         e.anio = anio_de_fecha(datos.fecha_subida);
 
     QStringList nombres;
-    for (const QString &n : {artista, canal, limpio(datos.subidor)}) {
+    for (const QString &n : {artista, canal, subidor}) {
         if (!n.isEmpty())
             nombres << n;
     }
