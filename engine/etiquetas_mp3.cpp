@@ -57,6 +57,27 @@ QByteArray leer_jpeg(const QString &ruta)
     return datos.size() <= kLimitePortada && datos.startsWith("\xFF\xD8\xFF") ? datos : QByteArray();
 }
 
+// Copies `origen` to `destino`, a name nothing holds yet, a chunk at a time
+// (QFile::copy would write its own temporary file, named otherwise, beside
+// it).
+bool copiar(const QString &origen, const QString &destino)
+{
+    QFile de(origen);
+    QFile a(destino);
+    if (!de.open(QIODevice::ReadOnly) || !a.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    QByteArray trozo(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 leido = de.read(trozo.data(), trozo.size());
+        if (leido < 0)
+            return false;
+        if (leido == 0)
+            return a.flush();
+        if (a.write(trozo.constData(), leido) != leido)
+            return false;
+    }
+}
+
 // Whether the file at `ruta` holds an MPEG audio frame (and, with
 // `etiquetado`, an ID3v2 tag before it).
 bool es_mp3(const QString &ruta, bool etiquetado)
@@ -109,7 +130,7 @@ bool etiquetar_mp3(const QString &ruta, const Etiquetas &e, const QString &porta
     // MP3; so does one that failed unnoticed, which the copy read back once
     // closed shows.
     const QString copia = ruta + QStringLiteral(".etiquetas");
-    if (!QFile::copy(ruta, copia) || !escribir(copia, e, jpeg) || !es_mp3(copia, true))
+    if (!copiar(ruta, copia) || !escribir(copia, e, jpeg) || !es_mp3(copia, true))
         return false;
     return std::rename(QFile::encodeName(copia).constData(), QFile::encodeName(ruta).constData()) == 0;
 }
