@@ -1,8 +1,9 @@
 // Saving as MP3, measured:
 //  1. wall time of the window's download path (descargar, the yt-dlp run
-//     with FFmpeg, progress, the move into place, the status message)
-//     beside the bare yt-dlp command with the same options, on the same
-//     three-minute audio file served from 127.0.0.1;
+//     with FFmpeg, progress, the tags, the move into place, the status
+//     message) beside the bare yt-dlp command with the same options, on the
+//     same three-minute audio file served from 127.0.0.1, and the size of
+//     the MP3 saved;
 //  1b. the UI thread's longest stall while 4 such downloads run at once and
 //     report their progress to 4 buttons;
 //  2. peak resident memory while mover_sin_reemplazar moves a 50 MB file
@@ -164,6 +165,7 @@ int main(int argc, char *argv[])
     ZedozIrazoVevaz ventana;
     auto *status = ventana.findChild<QLabel *>(QStringLiteral("status"));
 
+    qint64 tamano_mp3 = -1; // of the last MP3 the app path saved
     auto por_la_app = [&]() -> double {
         QElapsedTimer t;
         t.start();
@@ -177,6 +179,7 @@ int main(int argc, char *argv[])
         const double s = t.nsecsElapsed() / 1e9;
         if (!status->text().startsWith(QStringLiteral("✅")))
             return -1;
+        tamano_mp3 = QFileInfo(QDir(destino.path()).filePath(QStringLiteral("Banco.mp3"))).size();
         QDir(destino.path()).removeRecursively();
         QDir().mkpath(destino.path());
         return s;
@@ -213,6 +216,7 @@ int main(int argc, char *argv[])
     const double m_bare = mediana(bare_s);
     std::printf("median of %d runs: app path %.3f s, bare yt-dlp %.3f s, ratio %.3f (target <= 1.05)\n",
                 rondas, m_app, m_bare, m_app / m_bare);
+    std::printf("saved MP3: %.2f MB (%.0f kbit/s)\n", tamano_mp3 / 1e6, tamano_mp3 * 8 / 180.0 / 1000);
 
     // --- 1b. four downloads at once, progress and all ------------------
     {

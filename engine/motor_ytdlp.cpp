@@ -1,5 +1,7 @@
 #include "engine/motor_ytdlp.h"
 
+#include "download/reglas_etiquetas.h"
+#include "engine/etiquetas_mp3.h"
 #include "engine/proceso.h"
 #include "engine/reglas_fallo.h"
 #include "engine/respuesta.h"
@@ -10,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -124,8 +127,10 @@ public:
             return;
         }
         proceso = new ProcesoMotor(this);
-        connect(proceso, &ProcesoMotor::linea, this,
-                [this](const QByteArray &l) { leer_marcas(l, true); });
+        connect(proceso, &ProcesoMotor::linea, this, [this](const QByteArray &l) {
+            if (!leer_datos(l))
+                leer_marcas(l, true);
+        });
         // Older releases write the post-processing marks to standard error,
         // without line breaks.
         connect(proceso, &ProcesoMotor::texto_error, this,
@@ -135,6 +140,23 @@ public:
     }
 
 private:
+    // What the engine knows for the tags, printed once the file is in place
+    // as lines of their own on standard output. Taken whole, before the
+    // marks are looked for: the JSON may hold anything, "vurez:" and
+    // "ERROR:" too.
+    bool leer_datos(const QByteArray &linea)
+    {
+        if (linea.startsWith(kMarcaDatos)) {
+            datos = leer_datos_video(linea.mid(qsizetype(sizeof kMarcaDatos) - 1));
+            return true;
+        }
+        if (linea.startsWith(kMarcaPortada)) {
+            miniatura = portada_de(linea.mid(qsizetype(sizeof kMarcaPortada) - 1), base);
+            return true;
+        }
+        return false;
+    }
+
     // Marks may come as whole lines (standard output) or run together in
     // pieces (standard error of older releases): each mark, and each
     // "ERROR:", starts a line of its own here, and a piece's unfinished end
@@ -163,10 +185,6 @@ private:
             if (marca->estado == "finished")
                 p.etapa = ProgresoDescarga::Etapa::convirtiendo;
         } else {
-            const bool empieza = marca->estado == "started";
-            etapa_en_curso = empieza ? QString::fromUtf8(marca->etapa) : QString();
-            if (!empieza && marca->etapa == "ExtractAudio")
-                audio_listo = true;
             p.etapa = ProgresoDescarga::Etapa::convirtiendo;
         }
         avisar(p);
@@ -187,29 +205,40 @@ private:
     void acabar()
     {
         leer_marcas(QByteArray(), true);
-        const QString mp3 = base + QStringLiteral(".mp3");
-        const bool hay_mp3 = QFileInfo(mp3).isFile();
-        // Tags and cover are a bonus: a thumbnail that could not be
-        // converted or embedded, or tags that could not be written, fail the
-        // run after the MP3 was made; the MP3 is kept as it is, and what the
-        // failed step left behind goes.
-        const bool solo_extras = !proceso->bien() && proceso->empezo() && hay_mp3 && audio_listo
-                && (etapa_en_curso.contains(QLatin1StringView("Thumbnail"))
-                    || etapa_en_curso.contains(QLatin1StringView("Metadata")));
-        if (solo_extras) {
-            const QFileInfo info(base);
-            QDir dir = info.dir();
-            for (const QString &sobrante : dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files)) {
-                if (sobrante != QFileInfo(mp3).fileName())
-                    dir.remove(sobrante);
-            }
-        }
-        if ((proceso->bien() || solo_extras) && hay_mp3)
-            emit terminada(true, QString());
-        else if (proceso->bien())
-            emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
-        else
+        if (!proceso->bien()) {
             emit terminada(false, motivo_de(*proceso));
+            return;
+        }
+        if (!QFileInfo(base + QStringLiteral(".mp3")).isFile()) {
+            emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
+            return;
+        }
+        // Cover and tags are a bonus: whatever becomes of them, the MP3 is
+        // saved, and what their steps leave goes with the save's other
+        // temporary files.
+        if (miniatura.isEmpty() || !QFileInfo(miniatura).isFile()) {
+            etiquetar(QString());
+            return;
+        }
+        const QString portada = base + QStringLiteral(".portada.jpg");
+        recorte = new ProcesoMotor(this);
+        connect(recorte, &ProcesoMotor::terminado, this,
+                [this, portada] { etiquetar(recorte->bien() ? portada : QString()); });
+        ProgramaMotor ffmpeg;
+        const QString carpeta = carpeta_ffmpeg_propia();
+        ffmpeg.programa = carpeta.isEmpty() ? QStringLiteral("ffmpeg") : QDir(carpeta).filePath(QStringLiteral("ffmpeg"));
+        recorte->empezar(ffmpeg, argumentos_portada(miniatura, portada));
+    }
+
+    // The tags, and the cover when there is one, written on the thread
+    // pool; the save ends once they are, whether they could be or not.
+    void etiquetar(const QString &portada)
+    {
+        if (datos.direccion.isEmpty())
+            datos.direccion = url;
+        QtConcurrent::run([mp3 = base + QStringLiteral(".mp3"), etiquetas = etiquetas_de(datos), portada] {
+            return etiquetar_mp3(mp3, etiquetas, portada);
+        }).then(this, [this](bool) { emit terminada(true, QString()); });
     }
 
     const QString url;
@@ -219,8 +248,9 @@ private:
     int ultimo_por_ciento = -2;
     bool avisado = false;
     QByteArray marcas;          // the unfinished end of the marks read so far
-    bool audio_listo = false;   // the MP3 itself is made
-    QString etapa_en_curso;     // the post-processor at work, if any
+    DatosVideo datos;           // what the engine knows, for the tags
+    QString miniatura;          // the thumbnail it wrote, if any
+    ProcesoMotor *recorte = nullptr; // FFmpeg making the cover of it
 };
 
 class MotorYtDlp final : public Motor
@@ -275,14 +305,52 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                      QStringLiteral("-f"),              QStringLiteral("bestaudio"),
                      QStringLiteral("-x"),              QStringLiteral("--audio-format"),
                      QStringLiteral("mp3"),
-                     // Title, artist (the channel), date and address as ID3
-                     // tags, the thumbnail as the front cover.
-                     QStringLiteral("--embed-metadata"), QStringLiteral("--embed-thumbnail"),
+                     // LAME's VBR V0: its lowpass lets a full-band source
+                     // through (the default, V5, cuts above about 16 kHz).
+                     // LAME's speed setting 5 instead of 3 skips the best
+                     // Huffman table search: about 15 % less encoding time
+                     // (the whole run takes what V5 took), 1-5 % more bytes,
+                     // the same sound (decoded: the same samples for noise
+                     // and for a tone, at most -56 dBFS apart for a mix).
+                     QStringLiteral("--audio-quality"), QStringLiteral("0"),
+                     QStringLiteral("--postprocessor-args"),
+                     QStringLiteral("ExtractAudio:-compression_level 5"),
+                     // The thumbnail as the site has it; the cover is made
+                     // of it once the engine is done.
+                     QStringLiteral("--write-thumbnail"),
+                     // What the tags are made of, as two lines once the file
+                     // is in place (an object of the fields, and the list of
+                     // the thumbnails written); 2023.03.04 knows both forms.
+                     QStringLiteral("--print"),
+                     QStringLiteral("after_move:") + QLatin1StringView(kMarcaDatos)
+                             + QStringLiteral("%(.{title,artist,artists,track,album,channel,uploader,"
+                                              "release_date,release_year,upload_date,webpage_url})j"),
+                     QStringLiteral("--print"),
+                     QStringLiteral("after_move:") + QLatin1StringView(kMarcaPortada)
+                             + QStringLiteral("%(thumbnails.:.filepath)j"),
                      QStringLiteral("-o"),              base_tmp};
     if (!carpeta_ffmpeg.isEmpty())
         args << QStringLiteral("--ffmpeg-location") << carpeta_ffmpeg;
     args << QStringLiteral("--") << url;
     return args;
+}
+
+QStringList argumentos_portada(const QString &entrada, const QString &salida)
+{
+    // Quoted, the commas inside the expressions do not end a filter.
+    const QString filtro = QStringLiteral("crop=w='min(iw,ih)':h='min(iw,ih)',"
+                                          "scale=w='min(iw,%1)':h='min(ih,%1)'")
+                                   .arg(kLadoPortada);
+    return {QStringLiteral("-nostdin"),   QStringLiteral("-hide_banner"),
+            QStringLiteral("-loglevel"),  QStringLiteral("error"),
+            QStringLiteral("-f"),         QStringLiteral("image2pipe"),
+            QStringLiteral("-i"),         QStringLiteral("file:") + entrada,
+            QStringLiteral("-frames:v"),  QStringLiteral("1"),
+            QStringLiteral("-vf"),        filtro,
+            QStringLiteral("-pix_fmt"),   QStringLiteral("yuvj420p"),
+            QStringLiteral("-q:v"),       QStringLiteral("3"),
+            QStringLiteral("-f"),         QStringLiteral("mjpeg"),
+            QStringLiteral("-y"),         QStringLiteral("file:") + salida};
 }
 
 std::shared_ptr<Motor> motor_ytdlp()

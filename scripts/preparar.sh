@@ -6,9 +6,11 @@ RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # To build and run the app: Qt, CMake, the compiler; libarchive unpacks the
 # Deno release and gpgv checks yt-dlp's signature when the app fetches its
-# own engine; Debian's yt-dlp is the fallback engine, FFmpeg converts.
+# own engine; Debian's yt-dlp is the fallback engine, FFmpeg converts and
+# makes the cover, TagLib (found with pkg-config) writes the MP3's tags.
 PAQUETES_APP=(
     qt6-base-dev qt6-qpa-plugins cmake g++ make libarchive-dev gpgv
+    libtag1-dev pkg-config
     yt-dlp ffmpeg python3 xdg-utils
     fonts-noto-color-emoji fonts-liberation2
 )

@@ -1,11 +1,14 @@
 // The whole download path with the real yt-dlp and FFmpeg: an audio file made
 // here is served from a local HTTP server on the loopback address, and the
-// window's own download turns it into an MP3 in the chosen folder.
+// window's own download turns it into an MP3 in the chosen folder, with the
+// source's band, its tags as a music player shows them and a square cover.
+// VUREZ_YTDLP names another yt-dlp to run it with (a current release, say).
 
 #include "apoyo.h"
 #include "app/zedozirazovevaz.h"
 #include "engine/motor_propio.h"
 #include "engine/motor_ytdlp.h"
+#include "download/reglas_descarga.h"
 #include "servidor_local.h"
 
 #include <QDir>
@@ -71,6 +74,135 @@ bool generar_audio(const QString &ruta, const QStringList &codec)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                                                  QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                  QStringLiteral("-y")}
+                                              + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A thumbnail of `ancho` x `alto` as the site serves them: green, with a red
+// band on the left and a blue one on the right outside the centred square.
+bool generar_miniatura(const QString &ruta, int ancho, int alto)
+{
+    const int banda = (ancho - alto) / 2;
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=green:s=%1x%2").arg(ancho).arg(alto), QStringLiteral("-vf"),
+                   QStringLiteral("drawbox=x=0:y=0:w=%1:h=%2:color=red:t=fill,"
+                                  "drawbox=x=%3:y=0:w=%1:h=%2:color=blue:t=fill")
+                           .arg(banda).arg(alto).arg(ancho - banda),
+                   QStringLiteral("-frames:v"), QStringLiteral("1"), ruta});
+}
+
+// Mean level, in dB, of what lies above 17.5 kHz: the audio through a
+// steep high-pass (one filter, four times), measured by volumedetect.
+double nivel_agudos(const QString &ruta)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-i"), ruta,
+             QStringLiteral("-af"),
+             QStringLiteral("highpass=f=17500,highpass=f=17500,highpass=f=17500,highpass=f=17500,volumedetect"),
+             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return qQNaN();
+    const QByteArray salida = p.readAllStandardError();
+    const qsizetype i = salida.indexOf("mean_volume:");
+    if (i < 0)
+        return qQNaN();
+    bool ok = false;
+    const double db = salida.mid(i + 12).trimmed().split(' ').value(0).toDouble(&ok);
+    return ok ? db : qQNaN();
+}
+
+// What a music player reads of an MP3: the ID3v2 version, the tags as
+// ffprobe names them, and the attached pictures.
+struct LeidoMp3 {
+    int version_id3 = -1;
+    bool id3v1 = false;
+    QJsonObject tags;
+    struct Imagen {
+        QString codec;
+        int ancho = 0, alto = 0;
+        QString tipo; // the APIC picture type, as ffprobe words it
+        QByteArray color; // its mean colour, R G B
+    };
+    QList<Imagen> imagenes;
+};
+
+LeidoMp3 leer_mp3(const QString &ruta)
+{
+    LeidoMp3 r;
+    const QByteArray datos = leer(ruta);
+    if (datos.startsWith("ID3") && datos.size() > 3)
+        r.version_id3 = datos.at(3);
+    r.id3v1 = datos.size() >= 128 && datos.mid(datos.size() - 128, 3) == "TAG";
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("format_tags:stream=index,codec_name,codec_type,width,height:stream_tags:stream_disposition=attached_pic"),
+             QStringLiteral("-of"), QStringLiteral("json"), ruta});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.tags = json.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    for (const QJsonValue &v : json.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s.value(QStringLiteral("codec_type")).toString() != QLatin1StringView("video"))
+            continue;
+        LeidoMp3::Imagen im;
+        im.codec = s.value(QStringLiteral("codec_name")).toString();
+        im.ancho = s.value(QStringLiteral("width")).toInt();
+        im.alto = s.value(QStringLiteral("height")).toInt();
+        if (s.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() == 1)
+            im.tipo = s.value(QStringLiteral("tags")).toObject().value(QStringLiteral("comment")).toString();
+        // The picture shrunk to one pixel.
+        QProcess color;
+        color.start(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-i"), ruta, QStringLiteral("-map"),
+                     QStringLiteral("0:%1").arg(s.value(QStringLiteral("index")).toInt()),
+                     QStringLiteral("-vf"), QStringLiteral("scale=1:1:flags=area"), QStringLiteral("-frames:v"),
+                     QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                     QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+        if (color.waitForFinished(60000) && color.exitCode() == 0)
+            im.color = color.readAllStandardOutput();
+        r.imagenes << im;
+    }
+    return r;
+}
+
+// While it lives, VUREZ_YTDLP names `programa`; then it is as it was.
+class GuardaMotor
+{
+public:
+    explicit GuardaMotor(const QString &programa)
+        : habia(qEnvironmentVariableIsSet("VUREZ_YTDLP")), antes(qgetenv("VUREZ_YTDLP"))
+    {
+        qputenv("VUREZ_YTDLP", QFile::encodeName(programa));
+    }
+    ~GuardaMotor()
+    {
+        if (habia)
+            qputenv("VUREZ_YTDLP", antes);
+        else
+            qunsetenv("VUREZ_YTDLP");
+    }
+
+private:
+    const bool habia;
+    const QByteArray antes;
+};
+
+QByteArray entre_comillas(const QString &texto)
+{
+    return '\'' + QFile::encodeName(texto).replace('\'', "'\\''") + '\'';
+}
+
 } // namespace
 
 class PruebaDescargaReal : public QObject
@@ -83,11 +215,13 @@ private slots:
     void descarga_real_data();
     void descarga_real();
     void progreso_real();
+    void banda_completa();
     void etiquetas_y_portada_data();
     void etiquetas_y_portada();
 
 private:
     QTemporaryDir fuentes;
+    QString envoltorio; // the real yt-dlp, reading a site's page from an info file
     QString directorio_inicial;
     std::unique_ptr<ServidorLocal> servidor;
 };
@@ -111,25 +245,58 @@ void PruebaDescargaReal::initTestCase()
                                 QStringLiteral("-b:a"), QStringLiteral("64k")}));
     QVERIFY(generar_audio(m4a, {QStringLiteral("-c:a"), QStringLiteral("aac"),
                                 QStringLiteral("-b:a"), QStringLiteral("96k")}));
+    // Music as the site serves it: Opus at 160 kbit/s, its band reaching
+    // 20 kHz (white noise, all of it up there).
+    const QString ruido = fuentes.filePath(QStringLiteral("ruido.ogg"));
+    QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("anoisesrc=color=white:amplitude=0.3:duration=5:seed=7"),
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                    QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                    QStringLiteral("160k"), ruido}));
 
-    // A thumbnail as the site serves them (WebP), and one that is not an
-    // image at all.
-    const QString portada = fuentes.filePath(QStringLiteral("portada.webp"));
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                       QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                                       QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                       QStringLiteral("color=c=blue:s=320x180"), QStringLiteral("-frames:v"),
-                                       QStringLiteral("1"), portada});
-    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    // Thumbnails as the site serves them: 16:9, WebP or JPEG, one larger
+    // than a cover may be.
+    const QString webp = fuentes.filePath(QStringLiteral("portada.webp"));
+    const QString grande = fuentes.filePath(QStringLiteral("grande.jpg"));
+    QVERIFY(generar_miniatura(webp, 1280, 720));
+    QVERIFY(generar_miniatura(grande, 2560, 1440));
 
     servidor = std::make_unique<ServidorLocal>(QHash<QByteArray, ServidorLocal::Archivo>{
             {"/cielo.ogg", {leer(ogg), "audio/ogg"}},
             {"/cielo.m4a", {leer(m4a), "audio/mp4"}},
-            {"/portada.webp", {leer(portada), "image/webp"}},
+            {"/ruido.ogg", {leer(ruido), "audio/ogg"}},
+            {"/portada.webp", {leer(webp), "image/webp"}},
+            {"/grande.jpg", {leer(grande), "image/jpeg"}},
     });
     QVERIFY(servidor->arrancar());
     directorio_inicial = QDir::currentPath();
+
+    // The site's page of a video, for the real yt-dlp: "-- <address>/info/<name>"
+    // becomes "--load-info-json <name>.info.json" of the sources' folder.
+    const ProgramaMotor real = elegir_ytdlp();
+    QVERIFY(real.valido());
+    qInfo("yt-dlp: %s", qPrintable(real.ytdlp));
+    QByteArray orden = "exec";
+    for (const QString &a : QStringList{real.programa} + real.antes + real.opciones)
+        orden += ' ' + entre_comillas(a);
+    envoltorio = fuentes.filePath(QStringLiteral("yt-dlp"));
+    QVERIFY(escribir_programa(envoltorio,
+                              "#!/bin/sh\n"
+                              "pendiente=\n"
+                              "for a do\n"
+                              "  shift\n"
+                              "  if [ -n \"$pendiente\" ]; then\n"
+                              "    pendiente=\n"
+                              "    case $a in\n"
+                              "      http://127.0.0.1:*/info/*) set -- \"$@\" --load-info-json "
+                              + entre_comillas(fuentes.path()) + "/\"${a##*/}.info.json\"; continue ;;\n"
+                              "    esac\n"
+                              "    set -- \"$@\" --\n"
+                              "  fi\n"
+                              "  if [ \"$a\" = -- ]; then pendiente=1; continue; fi\n"
+                              "  set -- \"$@\" \"$a\"\n"
+                              "done\n"
+                              + orden + " \"$@\"\n"));
 }
 
 void PruebaDescargaReal::cleanupTestCase()
@@ -253,75 +420,145 @@ void PruebaDescargaReal::progreso_real()
     QCOMPARE(vistos.last().etapa, ProgresoDescarga::Etapa::convirtiendo);
 }
 
-void PruebaDescargaReal::etiquetas_y_portada_data()
+// A full-band source keeps its band: above 17.5 kHz the MP3 is within 2 dB
+// of the source (LAME's default, V5, left it some 20 dB below).
+void PruebaDescargaReal::banda_completa()
 {
-    QTest::addColumn<QString>("portada"); // the thumbnail's path on the server
-    QTest::addColumn<bool>("con_portada");
-    QTest::newRow("con portada") << QStringLiteral("/portada.webp") << true;
-    QTest::newRow("portada que no está (404)") << QStringLiteral("/falta.webp") << false;
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    {
+        ZedozIrazoVevaz v;
+        v.descargar(QStringLiteral("http://127.0.0.1:%1/ruido.ogg").arg(servidor->puerto()), QStringLiteral("Ruido"),
+                    destino.path());
+        QVERIFY(esperar_trabajo(&v, 180000));
+        QCOMPARE(v.findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("✅ Guardado en: Ruido.mp3"));
+    }
+    QDir::setCurrent(directorio_inicial);
+    const QString mp3 = destino.filePath(QStringLiteral("Ruido.mp3"));
+    const double fuente = nivel_agudos(fuentes.filePath(QStringLiteral("ruido.ogg")));
+    const double salida = nivel_agudos(mp3);
+    qInfo("above 17.5 kHz: source %.1f dB, MP3 %.1f dB; MP3 of %lld bytes for 5 s",
+          fuente, salida, static_cast<long long>(QFileInfo(mp3).size()));
+    QVERIFY(!qIsNaN(fuente) && !qIsNaN(salida));
+    QVERIFY2(fuente > -60, "the source has nothing up there to keep");
+    QVERIFY2(qAbs(salida - fuente) <= 2.0, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(salida).arg(fuente)));
+    QCOMPARE(sondear(mp3).codec, QStringLiteral("mp3"));
 }
 
-// The download's own options with the real yt-dlp and FFmpeg, on an entry
-// whose stream and thumbnail the local server serves (an info file stands
-// for the site's page): the MP3 carries title, artist, date and address,
-// and the thumbnail as front cover, or no cover when there is none to have.
+void PruebaDescargaReal::etiquetas_y_portada_data()
+{
+    QTest::addColumn<QJsonObject>("pagina");   // what the site says of the video
+    QTest::addColumn<QString>("miniatura");    // its thumbnail's path on the server, empty for none
+    QTest::addColumn<QStringList>("esperado"); // title, artist, album, year
+    QTest::addColumn<int>("lado");             // the cover's side; 0: no cover
+
+    const QString url = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
+    QTest::newRow("artista en el título, canal VEVO")
+            << QJsonObject{{"title", "Banda Azul - Cielo (Official Video)"}, {"channel", "BandaAzulVEVO"},
+                           {"uploader", "BandaAzulVEVO"}, {"upload_date", "20240315"}}
+            << "/portada.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 720;
+    QTest::newRow("Topic, con artista, pista y álbum")
+            << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul - Topic"}, {"uploader", "Banda Azul - Topic"},
+                           {"artist", "Banda Azul"}, {"track", "Cielo de Abril"}, {"album", "Azul"},
+                           {"release_year", 2019}, {"upload_date", "20240315"}}
+            << "/grande.jpg" << QStringList{"Cielo de Abril", "Banda Azul", "Azul", "2019"} << 1200;
+    QTest::newRow("[Video Oficial]")
+            << QJsonObject{{"title", "Los Tigres - La Puerta Azul [Video Oficial]"}, {"channel", "Los Tigres Oficial"},
+                           {"release_date", "20180601"}, {"upload_date", "20240315"}}
+            << "/portada.webp" << QStringList{"La Puerta Azul", "Los Tigres", "", "2018"} << 720;
+    QTest::newRow("sin artista en el título, sin miniatura")
+            << QJsonObject{{"title", "Cielo (Audio)"}, {"uploader", "Banda Azul"}}
+            << QString() << QStringList{"Cielo", "Banda Azul", "", ""} << 0;
+    QTest::newRow("miniatura que no está (404)")
+            << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul"}, {"upload_date", "20240315"}}
+            << "/falta.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 0;
+}
+
+// The window's own save of a video whose page the local server stands for
+// (an info file the real yt-dlp reads): the MP3 carries one ID3v2.3 tag of
+// title, artist, album, year and the web address, and the thumbnail's
+// centred square as its JPEG front cover; or no cover when there is no
+// thumbnail to have. The file is named after the video's whole title.
 void PruebaDescargaReal::etiquetas_y_portada()
 {
-    QFETCH(QString, portada);
-    QFETCH(bool, con_portada);
+    QFETCH(QJsonObject, pagina);
+    QFETCH(QString, miniatura);
+    QFETCH(QStringList, esperado);
+    QFETCH(int, lado);
+
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(servidor->puerto());
+    const QString url = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
+    QJsonObject info = pagina;
+    info.insert(QStringLiteral("id"), QStringLiteral("cielo01"));
+    info.insert(QStringLiteral("webpage_url"), url);
+    info.insert(QStringLiteral("extractor"), QStringLiteral("generic"));
+    info.insert(QStringLiteral("extractor_key"), QStringLiteral("Generic"));
+    if (!miniatura.isEmpty())
+        info.insert(QStringLiteral("thumbnails"),
+                    QJsonArray{QJsonObject{{QStringLiteral("url"), base + miniatura}, {QStringLiteral("id"), QStringLiteral("0")}}});
+    info.insert(QStringLiteral("formats"),
+                QJsonArray{QJsonObject{{QStringLiteral("format_id"), QStringLiteral("audio")},
+                                       {QStringLiteral("url"), base + QStringLiteral("/cielo.ogg")},
+                                       {QStringLiteral("ext"), QStringLiteral("ogg")},
+                                       {QStringLiteral("acodec"), QStringLiteral("opus")},
+                                       {QStringLiteral("vcodec"), QStringLiteral("none")}}});
+    QVERIFY(escribir(fuentes.filePath(QStringLiteral("video.info.json")), QJsonDocument(info).toJson()));
+
     QTemporaryDir trabajo;
-    QVERIFY(trabajo.isValid());
-    const QJsonObject info{
-            {QStringLiteral("id"), QStringLiteral("cielo01")},
-            {QStringLiteral("title"), QStringLiteral("Banda Azul - Cielo (Official Audio)")},
-            {QStringLiteral("uploader"), QStringLiteral("Banda Azul Official")},
-            {QStringLiteral("upload_date"), QStringLiteral("20240315")},
-            {QStringLiteral("webpage_url"), QStringLiteral("https://www.youtube.com/watch?v=cielo01")},
-            {QStringLiteral("extractor"), QStringLiteral("generic")},
-            {QStringLiteral("extractor_key"), QStringLiteral("Generic")},
-            {QStringLiteral("thumbnails"), QJsonArray{QJsonObject{{QStringLiteral("url"), base + portada},
-                                                                  {QStringLiteral("id"), QStringLiteral("0")}}}},
-            {QStringLiteral("formats"), QJsonArray{QJsonObject{{QStringLiteral("format_id"), QStringLiteral("audio")},
-                                                               {QStringLiteral("url"), base + QStringLiteral("/cielo.ogg")},
-                                                               {QStringLiteral("ext"), QStringLiteral("ogg")},
-                                                               {QStringLiteral("acodec"), QStringLiteral("opus")},
-                                                               {QStringLiteral("vcodec"), QStringLiteral("none")}}}}};
-    const QString archivo_info = trabajo.filePath(QStringLiteral("info.json"));
-    QVERIFY(escribir(archivo_info, QJsonDocument(info).toJson()));
-
-    // The app's own arguments, the address after "--" swapped for the file.
-    QStringList args = argumentos_descarga(QStringLiteral("-"), QStringLiteral("dl_1"), QString());
-    QCOMPARE(args.takeLast(), QStringLiteral("-"));
-    QCOMPARE(args.takeLast(), QStringLiteral("--"));
-    args << QStringLiteral("--load-info-json") << archivo_info;
-    const ProgramaMotor motor = elegir_ytdlp();
-    QProcess p;
-    p.setWorkingDirectory(trabajo.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(motor.programa, motor.argumentos(args));
-    QVERIFY(p.waitForFinished(180000));
-    QVERIFY2(p.exitCode() == 0, p.readAll().constData());
-
-    QProcess sonda;
-    sonda.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format_tags:stream=codec_type:stream_disposition=attached_pic"),
-                 QStringLiteral("-of"), QStringLiteral("json"), trabajo.filePath(QStringLiteral("dl_1.mp3"))});
-    QVERIFY(sonda.waitForFinished(60000) && sonda.exitCode() == 0);
-    const QJsonObject json = QJsonDocument::fromJson(sonda.readAllStandardOutput()).object();
-    const QJsonObject tags = json.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
-    QCOMPARE(tags.value(QStringLiteral("title")).toString(), QStringLiteral("Banda Azul - Cielo (Official Audio)"));
-    QCOMPARE(tags.value(QStringLiteral("artist")).toString(), QStringLiteral("Banda Azul Official"));
-    QVERIFY(tags.value(QStringLiteral("date")).toString().startsWith(QLatin1StringView("2024")));
-    QCOMPARE(tags.value(QStringLiteral("purl")).toString(), QStringLiteral("https://www.youtube.com/watch?v=cielo01"));
-    int portadas = 0;
-    for (const QJsonValue &s : json.value(QStringLiteral("streams")).toArray()) {
-        const QJsonObject stream = s.toObject();
-        if (stream.value(QStringLiteral("codec_type")).toString() == QLatin1StringView("video"))
-            portadas += stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt();
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    const QString titulo = pagina.value(QStringLiteral("title")).toString();
+    {
+        const GuardaMotor motor(envoltorio);
+        ZedozIrazoVevaz v;
+        v.descargar(base + QStringLiteral("/info/video"), titulo, destino.path());
+        QVERIFY(esperar_trabajo(&v, 180000));
+        const QString nombre = nombre_archivo(titulo) + QStringLiteral(".mp3");
+        QCOMPARE(v.findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("✅ Guardado en: ") + nombre);
+        QCOMPARE(contenido(destino.path()), QStringList{nombre});
     }
-    QCOMPARE(portadas, con_portada ? 1 : 0);
+    // Nothing of the save is left behind: thumbnail, cover, tagged copy.
+    QCOMPARE(contenido(trabajo.path()), QStringList());
+    QDir::setCurrent(directorio_inicial);
+
+    const LeidoMp3 mp3 = leer_mp3(destino.filePath(contenido(destino.path()).value(0)));
+    QCOMPARE(mp3.version_id3, 3);
+    QVERIFY(!mp3.id3v1);
+    const QStringList claves{"title", "artist", "album", "date"};
+    QStringList leidas;
+    for (const QString &c : claves)
+        leidas << mp3.tags.value(c).toString();
+    QCOMPARE(leidas, esperado);
+    QCOMPARE(mp3.tags.value(QStringLiteral("purl")).toString(), url);
+    QCOMPARE(mp3.tags.value(QStringLiteral("comment")).toString(), url);
+    // Nothing else: not the encoder the conversion named, not the source's own.
+    QStringList todas = mp3.tags.keys();
+    todas.sort();
+    QStringList esperadas{"purl", "comment"};
+    for (int i = 0; i < claves.size(); ++i) {
+        if (!esperado.at(i).isEmpty())
+            esperadas << claves.at(i);
+    }
+    esperadas.sort();
+    QCOMPARE(todas, esperadas);
+
+    if (lado == 0) {
+        QCOMPARE(mp3.imagenes.size(), 0);
+        return;
+    }
+    QCOMPARE(mp3.imagenes.size(), 1);
+    const LeidoMp3::Imagen &portada = mp3.imagenes.first();
+    QCOMPARE(portada.codec, QStringLiteral("mjpeg"));
+    QCOMPARE(portada.tipo, QStringLiteral("Cover (front)"));
+    QCOMPARE(portada.ancho, lado);
+    QCOMPARE(portada.alto, lado);
+    // The centred square: the green middle, none of the red and blue sides.
+    QCOMPARE(portada.color.size(), 3);
+    const auto r = quint8(portada.color.at(0)), g = quint8(portada.color.at(1)), b = quint8(portada.color.at(2));
+    QVERIFY2(g > 100 && r < 40 && b < 40, qPrintable(QStringLiteral("%1 %2 %3").arg(r).arg(g).arg(b)));
 }
 
 QTEST_MAIN(PruebaDescargaReal)

@@ -14,11 +14,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QToolTip>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,15 +91,17 @@ case $(cat "$dir/modo") in
   callado) : > "$salida.part"; exit 1 ;;
   sin_mp3) exit 0 ;;
   portada_rota)
-    echo mp3 > "$salida.mp3"; echo imagen > "$salida.webp"
+    # A real MP3, and a thumbnail FFmpeg cannot read.
+    cp "$dir/muestra.mp3" "$salida.mp3"; echo imagen > "$salida.webp"
     printf 'vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio' >&2
-    printf 'vurez:conversion started EmbedThumbnailERROR: Postprocessing: Conversion failed!\n' >&2
-    exit 1 ;;
+    echo 'vurez:datos {"title": "Cielo del Sur (Video Oficial)", "channel": "Banda Azul"}'
+    echo "vurez:portada [\"$salida.webp\"]" ;;
   etiquetas_rotas)
-    echo mp3 > "$salida.mp3"; echo a medias > "$salida.temp.mp3"
+    # No MPEG audio for the tags to go in front of.
+    echo mp3 > "$salida.mp3"
     printf 'vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio' >&2
-    printf 'vurez:conversion started FFmpegMetadataERROR: Postprocessing: Error writing metadata\n' >&2
-    exit 1 ;;
+    echo 'vurez:datos {"title": "Cielo del Sur", "channel": "Banda Azul"}'
+    echo 'vurez:portada []' ;;
   audio_roto)
     echo imagen > "$salida.webp"; : > "$salida.webm"; : > "$salida.mp3"
     printf 'vurez:conversion started ExtractAudioERROR: Postprocessing: audio conversion failed!\n' >&2
@@ -227,6 +231,7 @@ private:
         return r;
     }
 
+    QByteArray muestra;    // a real MP3, for the stand-in to hand over
     QTemporaryDir carpeta; // the stand-in and what it records
     QTemporaryDir trabajo; // the working directory
     std::optional<GuardaEntorno> entorno;
@@ -240,6 +245,16 @@ void PruebaProcesoDescarga::initTestCase()
     QVERIFY(carpeta.isValid() && trabajo.isValid());
     QVERIFY(QDir(carpeta.path()).mkdir(QStringLiteral("llamadas")));
     QVERIFY(escribir_programa(ruta(QStringLiteral("yt-dlp")), kGuion));
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=duration=1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                  QStringLiteral("-id3v2_version"), QStringLiteral("0"), ruta(QStringLiteral("muestra.mp3"))});
+    QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg made no sample MP3");
+    muestra = leer(ruta(QStringLiteral("muestra.mp3")));
+    QVERIFY(muestra.startsWith("\xFF\xFB"));
     entorno.emplace(carpeta.path(), trabajo.path());
     QVERIFY(entorno->valido());
     QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
@@ -536,7 +551,7 @@ void PruebaProcesoDescarga::motivos_de_fallo_data()
             << QByteArray("por_ciento") << true << error
             << QStringLiteral("La carpeta de destino no existe: %1.\nEl MP3 quedó en %3")
             << QStringList{QStringLiteral("%2.mp3")};
-    // The cover is a bonus: the MP3 is kept without it.
+    // The cover is a bonus: the MP3 is kept, tagged, without it.
     QTest::newRow("portada que no se pudo poner") << QByteArray("portada_rota") << false
                                                   << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString() << nada;
     // So are the tags: the MP3 is kept as the conversion made it.
@@ -555,6 +570,15 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     QTemporaryDir vacia;
     QVERIFY(vacia.isValid());
     const QString folder = sin_carpeta ? destino->filePath(QStringLiteral("borrada")) : destino->path();
+    // A user's file named like the save's temporary base but for its case,
+    // there before the save: the base is "dl_" and the time the save starts,
+    // so one for each of the next few seconds.
+    const qint64 ahora = QDateTime::currentSecsSinceEpoch();
+    QStringList del_usuario;
+    for (qint64 s = ahora; s <= ahora + 5; ++s) {
+        del_usuario << QStringLiteral("DL_%1.txt").arg(s);
+        QVERIFY(escribir(trabajo.filePath(del_usuario.last()), "del usuario"));
+    }
     {
         std::optional<GuardaEntorno> sin_ytdlp;
         if (modo == "ausente")
@@ -567,6 +591,13 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     }
 
     const QString base = bases().value(0);
+    // Whatever the save's end, the user's files stay.
+    if (modo != "ausente")
+        QVERIFY2(del_usuario.contains(QStringLiteral("DL_") + base.mid(3) + QStringLiteral(".txt")), qPrintable(base));
+    for (const QString &f : del_usuario) {
+        QCOMPARE(leer(trabajo.filePath(f)), QByteArray("del usuario"));
+        QVERIFY(QFile::remove(trabajo.filePath(f)));
+    }
     QString esperado = motivo;
     esperado.replace(QStringLiteral("%1"), folder)
             .replace(QStringLiteral("%2"), base)
@@ -580,6 +611,17 @@ void PruebaProcesoDescarga::motivos_de_fallo()
     QCOMPARE(en_trabajo(), archivos);
     if (modo == "portada_rota" || modo == "etiquetas_rotas")
         QCOMPARE(contenido(destino->path()), QStringList{QStringLiteral("Cielo.mp3")});
+    const QByteArray guardado = leer(destino->filePath(QStringLiteral("Cielo.mp3")));
+    if (modo == "portada_rota") {
+        // The tags went in, from what the engine printed; no cover did.
+        QVERIFY(guardado.startsWith("ID3\x03"));
+        QVERIFY(guardado.contains("Cielo del Sur"));
+        QVERIFY(guardado.contains("Banda Azul"));
+        QVERIFY(!guardado.contains("APIC"));
+        QCOMPARE(guardado.size() - guardado.indexOf("\xFF\xFB"), muestra.size() - muestra.indexOf("\xFF\xFB"));
+    } else if (modo == "etiquetas_rotas") {
+        QCOMPARE(guardado, QByteArray("mp3\n"));
+    }
     qInfo("%s: %s", QTest::currentDataTag(), qPrintable(contenido(trabajo.path()).join(QStringLiteral(", "))));
     if (esperado.isEmpty())
         return;

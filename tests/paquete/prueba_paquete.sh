@@ -34,7 +34,7 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for d in libqt6widgets6 libqt6network6 libarchive13 python3 ffmpeg; do
+for d in libqt6widgets6 libqt6network6 libarchive13 libtag1v5 python3 ffmpeg; do
     [[ ", $depends," == *", $d"[\ ,]* ]] || falla "Depends lacks $d: $depends"
 done
 for r in yt-dlp fonts-noto-color-emoji fonts-liberation2; do

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The tags of a saved MP3, as a music player shows them, from what the
+// engine learnt of the video while it downloaded it.
+
+// What the engine knows of a video; empty (or 0) what it does not know.
+struct DatosVideo {
+    QString titulo;            // the video's title
+    QString artista;           // the artist(s) of the music, when the site says
+    QString pista;             // the track's name, when the site says
+    QString album;
+    QString canal;             // the channel's name
+    QString subidor;           // the uploader's name (the channel's, where there is one)
+    QString fecha_publicacion; // the music's release date, YYYYMMDD
+    int anio_publicacion = 0;  // the music's release year
+    QString fecha_subida;      // the video's upload date, YYYYMMDD
+    QString direccion;         // the video's web address
+};
+
+// Reads the JSON object the download asks yt-dlp to print (title, artist or
+// artists, track, album, channel, uploader, release_date, release_year,
+// upload_date, webpage_url). Text counts only as a JSON string; `artists`
+// (a list of strings) stands in for a missing `artist`; the release year
+// may be a number or a string of digits. Anything else is left empty.
+DatosVideo leer_datos_video(const QByteArray &json);
+
+// The name of the thumbnail yt-dlp wrote for the download with the
+// temporary base name `base`, from the JSON list of thumbnail paths the
+// download asks it to print: the first that is a plain name in the working
+// directory starting with `base` and a full stop (a path of the working
+// directory is taken by its name). Empty when there is none.
+QString portada_de(const QByteArray &json, const QString &base);
+
+struct Etiquetas {
+    QString titulo;
+    QString artista;
+    QString album;
+    int anio = 0; // 0 when unknown
+    QString direccion;
+};
+
+// The tags of a video, by one rule:
+//  - what the site knows of the music (artist, track, album) comes first;
+//  - otherwise, a title that reads "<artist> - <song>" (also with "–" or
+//    "—") gives the artist and the song when that artist, or one of the
+//    artists it joins ("A x B", "A & B", "A feat. B"...), matches the
+//    channel's name or the known artist loosely (case, accents, blanks and
+//    punctuation, and a trailing "VEVO", "Topic", "Official" or "Oficial"
+//    ignored), or when the channel is a "VEVO" or "- Topic" channel;
+//  - otherwise the artist is the channel's name without a trailing
+//    "- Topic", "VEVO", "Official" or "Oficial", and the title the video's;
+//  - trailing bracketed notes that only describe the video ("(Official
+//    Video)", "[Video Oficial]", "(Lyric Video)", "(Letra)", "(Audio)",
+//    "(HD)"...) go from the title; notes that name a version ("(En Vivo)",
+//    "(Remix)", "(Acústico)", "(feat. ...)") stay, and so does a title that
+//    would be left empty;
+//  - the year is the release date's, else the release year, else the
+//    upload date's.
+// Every text comes out on one line, without control characters, broken
+// UTF-16 or runs of blanks, and at most kLargoMaximoEtiqueta units long.
+Etiquetas etiquetas_de(const DatosVideo &datos);
+
+// Trailing bracketed notes that only describe the video, taken from the end
+// of `titulo` (which is returned as it is when nothing else would be left).
+QString quitar_notas_de_video(const QString &titulo);
+
+// The longest text of a tag, in UTF-16 units.
+inline constexpr int kLargoMaximoEtiqueta = 1024;
