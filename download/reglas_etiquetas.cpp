@@ -218,9 +218,14 @@ const QRegularExpression &fin_vevo()
     return r;
 }
 
+// A VEVO channel posts its label's artists' videos, titled "<artist> -
+// <song>" whoever the artist is. An auto-generated "- Topic" channel titles
+// its videos with the bare track name, so a dash there belongs to the track
+// ("Bohemian Rhapsody - Remastered 2011") unless its left side is the
+// channel's artist.
 bool es_canal_de_musica(const QString &canal)
 {
-    return canal.contains(fin_topic()) || canal.contains(fin_vevo());
+    return canal.contains(fin_vevo());
 }
 
 // The artist a channel's name stands for.
@@ -246,7 +251,7 @@ struct Corte {
 };
 
 // "<artist> - <song>": at the first dash between blanks whose left side
-// matches one of `nombres`; at the first one of all on a music channel.
+// matches one of `nombres`; at the first one of all on a VEVO channel.
 std::optional<Corte> cortar(const QString &titulo, const QStringList &nombres, bool canal_de_musica)
 {
     static const QRegularExpression guion(QStringLiteral(R"(\s+[-\x{2013}\x{2014}]\s+)"),

@@ -49,7 +49,8 @@ struct Etiquetas {
 //    artists it joins ("A x B", "A & B", "A feat. B"...), matches the
 //    channel's name or the known artist loosely (case, accents, blanks and
 //    punctuation, and a trailing "VEVO", "Topic", "Official" or "Oficial"
-//    ignored), or when the channel is a "VEVO" or "- Topic" channel;
+//    ignored), or when the channel is a "VEVO" channel (not on a "- Topic"
+//    channel, whose titles are the bare track's, dashes included);
 //  - otherwise the artist is the channel's name without a trailing
 //    "- Topic", "VEVO", "Official" or "Oficial", and the title the video's;
 //  - trailing bracketed notes that only describe the video ("(Official

@@ -45,6 +45,13 @@ void PruebaReglasEtiquetas::artista_y_titulo_data()
     QTest::newRow("Topic, título con guion") << "Bohemian Rhapsody - Remastered 2011" << "Queen - Topic"
                                              << "Queen" << "Bohemian Rhapsody - Remastered 2011" << "A Night At The Opera"
                                              << "Queen" << "Bohemian Rhapsody - Remastered 2011" << "A Night At The Opera";
+    // An auto-generated video titled with its track's bare name, of which
+    // the site said nothing more: the dash is the track's own.
+    QTest::newRow("Topic sin datos, título con guion") << "Bohemian Rhapsody - Remastered 2011" << "Queen - Topic"
+                                                       << n << n << n
+                                                       << "Queen" << "Bohemian Rhapsody - Remastered 2011" << n;
+    QTest::newRow("Topic sin datos, el artista en el título") << "Queen - Bohemian Rhapsody" << "Queen - Topic"
+                                                              << n << n << n << "Queen" << "Bohemian Rhapsody" << n;
     QTest::newRow("solo el artista, el título da la canción")
             << "Banda Azul - Cielo (Official Video)" << "Discos del Sur" << "Banda Azul" << n << n
             << "Banda Azul" << "Cielo" << n;
