@@ -307,14 +307,7 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                      QStringLiteral("mp3"),
                      // LAME's VBR V0: its lowpass lets a full-band source
                      // through (the default, V5, cuts above about 16 kHz).
-                     // LAME's speed setting 5 instead of 3 skips the best
-                     // Huffman table search: about 15 % less encoding time
-                     // (the whole run takes what V5 took), 1-5 % more bytes,
-                     // the same sound (decoded: the same samples for noise
-                     // and for a tone, at most -56 dBFS apart for a mix).
                      QStringLiteral("--audio-quality"), QStringLiteral("0"),
-                     QStringLiteral("--postprocessor-args"),
-                     QStringLiteral("ExtractAudio:-compression_level 5"),
                      // The thumbnail as the site has it; the cover is made
                      // of it once the engine is done.
                      QStringLiteral("--write-thumbnail"),
