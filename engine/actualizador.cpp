@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,6 +36,13 @@ const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
 // yt-dlp's release signing key, as its README gives it.
 const QByteArray kHuellaYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
 const QString kPrefijoTemporal = QStringLiteral(".descarga-");
+// How far Qt may read ahead of the updater on one request.
+constexpr qint64 kBufferRed = 256 * 1024;
+// The most read of an answer that is not the file asked for (a redirect,
+// an error page): nothing in it is needed.
+constexpr qint64 kTopeRespuesta = 8 * 1024;
+// Redirects one download may go through; the release site uses one.
+constexpr int kRedireccionesMaximas = 10;
 
 // The lower-case hex SHA-256 of a file, or empty when it cannot be read.
 QByteArray sha256_de(const QString &ruta)
@@ -221,7 +229,6 @@ void ActualizadorMotor::empezar()
         return;
     }
     red = new QNetworkAccessManager(this);
-    red->setTransferTimeout(o.inactividad_ms);
     actualizar_ytdlp([this](bool) { actualizar_deno([this](bool) { acabar(); }); });
 }
 
@@ -269,16 +276,67 @@ void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que
                    .arg(que, p.reintentar.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }
 
+void ActualizadorMotor::pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite,
+                              std::function<Corte(QNetworkReply *)> cuerpo,
+                              std::function<void(QNetworkReply *, Corte)> fin)
+{
+    QNetworkRequest peticion(url);
+    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *r = red->get(peticion);
+    // Qt reads no further ahead than this for us, whatever comes.
+    r->setReadBufferSize(kBufferRed);
+    auto corte = std::make_shared<Corte>(Corte::ninguno);
+    const auto cortar = [r, corte](Corte porque) {
+        if (*corte != Corte::ninguno)
+            return;
+        *corte = porque;
+        r->abort();
+    };
+    // However slowly it trickles in, the whole has a deadline; and a server
+    // that sends nothing for a while is taken for one that is not there.
+    QTimer::singleShot(qMax<qint64>(0, plazo.remainingTime()), r, [cortar] { cortar(Corte::plazo); });
+    auto *inactividad = new QTimer(r);
+    inactividad->setSingleShot(true);
+    inactividad->start(o.inactividad_ms);
+    connect(inactividad, &QTimer::timeout, r, [cortar] { cortar(Corte::sin_respuesta); });
+    connect(r, &QNetworkReply::downloadProgress, inactividad, qOverload<>(&QTimer::start));
+    connect(r, &QNetworkReply::metaDataChanged, r, [r, limite, cortar, inactividad] {
+        inactividad->start();
+        const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
+        if (codigo == 200 && limite >= 0 && largo.isValid() && largo.toLongLong() > limite)
+            cortar(Corte::grande);
+    });
+    // Any answer but the file is decided on its status and headers: its
+    // body is read only to be dropped, and no further than kTopeRespuesta.
+    auto descartado = std::make_shared<qint64>(0);
+    const auto leer = [r, corte, cortar, cuerpo, limite, descartado] {
+        if (*corte != Corte::ninguno)
+            return;
+        if (limite >= 0 && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+            if (const Corte c = cuerpo(r); c != Corte::ninguno)
+                cortar(c);
+            return;
+        }
+        *descartado += r->readAll().size();
+        if (*descartado > kTopeRespuesta)
+            cortar(Corte::resto);
+    };
+    connect(r, &QNetworkReply::readyRead, this, leer);
+    connect(r, &QNetworkReply::finished, this, [r, corte, leer, fin] {
+        r->deleteLater();
+        if (r->error() == QNetworkReply::NoError)
+            leer();
+        fin(r, *corte);
+    });
+}
+
 void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
                                         std::function<void(const QString &)> seguir)
 {
-    QNetworkRequest peticion(direccion(repositorio + QStringLiteral("/releases/latest")));
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                          QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *r = red->get(peticion);
-    QTimer::singleShot(o.plazo_descarga_ms, r, [r] { r->abort(); });
-    connect(r, &QNetworkReply::finished, this, [this, r, repositorio, seguir] {
-        r->deleteLater();
+    const QUrl url = direccion(repositorio + QStringLiteral("/releases/latest"));
+    pedir(url, QDeadlineTimer(o.plazo_descarga_ms), -1, {},
+          [this, repositorio, seguir](QNetworkReply *r, Corte corte) {
         const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl ubicacion = r->url().resolved(
                 QUrl::fromEncoded(r->rawHeader("Location"), QUrl::StrictMode));
@@ -289,23 +347,24 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
         const QString prefijo = QLatin1Char('/') + repositorio + QStringLiteral("/releases/tag/");
         const QString ruta = ubicacion.path();
         const QString etiqueta = ruta.startsWith(prefijo) ? ruta.mid(prefijo.size()) : QString();
-        if (codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
+        const bool entera = corte == Corte::ninguno || corte == Corte::resto;
+        if (entera && codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
             consultado = true;
             seguir(etiqueta);
             return;
         }
-        const QString que = QStringLiteral("la consulta de la última versión");
-        if (codigo == 0 && es_sin_conexion(r->error()))
-            fallar(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
-                           .arg(repositorio, r->errorString()),
-                   true);
+        const QString que = QStringLiteral("No se pudo consultar la última versión de %1: ").arg(repositorio);
+        if (corte == Corte::sin_respuesta)
+            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
+        else if (corte == Corte::plazo)
+            fallar(que + QStringLiteral("tardó demasiado."));
+        else if (codigo == 0 && es_sin_conexion(r->error()))
+            fallar(que + r->errorString() + QLatin1Char('.'), true);
         else if (codigo >= 400)
-            respuesta_del_sitio(r, que);
+            respuesta_del_sitio(r, QStringLiteral("la consulta de la última versión"));
         else
-            fallar(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
-                           .arg(repositorio, r->error() != QNetworkReply::NoError
-                                                     ? r->errorString()
-                                                     : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo)));
+            fallar(que + (codigo == 0 ? r->errorString() : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo))
+                   + QLatin1Char('.'));
         seguir(QString());
     });
 }
@@ -320,73 +379,59 @@ void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 li
         QTimer::singleShot(0, this, [seguir] { seguir(false); });
         return;
     }
-    QNetworkRequest peticion(url);
-    // Releases are served from another host: redirects are followed, but
-    // never from https to plain http.
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *r = red->get(peticion);
-    enum class Corte { ninguno, grande, disco, plazo };
-    auto corte = std::make_shared<Corte>(Corte::ninguno);
-    // However slowly it trickles in, the whole file has a deadline.
-    QTimer::singleShot(o.plazo_descarga_ms, r, [r, corte] {
-        *corte = Corte::plazo;
-        r->abort();
-    });
-    connect(r, &QNetworkReply::metaDataChanged, this, [r, limite, corte] {
-        const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
-        const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (codigo == 200 && largo.isValid() && largo.toLongLong() > limite) {
-            *corte = Corte::grande;
-            r->abort();
-        }
-    });
-    auto guardar = [archivo, limite, corte](QNetworkReply *r) {
-        if (*corte != Corte::ninguno)
-            return;
+    bajar_a(url, archivo, limite, QDeadlineTimer(o.plazo_descarga_ms), 0, seguir);
+}
+
+void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite,
+                                QDeadlineTimer plazo, int saltos, std::function<void(bool)> seguir)
+{
+    const auto guardar = [archivo, limite](QNetworkReply *r) {
         const QByteArray trozo = r->readAll();
-        if (archivo->size() + trozo.size() > limite) {
-            *corte = Corte::grande;
-            r->abort();
-            return;
-        }
-        if (archivo->write(trozo) != trozo.size()) {
-            *corte = Corte::disco;
-            r->abort();
-        }
+        if (archivo->size() + trozo.size() > limite)
+            return Corte::grande;
+        return archivo->write(trozo) == trozo.size() ? Corte::ninguno : Corte::disco;
     };
-    connect(r, &QNetworkReply::readyRead, this, [r, guardar] {
-        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-            guardar(r);
-    });
-    connect(r, &QNetworkReply::finished, this, [this, r, url, archivo, corte, guardar, seguir] {
-        r->deleteLater();
+    // Releases are served from another host: redirects are followed here,
+    // each decided on its headers alone, never from https to plain http.
+    pedir(url, plazo, limite, guardar,
+          [=](QNetworkReply *r, Corte corte) {
         const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (r->error() == QNetworkReply::NoError && codigo == 200)
-            guardar(r);
+        const QString que = QStringLiteral("Falló la descarga de %1: ").arg(url.fileName());
+        if ((corte == Corte::ninguno || corte == Corte::resto) && codigo >= 300 && codigo < 400) {
+            const QUrl siguiente = url.resolved(QUrl::fromEncoded(r->rawHeader("Location"), QUrl::StrictMode));
+            const bool segura = siguiente.isValid()
+                    && (siguiente.scheme() == QLatin1StringView("https")
+                        || (siguiente.scheme() == QLatin1StringView("http")
+                            && url.scheme() == QLatin1StringView("http")));
+            if (!segura)
+                fallar(que + QStringLiteral("una redirección lleva a una dirección no admitida."));
+            else if (saltos >= kRedireccionesMaximas)
+                fallar(que + QStringLiteral("demasiadas redirecciones."));
+            else
+                return bajar_a(siguiente, archivo, limite, plazo, saltos + 1, seguir);
+            archivo->close();
+            return seguir(false);
+        }
         const bool escrito = archivo->error() == QFile::NoError && ::fsync(archivo->handle()) == 0;
         archivo->close();
-        const QString que = url.fileName();
-        if (*corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError
-            && codigo == 200) {
-            seguir(true);
-            return;
-        }
-        if (*corte == Corte::grande)
-            fallar(QStringLiteral("Falló la descarga de %1: el archivo es demasiado grande.").arg(que));
-        else if (*corte == Corte::disco || !escrito)
-            fallar(QStringLiteral("Falló la descarga de %1: no se pudo escribir en el disco (%2).")
-                           .arg(que, archivo->errorString()));
-        else if (*corte == Corte::plazo)
-            fallar(QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(que));
+        if (corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError && codigo == 200)
+            return seguir(true);
+        if (corte == Corte::grande)
+            fallar(que + QStringLiteral("el archivo es demasiado grande."));
+        else if (corte == Corte::disco || !escrito)
+            fallar(que + QStringLiteral("no se pudo escribir en el disco (%1).").arg(archivo->errorString()));
+        else if (corte == Corte::plazo)
+            fallar(que + QStringLiteral("tardó demasiado."));
+        else if (corte == Corte::sin_respuesta)
+            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
         else if (codigo >= 400)
-            respuesta_del_sitio(r, que);
+            respuesta_del_sitio(r, url.fileName());
         else
-            fallar(QStringLiteral("Falló la descarga de %1: %2.")
-                           .arg(que, r->error() != QNetworkReply::NoError
-                                             ? r->errorString()
-                                             : QStringLiteral("HTTP %1").arg(codigo)),
-                   es_sin_conexion(r->error()));
+            fallar(que + (r->error() != QNetworkReply::NoError && corte != Corte::resto
+                                  ? r->errorString()
+                                  : QStringLiteral("HTTP %1").arg(codigo))
+                           + QLatin1Char('.'),
+                   corte != Corte::resto && es_sin_conexion(r->error()));
         seguir(false);
     });
 }

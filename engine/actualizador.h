@@ -4,6 +4,7 @@
 #include "engine/motor_propio.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryDir;
@@ -37,8 +39,11 @@ class QTemporaryDir;
 //    unpacked and byte-compiled with the python3 that will run it.
 //  - Deno: the zip's SHA-256 must match its .sha256sum (Deno signs nothing);
 //    the zip is unpacked with libarchive.
-// Every download has a size limit, an inactivity time-out and a deadline for
-// the whole file; every archive a limit on what it unpacks to.
+// Every download has a size limit, an inactivity time-out (a server that
+// sends nothing counts as no connection) and a deadline for the whole file;
+// an answer that is not the file (a redirect, an error) is decided on its
+// headers, its body never read; every archive has a limit on what it
+// unpacks to.
 // A new version is unpacked into a temporary folder inside the engine folder,
 // must answer --version with its tag's version (exit 0, within the time
 // limit), and only then is moved to a folder of its own and made current by
@@ -70,8 +75,10 @@ public:
         QString python;        // runs yt-dlp and byte-compiles it
         QString arquitectura;  // of the Deno build: x86_64 or aarch64
         int plazo_ms = 30000;  // for a new program to answer --version, or to be compiled
-        int inactividad_ms = 60000;           // a download that sends nothing for this long fails
-        int plazo_descarga_ms = 15 * 60000;   // and so does one that takes longer in all
+        // A request that gets nothing for this long is given up, as when
+        // offline: nothing answers there.
+        int inactividad_ms = 60000;
+        int plazo_descarga_ms = 15 * 60000;   // one that takes longer in all fails
         qint64 limite_sumas = 64 * 1024;      // SHA2-256SUMS, its signature, Deno's .sha256sum
         qint64 limite_ytdlp = 64 * 1024 * 1024;
         qint64 limite_zip_deno = 512 * 1024 * 1024;
@@ -144,6 +151,25 @@ private:
                          std::function<void(const QString &etiqueta)> seguir);
     void bajar(const QUrl &url, const QString &destino, qint64 limite,
                std::function<void(bool bien)> seguir);
+    void bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite, QDeadlineTimer plazo,
+                 int saltos, std::function<void(bool bien)> seguir);
+    // Why a request was stopped before its end, by the updater.
+    enum class Corte {
+        ninguno,
+        resto,         // not the file, and more of it than is ever read
+        grande,        // more than its limit
+        disco,         // what came could not be written
+        plazo,         // it took longer than plazo_descarga_ms in all
+        sin_respuesta, // nothing came for inactividad_ms
+    };
+    // One GET. An answer with status 200 and `limite` >= 0 is the file:
+    // `cuerpo` gets its body as it comes and says whether to stop (and why);
+    // any other answer is decided on its status and headers, its body read
+    // only to be dropped and stopped after a few KiB. `fin` gets the
+    // finished reply (deleted later) and why it was stopped.
+    // Redirects are answers like any other: the caller follows them.
+    void pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite, std::function<Corte(QNetworkReply *)> cuerpo,
+               std::function<void(QNetworkReply *, Corte)> fin);
     // An answer of the release site that is neither the file nor a sign of
     // being offline: backs off when it asks to.
     void respuesta_del_sitio(QNetworkReply *r, const QString &que);

@@ -340,6 +340,8 @@ private slots:
     void variantes_validas();
     void el_sitio_pide_esperar();
     void sin_conexion();
+    void cuerpos_sin_fin_data();
+    void cuerpos_sin_fin();
     void cerrojo_data();
     void cerrojo();
     void restos_de_una_actualizacion_interrumpida();
@@ -657,6 +659,14 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba_data()
         a[base_deno(d1)].goteo_ms = 100;
         o.plazo_descarga_ms = 1500;
     }) << QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(kAsset) << true;
+    QTest::newRow("servidor que no contesta a la consulta") << y2 << d0 << Ajuste([](Sitio &a, O &o) {
+        a["/yt-dlp/yt-dlp/releases/latest"].espera_ms = 600000;
+        o.inactividad_ms = 1000;
+    }) << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: el servidor no respondió en 1 s.") << false;
+    QTest::newRow("servidor que no contesta a una descarga") << y1 << d1 << Ajuste([d1](Sitio &a, O &o) {
+        a[base_deno(d1)].espera_ms = 600000;
+        o.inactividad_ms = 1000;
+    }) << QStringLiteral("Falló la descarga de %1: el servidor no respondió en 1 s.").arg(kAsset) << false;
     QTest::newRow("deno con otra suma") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.datos.append('x'); })
                                         << QStringLiteral("La suma SHA-256 de Deno no coincide.") << true;
     QTest::newRow("deno cortado") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.cortar_en = f.datos.size() / 2; })
@@ -724,6 +734,8 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba()
         o.limite_zip_deno = cambiadas.limite_zip_deno;
     if (cambiadas.plazo_descarga_ms != def.plazo_descarga_ms)
         o.plazo_descarga_ms = cambiadas.plazo_descarga_ms;
+    if (cambiadas.inactividad_ms != def.inactividad_ms)
+        o.inactividad_ms = cambiadas.inactividad_ms;
     o.deno_desempaquetado = cambiadas.deno_desempaquetado;
     QStringList mensajes;
     QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::fallo);
@@ -865,6 +877,61 @@ void PruebaMotor::sin_conexion()
     QCOMPARE(estado.ytdlp.comprobado, estado_antes.ytdlp.comprobado);
     QVERIFY(estado.ultimo_fallo.isEmpty());
     QVERIFY(!estado.ytdlp.reintentar.isValid());
+}
+
+void PruebaMotor::cuerpos_sin_fin_data()
+{
+    QTest::addColumn<QString>("ytdlp");   // the latest release
+    QTest::addColumn<QByteArray>("ruta"); // what answers with a body without end
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QByteArray>("ubicacion");
+    QTest::addColumn<ActualizadorMotor::Resultado>("resultado");
+    QTest::addColumn<QString>("motivo"); // in a message
+
+    using R = ActualizadorMotor::Resultado;
+    const QString y1 = QStringLiteral("2099.01.01");
+    const QString y2 = QStringLiteral("2099.02.02");
+    const QByteArray ultima = "/yt-dlp/yt-dlp/releases/latest";
+    QTest::newRow("consulta con 200") << y1 << ultima << 200 << QByteArray() << R::fallo
+            << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: respuesta inesperada (HTTP 200).");
+    QTest::newRow("consulta con 429") << y1 << ultima << 429 << QByteArray() << R::fallo
+            << QStringLiteral("El sitio de yt-dlp respondió HTTP 429");
+    QTest::newRow("consulta redirigida") << y1 << ultima << 302 << QByteArray("/yt-dlp/yt-dlp/releases/tag/2099.01.01")
+            << R::al_dia << QStringLiteral("yt-dlp 2099.01.01 ya es la última versión.");
+    QTest::newRow("SHA2-256SUMS con 200") << y2 << base_ytdlp(y2) + "SHA2-256SUMS" << 200 << QByteArray() << R::fallo
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: el archivo es demasiado grande.");
+    QTest::newRow("SHA2-256SUMS con 404") << y2 << base_ytdlp(y2) + "SHA2-256SUMS" << 404 << QByteArray() << R::fallo
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: HTTP 404.");
+    QTest::newRow("yt-dlp redirigido") << y2 << base_ytdlp(y2) + "yt-dlp" << 302 << QByteArray("/objetos/2099.02.02/yt-dlp")
+            << R::actualizado << QStringLiteral("yt-dlp 2099.02.02 instalado");
+}
+
+void PruebaMotor::cuerpos_sin_fin()
+{
+    QFETCH(QString, ytdlp);
+    QFETCH(QByteArray, ruta);
+    QFETCH(int, codigo);
+    QFETCH(QByteArray, ubicacion);
+    QFETCH(ActualizadorMotor::Resultado, resultado);
+    QFETCH(QString, motivo);
+
+    instalar_base();
+    Sitio a = sitio(ytdlp, QStringLiteral("v9.0.0"));
+    ServidorLocal::Archivo &f = a[ruta];
+    f.codigo = codigo;
+    f.ubicacion = ubicacion;
+    // Far more than any answer the updater reads; it stops at a few KiB.
+    f.relleno = 256 * 1024 * 1024;
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    QStringList mensajes;
+    const auto r = actualizar(opciones(servidor.puerto()), &mensajes);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(r == resultado, qPrintable(todos));
+    QVERIFY2(todos.contains(motivo), qPrintable(todos));
+    // What the client took: the little it reads, and what the sockets'
+    // buffers hold on their way.
+    QVERIFY2(servidor.relleno_enviado() < 32 * 1024 * 1024, qPrintable(QString::number(servidor.relleno_enviado())));
 }
 
 void PruebaMotor::cerrojo_data()
