@@ -130,7 +130,7 @@ int actualizar_motor(QCoreApplication &app)
                          : 1);
     });
     atender_senales_de_fin(&proceso, [&proceso](int senal) { proceso.senal(senal); });
-    proceso.empezar(actualizador, {});
+    proceso.empezar(actualizador, {QString::fromLatin1(kArgumentoAMano)});
     const int codigo = app.exec();
     if (!proceso.empezo())
         std::fprintf(stderr, "No se pudo ejecutar %s.\n", qPrintable(programa));

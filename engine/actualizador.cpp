@@ -674,7 +674,8 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
 {
     en_curso = nombre;
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
-    if (instalado(nombre).reintentar.isValid() && instalado(nombre).reintentar > ahora) {
+    // Asked for by hand, the site is asked whatever it said before.
+    if (!o.a_mano && espera_vigente(instalado(nombre).reintentar, ahora)) {
         fallar(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
                        .arg(nombre, instalado(nombre).reintentar.toLocalTime().toString(
                                             QStringLiteral("yyyy-MM-dd HH:mm"))),

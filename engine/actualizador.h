@@ -56,7 +56,8 @@ class QTemporaryDir;
 // however it ends), and leftovers of an update that was killed are removed
 // under it first.
 // Each program's check is recorded separately; a site that answers 403, 429
-// or 5xx is not asked again before its Retry-After or a back-off. An update
+// or 5xx is not asked again before its Retry-After or a back-off (but by
+// hand, and never on a wait longer than any site asks for). An update
 // that fails for a reason other than being offline leaves one sentence in the
 // state (ultimo_fallo); one that goes well clears it.
 class ActualizadorMotor : public QObject
@@ -84,6 +85,9 @@ public:
         qint64 limite_zip_deno = 512 * 1024 * 1024;
         LimitesZip ytdlp_desempaquetado{512 * 1024 * 1024, 20000};
         LimitesZip deno_desempaquetado{1024 * 1024 * 1024, 64};
+        // Asked for by hand (--actualizar-motor): a site's wait does not hold
+        // it back, though a new one is still recorded for the daily check.
+        bool a_mano = false;
     };
 
     enum class Resultado {

@@ -62,9 +62,20 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    ActualizadorMotor::Opciones opciones = ActualizadorMotor::opciones_del_sistema();
+    const QStringList argumentos = app.arguments().mid(1);
+    if (argumentos == QStringList{QString::fromLatin1(kArgumentoAMano)}) {
+        opciones.a_mano = true;
+    } else if (!argumentos.isEmpty()) {
+        std::fprintf(stderr, "%s: argumento no admitido: %s\n", kProgramaActualizador,
+                     argumentos.join(QLatin1Char(' ')).toLocal8Bit().constData());
+        escribir_linea(linea_de_fin(FinActualizacion{}));
+        return codigo_de_salida(FinActualizacion::Resultado::fallo);
+    }
+
     // Whole seconds: the state file keeps no more.
     const QDateTime inicio = QDateTime::currentDateTimeUtc().addSecs(-1);
-    ActualizadorMotor actualizador(ActualizadorMotor::opciones_del_sistema());
+    ActualizadorMotor actualizador(opciones);
     QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app,
                      [](const QString &texto) { escribir_linea(texto.toUtf8()); });
     QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,

@@ -1,5 +1,7 @@
 #include "engine/motor_propio.h"
 
+#include "engine/reglas_motor.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -244,7 +246,7 @@ bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora)
     const auto pendiente = [&ahora](const EstadoMotor::Programa &p) {
         const bool vieja = !p.comprobado.isValid() || p.comprobado.secsTo(ahora) >= 24 * 60 * 60
                 || p.comprobado > ahora;
-        return vieja && !(p.reintentar.isValid() && p.reintentar > ahora);
+        return vieja && !espera_vigente(p.reintentar, ahora);
     };
     return pendiente(estado.ytdlp) || pendiente(estado.deno);
 }

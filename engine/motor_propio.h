@@ -126,5 +126,6 @@ bool actualizacion_automatica_permitida();
 
 // Whether a check is due: for either program, its last check is older than
 // a day (or there was none, or it lies in the future) and its release site
-// did not ask to wait past `ahora`.
+// did not ask to wait past `ahora` (espera_vigente: a wait further ahead
+// than any site asks for is a clock's mistake, and holds no more).
 bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora);

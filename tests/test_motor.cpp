@@ -339,6 +339,8 @@ private slots:
     void variantes_validas_data();
     void variantes_validas();
     void el_sitio_pide_esperar();
+    void espera_recordada_data();
+    void espera_recordada();
     void sin_conexion();
     void cuerpos_sin_fin_data();
     void cuerpos_sin_fin();
@@ -858,6 +860,42 @@ void PruebaMotor::el_sitio_pide_esperar()
     e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.fallos, 0);
     QVERIFY(!e.ytdlp.reintentar.isValid());
+}
+
+void PruebaMotor::espera_recordada_data()
+{
+    QTest::addColumn<qint64>("segundos"); // until yt-dlp's site may be asked again
+    QTest::addColumn<bool>("a_mano");
+    QTest::addColumn<bool>("consultado");
+    const qint64 h = 3600;
+    QTest::newRow("una hora") << h << false << false;
+    QTest::newRow("una hora, a mano") << h << true << true;
+    QTest::newRow("una semana") << 7 * 24 * h - 60 << false << false;
+    QTest::newRow("un año, de un reloj adelantado") << 365 * 24 * h << false << true;
+}
+
+void PruebaMotor::espera_recordada()
+{
+    QFETCH(qint64, segundos);
+    QFETCH(bool, a_mano);
+    QFETCH(bool, consultado);
+    instalar_base();
+    EstadoMotor e = leer_estado_motor(carpeta);
+    e.ytdlp.reintentar = QDateTime::currentDateTimeUtc().addSecs(segundos);
+    e.ytdlp.comprobado = {};
+    QVERIFY(guardar_estado_motor(carpeta, e));
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.a_mano = a_mano;
+    QStringList mensajes;
+    const auto r = actualizar(o, &mensajes);
+    QVERIFY2(r == (consultado ? ActualizadorMotor::Resultado::al_dia : ActualizadorMotor::Resultado::fallo),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    // Deno's site is asked either way.
+    QCOMPARE(servidor.peticiones(), consultado ? 2 : 1);
+    const EstadoMotor despues = leer_estado_motor(carpeta);
+    QCOMPARE(despues.ytdlp.reintentar.isValid(), !consultado);
 }
 
 void PruebaMotor::sin_conexion()
@@ -1476,6 +1514,9 @@ void PruebaMotor::comprobacion_pendiente_data()
     QTest::newRow("en el futuro") << -h << qint64(60) << qint64(0) << true;
     QTest::newRow("yt-dlp nunca, su sitio pide esperar") << qint64(-1) << qint64(60) << h << false;
     QTest::newRow("la espera acabó") << qint64(-1) << qint64(60) << -qint64(60) << true;
+    QTest::newRow("espera de una semana") << qint64(-1) << qint64(60) << 7 * 24 * h << false;
+    // Recorded while the clock was a year ahead: no site asks for that.
+    QTest::newRow("espera de un año") << qint64(-1) << qint64(60) << 365 * 24 * h << true;
 }
 
 void PruebaMotor::comprobacion_pendiente()
@@ -1589,7 +1630,11 @@ void PruebaMotor::orden_actualizar_motor()
              qPrintable(salida));
     e.remove(QStringLiteral("VUREZ_YTDLP"));
 
-    // Already current: nothing more to fetch, still 0.
+    // Already current: nothing more to fetch, still 0; asked for by hand,
+    // even while yt-dlp's site asked to wait.
+    EstadoMotor e_motor = leer_estado_motor(motor);
+    e_motor.ytdlp.reintentar = QDateTime::currentDateTimeUtc().addSecs(3600);
+    QVERIFY(guardar_estado_motor(motor, e_motor));
     salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo, &errores);
     QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("ya es la última versión")), qPrintable(salida));
     QCOMPARE(errores, QStringLiteral("Motor: al día: yt-dlp 2099.01.01 al día; deno v9.0.0 al día.\n"));
