@@ -68,6 +68,8 @@ int mostrar_version()
 {
     escribir_linea(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION));
     const ProgramaMotor motor = elegir_ytdlp();
+    if (!motor.aviso.isEmpty())
+        escribir_linea(motor.aviso);
     switch (motor.origen) {
     case ProgramaMotor::Origen::ninguno:
         escribir_linea(QStringLiteral("yt-dlp: ninguno (ni propio ni en PATH)"));

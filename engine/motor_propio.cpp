@@ -164,6 +164,36 @@ QString python_del_sistema()
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
 
+QString resolver_programa(const QString &nombre, QString *motivo)
+{
+    QString ruta = nombre;
+    if (ruta.startsWith(QLatin1StringView("~/")))
+        ruta = QDir::homePath() + ruta.mid(1);
+    QString por_que;
+    if (ruta.isEmpty()) {
+        por_que = QStringLiteral("está vacío");
+    } else if (!ruta.contains(QLatin1Char('/'))) {
+        ruta = QStandardPaths::findExecutable(ruta);
+        if (ruta.isEmpty())
+            por_que = QStringLiteral("no está en PATH");
+    }
+    if (por_que.isEmpty()) {
+        ruta = QDir::cleanPath(QDir::current().absoluteFilePath(ruta));
+        const QFileInfo info(ruta);
+        if (!info.exists())
+            por_que = QStringLiteral("no existe");
+        else if (info.isDir())
+            por_que = QStringLiteral("es una carpeta");
+        else if (!info.isFile())
+            por_que = QStringLiteral("no es un archivo");
+        else if (!info.isExecutable())
+            por_que = QStringLiteral("no se puede ejecutar");
+    }
+    if (motivo)
+        *motivo = por_que;
+    return por_que.isEmpty() ? ruta : QString();
+}
+
 ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
 {
     ProgramaMotor p;
@@ -175,10 +205,15 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
     if (con_deno)
         p.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
 
-    if (!ajuste.isEmpty() && es_ejecutable(ajuste)) {
-        p.origen = ProgramaMotor::Origen::ajuste;
-        p.ytdlp = p.programa = ajuste;
-        return p;
+    if (!ajuste.isEmpty()) {
+        QString motivo;
+        const QString ruta = resolver_programa(ajuste, &motivo);
+        if (!ruta.isEmpty()) {
+            p.origen = ProgramaMotor::Origen::ajuste;
+            p.ytdlp = p.programa = ruta;
+            return p;
+        }
+        p.aviso = QStringLiteral("El yt-dlp elegido en la configuración («%1») %2; no se usa.").arg(ajuste, motivo);
     }
 
     const QString propio = carpeta_instalada(carpeta, estado.ytdlp);

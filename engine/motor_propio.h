@@ -88,15 +88,26 @@ struct ProgramaMotor {
     QStringList entorno;   // NAME=value added to its environment
     QString deno;          // the own Deno handed to it, or empty
     QString version;       // as the state file records it, for the own one
+    // Why the yt-dlp the user named is not the one that runs, in one Spanish
+    // sentence; empty when it is, or when none was named.
+    QString aviso;
 
     bool valido() const { return !programa.isEmpty(); }
     // The whole argument list of a run with the operation's own arguments.
     QStringList argumentos(const QStringList &propios) const { return antes + opciones + propios; }
 };
 
+// A program the user named, found once the way a shell finds it: "~/..." in
+// the home folder, a name with a slash from the working folder, a bare name
+// on PATH. Its absolute path, which is then what is checked, run and shown,
+// when it is an executable file; empty otherwise, with why in `motivo` (in
+// Spanish, to follow the name: "no está en PATH").
+QString resolver_programa(const QString &nombre, QString *motivo = nullptr);
+
 // Which yt-dlp runs, looked up afresh for every run so that an engine
 // installed while the application runs is used from the next run on: the one
-// the user named, when it is an executable file; then the own one, the
+// the user named, when it is an executable file (resolver_programa; else
+// `aviso` says why not); then the own one, the
 // current version the state file names, when its folder holds a __main__.py
 // and a python3 is there to run it (as "python3 -I -S -B <folder>", see
 // opciones_python_motor());

@@ -1285,40 +1285,62 @@ void PruebaMotor::cambio_de_version_durante_una_ejecucion()
 
 void PruebaMotor::precedencia_data()
 {
-    QTest::addColumn<int>("ajuste");     // the yt-dlp the user named: 0 none, 1 a program, 2 a missing file
-    QTest::addColumn<bool>("propio");    // the own yt-dlp's folder
-    QTest::addColumn<bool>("estado");    // the state file names it
-    QTest::addColumn<bool>("deno");      // the own Deno
-    QTest::addColumn<bool>("en_path");   // a yt-dlp on PATH
+    QTest::addColumn<QString>("ajuste");  // the yt-dlp the user named, as written; @ is the test's folder
+    QTest::addColumn<int>("elegido");     // at @/elegido/yt-dlp: 0 nothing, 1 a program, 2 a file not executable, 3 a folder
+    QTest::addColumn<bool>("propio");     // the own yt-dlp's folder
+    QTest::addColumn<bool>("estado");     // the state file names it
+    QTest::addColumn<bool>("deno");       // the own Deno
+    QTest::addColumn<bool>("en_path");    // a yt-dlp on PATH
     QTest::addColumn<ProgramaMotor::Origen>("origen");
+    QTest::addColumn<QString>("programa_elegido"); // the one the user named that runs
 
     using O = ProgramaMotor::Origen;
-    QTest::newRow("todo: gana el elegido") << 1 << true << true << true << true << O::ajuste;
-    QTest::newRow("elegido que no existe: el propio") << 2 << true << true << true << true << O::propio;
-    QTest::newRow("propio y PATH: gana el propio") << 0 << true << true << true << true << O::propio;
-    QTest::newRow("propio sin Deno") << 0 << true << true << false << true << O::propio;
-    QTest::newRow("propio sin estado: PATH") << 0 << true << false << true << true << O::path;
-    QTest::newRow("estado sin carpeta: PATH") << 0 << false << true << false << true << O::path;
-    QTest::newRow("solo PATH") << 0 << false << false << false << true << O::path;
-    QTest::newRow("solo PATH, con Deno propio") << 0 << false << false << true << true << O::path;
-    QTest::newRow("nada") << 0 << false << false << false << false << O::ninguno;
+    const QString elegido = QStringLiteral("@/elegido/yt-dlp");
+    const QString de_path = QStringLiteral("@/path/yt-dlp");
+    QTest::newRow("todo: gana el elegido") << elegido << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("elegido que no existe: el propio") << elegido << 0 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido sin permiso de ejecución: el propio") << elegido << 2 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido que es una carpeta: el propio") << elegido << 3 << true << true << true << true << O::propio << QString();
+    // The working folder is @/elegido: a bare name is looked up on PATH
+    // alone, as a shell does, and a path from there.
+    QTest::newRow("elegido por su nombre: el de PATH") << QStringLiteral("yt-dlp") << 1 << true << true << true << true << O::ajuste << de_path;
+    QTest::newRow("elegido por su nombre, solo en la carpeta de trabajo: el propio")
+            << QStringLiteral("yt-dlp") << 1 << true << true << true << false << O::propio << QString();
+    QTest::newRow("elegido por una ruta relativa") << QStringLiteral("./yt-dlp") << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("propio y PATH: gana el propio") << QString() << 0 << true << true << true << true << O::propio << QString();
+    QTest::newRow("propio sin Deno") << QString() << 0 << true << true << false << true << O::propio << QString();
+    QTest::newRow("propio sin estado: PATH") << QString() << 0 << true << false << true << true << O::path << QString();
+    QTest::newRow("estado sin carpeta: PATH") << QString() << 0 << false << true << false << true << O::path << QString();
+    QTest::newRow("solo PATH") << QString() << 0 << false << false << false << true << O::path << QString();
+    QTest::newRow("solo PATH, con Deno propio") << QString() << 0 << false << false << true << true << O::path << QString();
+    QTest::newRow("nada") << QString() << 0 << false << false << false << false << O::ninguno << QString();
 }
 
 void PruebaMotor::precedencia()
 {
-    QFETCH(int, ajuste);
+    QFETCH(QString, ajuste);
+    QFETCH(int, elegido);
     QFETCH(bool, propio);
     QFETCH(bool, estado);
     QFETCH(bool, deno);
     QFETCH(bool, en_path);
     QFETCH(ProgramaMotor::Origen, origen);
+    QFETCH(QString, programa_elegido);
 
     const QDir r(raiz->path());
+    ajuste.replace(QLatin1Char('@'), r.path());
+    programa_elegido.replace(QLatin1Char('@'), r.path());
     for (const char *d : {"motor/yt-dlp-2099.01.01", "motor/deno-v9.0.0", "elegido", "path"})
         QVERIFY(r.mkpath(QString::fromLatin1(d)));
-    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho stand-in\n")); };
-    if (ajuste == 1)
-        programa(r.filePath(QStringLiteral("elegido/yt-dlp")));
+    // Each stand-in says which file it is.
+    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho \"$0\"\n")); };
+    const QString en_elegido = r.filePath(QStringLiteral("elegido/yt-dlp"));
+    if (elegido == 1)
+        programa(en_elegido);
+    else if (elegido == 2)
+        QVERIFY(escribir(en_elegido, "#!/bin/sh\necho no\n"));
+    else if (elegido == 3)
+        QVERIFY(r.mkpath(QStringLiteral("elegido/yt-dlp")));
     if (propio)
         QVERIFY(escribir(r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
     EstadoMotor e;
@@ -1331,12 +1353,17 @@ void PruebaMotor::precedencia()
     QVERIFY(guardar_estado_motor(carpeta, e));
     if (en_path)
         programa(r.filePath(QStringLiteral("path/yt-dlp")));
-    std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), QString(),
+    std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
                                            GuardaEntorno::Path::solo);
-    const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste ? r.filePath(QStringLiteral("elegido/yt-dlp")) : QString());
+    QVERIFY(solo_path->valido());
+    const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste);
+    // What was chosen is what runs, whatever the working folder and PATH are then.
     solo_path.reset();
+    const Ejecucion run = p.valido() ? ejecutar_motor(p, {}) : Ejecucion();
 
     QCOMPARE(p.origen, origen);
+    // A yt-dlp named and not used says why.
+    QCOMPARE(p.aviso.isEmpty(), ajuste.isEmpty() || origen == ProgramaMotor::Origen::ajuste);
     const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
     // Deno is handed only to the own yt-dlp, which knows the option; every
     // run gets the environment variable while the own Deno is there.
@@ -1345,15 +1372,18 @@ void PruebaMotor::precedencia()
     QCOMPARE(p.entorno, deno ? QStringList{QStringLiteral("DENO_NO_UPDATE_CHECK=1")} : QStringList());
     switch (origen) {
     case ProgramaMotor::Origen::ajuste:
-        QCOMPARE(p.programa, r.filePath(QStringLiteral("elegido/yt-dlp")));
+        QCOMPARE(p.programa, programa_elegido);
+        QCOMPARE(p.ytdlp, programa_elegido);
+        QCOMPARE(run.salida, programa_elegido.toUtf8() + '\n');
         break;
     case ProgramaMotor::Origen::propio:
         QCOMPARE(p.programa, python_del_sistema());
         QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
-        QCOMPARE(ejecutar_motor(p, {}).salida, QByteArray("2099.01.01\n"));
+        QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
         break;
     case ProgramaMotor::Origen::path:
         QCOMPARE(p.programa, r.filePath(QStringLiteral("path/yt-dlp")));
+        QCOMPARE(run.salida, p.programa.toUtf8() + '\n');
         break;
     case ProgramaMotor::Origen::ninguno:
         QVERIFY(!p.valido());
@@ -1627,6 +1657,19 @@ void PruebaMotor::orden_actualizar_motor()
     e.insert(QStringLiteral("VUREZ_YTDLP"), elegido);
     salida = ejecutar(QStringLiteral("--version"), &codigo);
     QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2031.01.01, elegido en la configuración (") + elegido + QLatin1Char(')')),
+             qPrintable(salida));
+    // A bare name is looked up on PATH, as a shell does, and shown as the
+    // file found there.
+    e.insert(QStringLiteral("VUREZ_YTDLP"), QStringLiteral("mi-yt-dlp"));
+    e.insert(QStringLiteral("PATH"), raiz->path() + QStringLiteral(":/usr/bin:/bin"));
+    salida = ejecutar(QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2031.01.01, elegido en la configuración (") + elegido + QLatin1Char(')')),
+             qPrintable(salida));
+    // Not there: it says why, and the own one runs.
+    e.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    salida = ejecutar(QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("El yt-dlp elegido en la configuración («mi-yt-dlp») no está en PATH; no se usa.\n"
+                                            "yt-dlp: 2099.01.01, propio (")),
              qPrintable(salida));
     e.remove(QStringLiteral("VUREZ_YTDLP"));
 
