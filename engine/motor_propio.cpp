@@ -12,8 +12,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,73 @@ bool es_ejecutable(const QString &ruta)
 QString texto(const QJsonObject &o, const char *clave)
 {
     return o.value(QLatin1StringView(clave)).toString();
+}
+
+// The whole of `ruta` when it is a regular file of at most `limite` bytes;
+// nothing otherwise. Opened so that it cannot block: a FIFO or a device in
+// its place is refused, never waited on.
+std::optional<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite)
+{
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<QByteArray> datos;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limite) {
+        QByteArray leidos(limite + 1, Qt::Uninitialized);
+        qint64 total = 0;
+        while (total < leidos.size()) {
+            const ssize_t n = ::read(fd, leidos.data() + total, size_t(leidos.size() - total));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    datos = leidos.left(total);
+                break;
+            }
+            total += n;
+        }
+    }
+    ::close(fd);
+    if (datos && datos->size() > limite)
+        datos.reset();
+    return datos;
+}
+
+// Whether `ruta` is a regular file (a link to one included).
+bool es_archivo_regular(const QString &ruta)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A key of the application's settings, looked up in the files QSettings
+// reads for it and in the same order (the user's folder, then the system's
+// XDG_CONFIG_DIRS; in each, the application's file before the
+// organisation's, which here share a name), one file at a time: QSettings
+// would open a FIFO or a device in the place of one, and wait on it for
+// ever, so only regular files are read.
+QVariant valor_de_ajuste(const QString &clave, const QVariant &por_defecto)
+{
+    const QString nombre = QStringLiteral("vurez-ozeze-rud");
+    const QStringList carpetas = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    QStringList archivos;
+    const auto anadir = [&](const QStringList &de) {
+        for (const QString &carpeta : de)
+            archivos << carpeta + QLatin1Char('/') + nombre + QLatin1Char('/') + nombre + QStringLiteral(".conf");
+        for (const QString &carpeta : de)
+            archivos << carpeta + QLatin1Char('/') + nombre + QStringLiteral(".conf");
+    };
+    anadir(carpetas.mid(0, 1));
+    anadir(carpetas.mid(1));
+    for (const QString &archivo : std::as_const(archivos)) {
+        if (!es_archivo_regular(archivo))
+            continue;
+        const QSettings ajustes(archivo, QSettings::IniFormat);
+        if (ajustes.contains(clave))
+            return ajustes.value(clave);
+    }
+    return por_defecto;
 }
 
 } // namespace
@@ -81,10 +150,10 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
 EstadoMotor leer_estado_motor(const QString &carpeta)
 {
     EstadoMotor e;
-    QFile f(QDir(carpeta).filePath(kArchivoEstado));
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+    const std::optional<QByteArray> datos = leer_archivo_regular(QDir(carpeta).filePath(kArchivoEstado), 64 * 1024);
+    if (!datos)
         return e;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    const QJsonObject o = QJsonDocument::fromJson(*datos).object();
     e.ytdlp = programa_de(o.value(QLatin1StringView("yt-dlp")).toObject());
     e.deno = programa_de(o.value(QLatin1StringView("deno")).toObject());
     e.ultima_comprobacion = QDateTime::fromString(texto(o, "ultima_comprobacion"), Qt::ISODate);
@@ -248,11 +317,8 @@ ProgramaMotor elegir_ytdlp()
 QString ytdlp_elegido_por_el_usuario()
 {
     QString ruta = qEnvironmentVariable("VUREZ_YTDLP");
-    if (ruta.isEmpty()) {
-        const QSettings ajustes(QSettings::NativeFormat, QSettings::UserScope,
-                                QStringLiteral("vurez-ozeze-rud"), QStringLiteral("vurez-ozeze-rud"));
-        ruta = ajustes.value(QStringLiteral("motor/ytdlp")).toString();
-    }
+    if (ruta.isEmpty())
+        ruta = valor_de_ajuste(QStringLiteral("motor/ytdlp"), QVariant()).toString();
     if (ruta.startsWith(QLatin1StringView("~/")))
         ruta = QDir::homePath() + ruta.mid(1);
     return ruta;
@@ -271,9 +337,7 @@ bool actualizacion_automatica_permitida()
     const QByteArray variable = qgetenv("VUREZ_SIN_ACTUALIZAR");
     if (!variable.isEmpty() && variable != "0")
         return false;
-    const QSettings ajustes(QSettings::NativeFormat, QSettings::UserScope,
-                            QStringLiteral("vurez-ozeze-rud"), QStringLiteral("vurez-ozeze-rud"));
-    return ajustes.value(QStringLiteral("motor/actualizar_automaticamente"), true).toBool();
+    return valor_de_ajuste(QStringLiteral("motor/actualizar_automaticamente"), true).toBool();
 }
 
 bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora)

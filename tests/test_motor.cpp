@@ -39,6 +39,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -376,6 +377,8 @@ private slots:
     void orden_actualizar_motor();
     void orden_actualizar_motor_interrumpida_data();
     void orden_actualizar_motor_interrumpida();
+    void archivos_que_no_son_regulares_data();
+    void archivos_que_no_son_regulares();
 
 private:
     ActualizadorMotor::Opciones opciones(quint16 puerto) const;
@@ -1740,6 +1743,51 @@ void PruebaMotor::orden_actualizar_motor_interrumpida()
     QVERIFY(q.waitForFinished(60000));
     QCOMPARE(q.exitCode(), 0);
     QVERIFY(QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+void PruebaMotor::archivos_que_no_son_regulares_data()
+{
+    QTest::addColumn<QString>("archivo"); // made a FIFO, in the home folder
+    QTest::addColumn<QString>("orden");
+    const QString estado = QStringLiteral(".local/share/vurez-ozeze-rud/motor/estado.json");
+    const QString ajustes = QStringLiteral(".config/vurez-ozeze-rud/vurez-ozeze-rud.conf");
+    const QString ajustes_comunes = QStringLiteral(".config/vurez-ozeze-rud.conf");
+    for (const QString &orden : {QStringLiteral("--version"), QStringLiteral("--actualizar-motor")}) {
+        QTest::addRow("estado.json, %s", qPrintable(orden)) << estado << orden;
+        QTest::addRow("ajustes, %s", qPrintable(orden)) << ajustes << orden;
+        QTest::addRow("ajustes comunes, %s", qPrintable(orden)) << ajustes_comunes << orden;
+    }
+}
+
+void PruebaMotor::archivos_que_no_son_regulares()
+{
+    QFETCH(QString, archivo);
+    QFETCH(QString, orden);
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    const QString home = raiz->filePath(QStringLiteral("home"));
+    const QString fifo = home + QLatin1Char('/') + archivo;
+    QVERIFY(QDir().mkpath(QFileInfo(fifo).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nothing ever writes to it: a program that opens it to read waits for ever.
+    QProcess p;
+    p.setProcessEnvironment(entorno_de_orden(servidor.puerto(), home));
+    p.start(QStringLiteral(VUREZ_APP_BINARY), {orden});
+    const bool acabo = p.waitForFinished(60000);
+    if (!acabo) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const QString salida = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(acabo, qPrintable(QStringLiteral("%1 was still waiting after a minute: ").arg(orden) + salida));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(salida.contains(QStringLiteral("\nyt-dlp: ")), qPrintable(salida));
+    if (orden == QLatin1StringView("--actualizar-motor")) {
+        QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio")), qPrintable(salida));
+        // The state written anew, a file again.
+        if (archivo.endsWith(QLatin1StringView("estado.json")))
+            QVERIFY(QFileInfo(fifo).isFile());
+    }
 }
 
 int main(int argc, char *argv[])
