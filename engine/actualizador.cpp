@@ -188,12 +188,12 @@ void ActualizadorMotor::fallar(const QString &frase, bool sin_conexion)
         fallo_registrado = frase;
 }
 
-void ActualizadorMotor::empezar()
+bool ActualizadorMotor::tomar_cerrojo()
 {
     if (!QDir().mkpath(o.carpeta)) {
         fallar(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta));
         QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
-        return;
+        return false;
     }
     // flock(2), not a lock file's contents: an empty or garbled file left by
     // a power cut locks nothing, and the kernel lets go when we end.
@@ -215,8 +215,15 @@ void ActualizadorMotor::empezar()
             algun_fallo = true;
             QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
         }
-        return;
+        return false;
     }
+    return true;
+}
+
+void ActualizadorMotor::empezar()
+{
+    if (!tomar_cerrojo())
+        return;
     limpiar_restos();
     estado = leer_estado_motor(o.carpeta);
     temporal = std::make_unique<QTemporaryDir>(QDir(o.carpeta).filePath(kPrefijoTemporal
@@ -230,6 +237,107 @@ void ActualizadorMotor::empezar()
     }
     red = new QNetworkAccessManager(this);
     actualizar_ytdlp([this](bool) { actualizar_deno([this](bool) { acabar(); }); });
+}
+
+void ActualizadorMotor::volver_a_la_anterior()
+{
+    vuelta = true;
+    if (!tomar_cerrojo())
+        return;
+    limpiar_restos();
+    estado = leer_estado_motor(o.carpeta);
+    // Never before this returns: `terminado` comes from the event loop.
+    QTimer::singleShot(0, this, [this] {
+        volver(QStringLiteral("yt-dlp"), [this](bool) {
+            volver(QStringLiteral("deno"), [this](bool) {
+                if (!alguno_nuevo && !algun_fallo)
+                    fallar(QStringLiteral("No hay una versión anterior a la que volver."));
+                acabar();
+            });
+        });
+    });
+}
+
+void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
+{
+    const EstadoMotor::Programa actual = instalado(nombre);
+    EstadoMotor::Programa de_antes;
+    de_antes.carpeta = actual.anterior;
+    const QString anterior = carpeta_instalada(o.carpeta, de_antes);
+    if (anterior.isEmpty() || !QFileInfo(anterior).isDir() || QFileInfo(anterior).isSymLink()) {
+        emit mensaje(QStringLiteral("%1 no tiene una versión anterior.").arg(nombre));
+        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+        return seguir(true);
+    }
+    // Its release: as the state kept it, or, in a state from before that was
+    // kept, as its folder's name says ("yt-dlp-<tag>", "yt-dlp-<tag>-2").
+    QStringList etiquetas;
+    if (!actual.previa.etiqueta.isEmpty()) {
+        etiquetas << actual.previa.etiqueta;
+    } else if (actual.anterior.startsWith(nombre + QLatin1Char('-'))) {
+        const QString resto = actual.anterior.mid(nombre.size() + 1);
+        etiquetas << resto;
+        static const QRegularExpression copia(QStringLiteral("-[0-9]+$"));
+        if (const auto m = copia.match(resto); m.hasMatch())
+            etiquetas << resto.left(m.capturedStart());
+    }
+    const bool es_deno = nombre == QLatin1StringView("deno");
+    const QStringList orden = orden_version(nombre, anterior);
+    const auto no_vuelve = [this, nombre, seguir](const QString &frase) {
+        fallar(frase);
+        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+        seguir(false);
+    };
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+        const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
+        QString etiqueta;
+        for (const QString &e : etiquetas) {
+            if (termino && (es_deno ? version_deno_corresponde(e, version) : version_ytdlp_corresponde(e, version)))
+                etiqueta = e;
+        }
+        if (etiqueta.isEmpty())
+            return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) no funciona; se sigue con la %3.")
+                                     .arg(nombre, actual.anterior, actual.etiqueta));
+        auto t = QtConcurrent::run(huella_de_carpeta, anterior, parar);
+        tareas << QFuture<void>(t);
+        t.then(this, [=](const QByteArray &huella) {
+            if (huella.isEmpty() || (!actual.previa.huella.isEmpty() && huella != actual.previa.huella))
+                return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) ya no es la que se instaló; se sigue con la %3.")
+                                         .arg(nombre, actual.anterior, actual.etiqueta));
+            EstadoMotor::Programa &p = instalado(nombre);
+            EstadoMotor::Programa nuevo = actual;
+            nuevo.etiqueta = etiqueta;
+            nuevo.version = version;
+            nuevo.carpeta = actual.anterior;
+            nuevo.sha256 = actual.previa.etiqueta.isEmpty() ? QByteArray() : actual.previa.sha256;
+            nuevo.huella = huella;
+            // The one left stays as the version before, to go forward to
+            // again the same way; a release gone back from is not installed
+            // again, a newer one is.
+            const QString dejada = carpeta_instalada(o.carpeta, actual);
+            const bool queda = !dejada.isEmpty() && QFileInfo(dejada).isDir();
+            nuevo.anterior = queda ? actual.carpeta : QString();
+            nuevo.previa = queda ? EstadoMotor::Programa::Previa{actual.etiqueta, actual.version, actual.sha256, actual.huella}
+                                 : EstadoMotor::Programa::Previa{};
+            const auto orden_etiquetas = es_deno ? comparar_etiquetas_deno(actual.etiqueta, etiqueta)
+                                                 : comparar_versiones_ytdlp(actual.etiqueta, etiqueta);
+            nuevo.retirada = orden_etiquetas.value_or(0) > 0 ? actual.etiqueta : QString();
+            const EstadoMotor::Programa antes = p;
+            p = nuevo;
+            if (!guardar_estado_motor(o.carpeta, estado)) {
+                p = antes;
+                return no_vuelve(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                                         .arg(o.carpeta));
+            }
+            emit mensaje(nuevo.retirada.isEmpty()
+                                 ? QStringLiteral("%1 vuelve a la versión %2, en %3.").arg(nombre, etiqueta, anterior)
+                                 : QStringLiteral("%1 vuelve a la versión %2, en %3; la %4 no se instala de nuevo, sí una más nueva.")
+                                           .arg(nombre, etiqueta, anterior, actual.etiqueta));
+            alguno_nuevo = true;
+            resultados << QStringLiteral("%1 %2 en uso").arg(nombre, etiqueta);
+            seguir(true);
+        });
+    });
 }
 
 void ActualizadorMotor::limpiar_restos()
@@ -618,7 +726,13 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
     // release does not.
     const bool actual_valida = !carpeta_instalada(o.carpeta, antes).isEmpty()
             && QFileInfo(carpeta_instalada(o.carpeta, antes)).isDir();
-    nuevo.anterior = actual_valida && antes.etiqueta != nuevo.etiqueta ? antes.carpeta : antes.anterior;
+    const bool otra = actual_valida && antes.etiqueta != nuevo.etiqueta;
+    nuevo.anterior = otra ? antes.carpeta : antes.anterior;
+    nuevo.previa = otra ? EstadoMotor::Programa::Previa{antes.etiqueta, antes.version, antes.sha256, antes.huella}
+                        : antes.previa;
+    // Another release is newer than one gone back from, which holds no more.
+    if (nuevo.etiqueta != antes.etiqueta)
+        nuevo.retirada.clear();
     p = nuevo;
     // This write is the switch: until it is done, the old version is current.
     if (!guardar_estado_motor(o.carpeta, estado)) {
@@ -707,20 +821,29 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
             return seguir(false);
         }
         const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
-        const std::optional<int> orden = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
-        if (orden && *orden < 0) {
+        const std::optional<int> orden_publicada = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
+        if (orden_publicada && *orden_publicada < 0) {
             fallar(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
                            .arg(nombre, etiqueta, actual.etiqueta));
             resultados << QStringLiteral("%1 sin cambios").arg(nombre);
             return seguir(false);
         }
+        // A release gone back from by hand is not installed again: the one
+        // in use stays (or, damaged, is installed again) until a newer one.
+        const bool retirada = hay && !actual.retirada.isEmpty()
+                && comparar(etiqueta, actual.retirada).value_or(1) <= 0;
+        if (retirada)
+            emit mensaje(QStringLiteral("Se volvió de %1 %2 a la %3; se sigue con ella hasta que salga una más nueva.")
+                                 .arg(nombre, actual.retirada, actual.etiqueta));
+        const QString objetivo = retirada ? actual.etiqueta : etiqueta;
+        const std::optional<int> orden = retirada ? std::optional<int>(0) : orden_publicada;
         auto instalar = [=] {
-            emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, etiqueta));
-            encadenar(std::make_shared<std::vector<Paso>>(pasos(etiqueta)), 0, [=](bool bien) {
+            emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, objetivo));
+            encadenar(std::make_shared<std::vector<Paso>>(pasos(objetivo)), 0, [=](bool bien) {
                 if (bien) {
                     exito();
                     alguno_nuevo = true;
-                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, etiqueta);
+                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, objetivo);
                 } else {
                     emit mensaje(QStringLiteral("%1 no se actualizó; sigue el que había.").arg(nombre));
                     algun_fallo = true;
@@ -733,9 +856,10 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
             return instalar();
         comprobar_instalado(nombre, [=](bool sano) {
             if (sano) {
-                emit mensaje(QStringLiteral("%1 %2 ya es la última versión.").arg(nombre, actual.version));
+                emit mensaje((retirada ? QStringLiteral("%1 %2 sigue en uso.") : QStringLiteral("%1 %2 ya es la última versión."))
+                                     .arg(nombre, actual.version));
                 exito();
-                resultados << QStringLiteral("%1 %2 al día").arg(nombre, etiqueta);
+                resultados << QStringLiteral("%1 %2 al día").arg(nombre, objetivo);
                 return seguir(true);
             }
             emit mensaje(QStringLiteral("El %1 instalado ya no es el que se instaló o no responde; se instala de nuevo.")
@@ -848,10 +972,11 @@ void ActualizadorMotor::acabar(Resultado forzado)
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     if (consultado)
         estado.ultima_comprobacion = ahora;
-    if (!algun_fallo) {
+    // Going back is no update: what the last one said stays.
+    if (!vuelta && !algun_fallo) {
         estado.ultimo_fallo.clear();
         estado.fecha_fallo = {};
-    } else if (!fallo_registrado.isEmpty()) {
+    } else if (!vuelta && !fallo_registrado.isEmpty()) {
         estado.ultimo_fallo = fallo_registrado;
         estado.fecha_fallo = ahora;
     }
@@ -867,10 +992,15 @@ void ActualizadorMotor::acabar(Resultado forzado)
             : alguno_nuevo                           ? Resultado::actualizado
                                                      : Resultado::al_dia;
     const QString partes = resultados.isEmpty() ? QString() : QStringLiteral(": ") + resultados.join(QStringLiteral("; "));
-    linea_resumen = r == Resultado::fallo
-            ? QStringLiteral("Motor: la actualización falló%1.%2")
-                      .arg(partes, fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado)
-            : QStringLiteral("Motor: %1%2.")
-                      .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
+    const QString motivo = fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado;
+    if (vuelta)
+        linea_resumen = r == Resultado::fallo
+                ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(partes, motivo)
+                : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(partes);
+    else
+        linea_resumen = r == Resultado::fallo
+                ? QStringLiteral("Motor: la actualización falló%1.%2").arg(partes, motivo)
+                : QStringLiteral("Motor: %1%2.")
+                          .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
     emit terminado(r);
 }

@@ -111,6 +111,13 @@ public:
 
     // Starts the work and returns at once; `terminado` reports the end.
     void empezar();
+    // Instead of an update, under the same lock: makes each program's
+    // version before current again, when it is still what was installed and
+    // answers --version as its release; the one left becomes the version
+    // before, and its release (when newer) is not installed again until a
+    // newer one comes out. `terminado` reports actualizado when any went
+    // back, fallo when none could.
+    void volver_a_la_anterior();
 
     // Once `terminado` has come: the outcome in one line, in Spanish.
     QString resumen() const { return linea_resumen; }
@@ -127,6 +134,9 @@ private:
     using Paso = std::function<void(Continuar seguir)>;
     static void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i, Continuar seguir);
 
+    // Holds the engine folder's lock, or schedules the end and says false.
+    bool tomar_cerrojo();
+    void volver(const QString &nombre, Continuar seguir);
     void actualizar_ytdlp(Continuar seguir);
     void actualizar_deno(Continuar seguir);
     // Looks up the latest release of `repositorio`; when it is newer than
@@ -198,4 +208,5 @@ private:
     bool alguno_nuevo = false;
     bool algun_fallo = false;
     bool consultado = false; // a release could be looked up
+    bool vuelta = false;     // going back to the versions before, no update
 };

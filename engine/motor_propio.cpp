@@ -122,6 +122,12 @@ EstadoMotor::Programa programa_de(const QJsonObject &o)
     p.comprobado = QDateTime::fromString(texto(o, "comprobado"), Qt::ISODate);
     p.reintentar = QDateTime::fromString(texto(o, "reintentar"), Qt::ISODate);
     p.fallos = qBound(0, o.value(QLatin1StringView("fallos")).toInt(), 64);
+    const QJsonObject previa = o.value(QLatin1StringView("previa")).toObject();
+    p.previa.etiqueta = texto(previa, "etiqueta");
+    p.previa.version = texto(previa, "version");
+    p.previa.sha256 = texto(previa, "sha256").toLatin1();
+    p.previa.huella = texto(previa, "huella").toLatin1();
+    p.retirada = texto(o, "retirada");
     return p;
 }
 
@@ -142,6 +148,14 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
         poner("reintentar", p.reintentar.toUTC().toString(Qt::ISODate));
     if (p.fallos > 0)
         o.insert(QStringLiteral("fallos"), p.fallos);
+    if (!p.previa.etiqueta.isEmpty()) {
+        o.insert(QStringLiteral("previa"),
+                 QJsonObject{{QStringLiteral("etiqueta"), p.previa.etiqueta},
+                             {QStringLiteral("version"), p.previa.version},
+                             {QStringLiteral("sha256"), QString::fromLatin1(p.previa.sha256)},
+                             {QStringLiteral("huella"), QString::fromLatin1(p.previa.huella)}});
+    }
+    poner("retirada", p.retirada);
     return o;
 }
 

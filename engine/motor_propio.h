@@ -33,6 +33,17 @@ struct EstadoMotor {
         QDateTime comprobado; // last time its latest release was looked up
         QDateTime reintentar; // the release site is not asked again before this
         int fallos = 0;       // answers in a row that asked to back off
+        // What was recorded of the folder `anterior` while it was current,
+        // to go back to it; empty in a state written before it was kept.
+        struct Previa {
+            QString etiqueta;
+            QString version;
+            QByteArray sha256;
+            QByteArray huella;
+        } previa;
+        // A release gone back from (vurez-ozeze-rud --motor-anterior): it is
+        // not installed again; a newer one is.
+        QString retirada;
     };
     Programa ytdlp;
     Programa deno;

@@ -355,6 +355,9 @@ private slots:
     void disco_lleno_data();
     void disco_lleno();
     void cambio_de_version_durante_una_ejecucion();
+    void vuelta_a_la_anterior_data();
+    void vuelta_a_la_anterior();
+    void vuelta_a_la_anterior_hasta_una_version_nueva();
     void firmas_data();
     void firmas();
     void lineas_de_sumas_data();
@@ -379,11 +382,13 @@ private slots:
     void orden_actualizar_motor_interrumpida();
     void archivos_que_no_son_regulares_data();
     void archivos_que_no_son_regulares();
+    void orden_motor_anterior();
 
 private:
     ActualizadorMotor::Opciones opciones(quint16 puerto) const;
+    // An update, or with `anterior` a return to the versions before.
     ActualizadorMotor::Resultado actualizar(const ActualizadorMotor::Opciones &o,
-                                            QStringList *mensajes = nullptr);
+                                            QStringList *mensajes = nullptr, bool anterior = false);
     void instalar_base(); // 2099.01.01 and v9.0.0 from a sound site
     bool montar_tmpfs(const QString &donde, const char *opciones);
     QProcessEnvironment entorno_de_orden(quint16 puerto, const QString &home) const;
@@ -438,15 +443,18 @@ ActualizadorMotor::Opciones PruebaMotor::opciones(quint16 puerto) const
 }
 
 ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Opciones &o,
-                                                     QStringList *mensajes)
+                                                     QStringList *mensajes, bool anterior)
 {
     ActualizadorMotor a(o);
     QSignalSpy fin(&a, &ActualizadorMotor::terminado);
     if (mensajes)
         QObject::connect(&a, &ActualizadorMotor::mensaje, &a, [mensajes](const QString &m) { *mensajes << m; });
-    a.empezar();
-    if (!fin.wait(60000)) {
-        qWarning("the update did not end");
+    if (anterior)
+        a.volver_a_la_anterior();
+    else
+        a.empezar();
+    if (fin.isEmpty() && !fin.wait(60000)) {
+        QTest::qFail("the update did not end within a minute", __FILE__, __LINE__);
         return ActualizadorMotor::Resultado::fallo;
     }
     if (mensajes)
@@ -1284,6 +1292,126 @@ void PruebaMotor::cambio_de_version_durante_una_ejecucion()
     QCOMPARE(ejecutar_motor(p, {QStringLiteral("--version")}).salida, QByteArray("2099.06.02\n"));
 }
 
+void PruebaMotor::vuelta_a_la_anterior_data()
+{
+    QTest::addColumn<int>("caso"); // 0 as installed, 1 nothing before, 2 the one before damaged, 3 a state that kept nothing of it
+    QTest::addColumn<bool>("vuelve");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("yt-dlp y deno") << 0 << true << QStringLiteral("yt-dlp vuelve a la versión 2099.01.01");
+    QTest::newRow("sin versión anterior") << 1 << false << QStringLiteral("No hay una versión anterior a la que volver.");
+    QTest::newRow("anterior dañada") << 2 << false
+            << QStringLiteral("La versión anterior de yt-dlp (yt-dlp-2099.01.01) ya no es la que se instaló; se sigue con la 2099.02.02.");
+    QTest::newRow("estado que no guardó la anterior") << 3 << true << QStringLiteral("yt-dlp vuelve a la versión 2099.01.01");
+}
+
+void PruebaMotor::vuelta_a_la_anterior()
+{
+    QFETCH(int, caso);
+    QFETCH(bool, vuelve);
+    QFETCH(QString, motivo);
+    instalar_base();
+    const EstadoMotor primero = leer_estado_motor(carpeta);
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    QVERIFY(servidor.arrancar());
+    if (caso != 1)
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    const QDir motor(carpeta);
+    if (caso == 2)
+        QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
+    if (caso == 3) {
+        EstadoMotor e = leer_estado_motor(carpeta);
+        e.ytdlp.previa = e.deno.previa = {};
+        QVERIFY(guardar_estado_motor(carpeta, e));
+    }
+    const EstadoMotor antes = leer_estado_motor(carpeta);
+    const QStringList archivos = contenido_motor(carpeta);
+    const int pedidas = servidor.peticiones();
+
+    QStringList mensajes;
+    const auto r = actualizar(opciones(servidor.puerto()), &mensajes, true);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(r == (vuelve ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo), qPrintable(todos));
+    QVERIFY2(todos.contains(motivo), qPrintable(todos));
+    // Nothing is fetched, nothing removed.
+    QCOMPARE(servidor.peticiones(), pedidas);
+    QCOMPARE(contenido_motor(carpeta), archivos);
+    const EstadoMotor e = leer_estado_motor(carpeta);
+    if (!vuelve) {
+        QCOMPARE(e.ytdlp.carpeta, antes.ytdlp.carpeta);
+        QCOMPARE(e.ytdlp.version, antes.ytdlp.version);
+        QVERIFY(e.ytdlp.retirada.isEmpty());
+        return;
+    }
+    // Each back to the one before, with what was recorded of it; the one
+    // left is the one before now, and its release is not installed again.
+    QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(e.ytdlp.etiqueta, QStringLiteral("2099.01.01"));
+    QCOMPARE(e.ytdlp.version, QStringLiteral("2099.01.01"));
+    QCOMPARE(e.ytdlp.huella, primero.ytdlp.huella);
+    QCOMPARE(e.ytdlp.sha256, caso == 3 ? QByteArray() : primero.ytdlp.sha256);
+    QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.02.02"));
+    QCOMPARE(e.ytdlp.previa.etiqueta, QStringLiteral("2099.02.02"));
+    QCOMPARE(e.ytdlp.previa.huella, antes.ytdlp.huella);
+    QCOMPARE(e.ytdlp.retirada, QStringLiteral("2099.02.02"));
+    QCOMPARE(e.deno.carpeta, QStringLiteral("deno-v9.0.0"));
+    QCOMPARE(e.deno.version, primero.deno.version);
+    QCOMPARE(e.deno.retirada, QStringLiteral("v9.1.0"));
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    QCOMPARE(p.deno, motor.filePath(QStringLiteral("deno-v9.0.0/deno")));
+    QCOMPARE(ejecutar_motor(p, {QStringLiteral("--version")}).salida, QByteArray("2099.01.01\n"));
+
+    // The next update finds both as they should be: nothing is fetched
+    // but the two look-ups, nothing installed again, nothing removed.
+    const int peticiones = servidor.peticiones();
+    mensajes.clear();
+    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::al_dia,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(servidor.peticiones(), peticiones + 2);
+    QCOMPARE(contenido_motor(carpeta), archivos);
+    QCOMPARE(leer_estado_motor(carpeta).ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.0.0"));
+
+    // Asked again, it goes forward to the one it left.
+    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    const EstadoMotor otra_vez = leer_estado_motor(carpeta);
+    QCOMPARE(otra_vez.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.02.02"));
+    QCOMPARE(otra_vez.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
+    QVERIFY(otra_vez.ytdlp.retirada.isEmpty());
+    QCOMPARE(otra_vez.deno.carpeta, QStringLiteral("deno-v9.1.0"));
+}
+
+void PruebaMotor::vuelta_a_la_anterior_hasta_una_version_nueva()
+{
+    instalar_base();
+    Sitio a = sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0"));
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    }
+    // A release newer than the one gone back from is installed; the one in
+    // use is kept as the one before, the one gone back from goes.
+    Firmante firmante(raiz->filePath(QStringLiteral("gnupg")));
+    if (!firmante.crear())
+        QSKIP("needs gpg (package gnupg) to sign a release of its own");
+    const QString llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+    QVERIFY(escribir(llavero, firmante.llavero()));
+    publicar_ytdlp(a, firmante, QStringLiteral("2099.05.05"), QStringLiteral("2099.05.05"));
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.llavero = llavero;
+    QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+    const EstadoMotor e = leer_estado_motor(carpeta);
+    QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.05.05"));
+    QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(e.ytdlp.previa.etiqueta, QStringLiteral("2099.01.01"));
+    QVERIFY(e.ytdlp.retirada.isEmpty());
+    QCOMPARE(QDir(carpeta).entryList({QStringLiteral("yt-dlp-*")}),
+             (QStringList{QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("yt-dlp-2099.05.05")}));
+}
+
 // --- which yt-dlp runs -------------------------------------------------------
 
 void PruebaMotor::precedencia_data()
@@ -1788,6 +1916,62 @@ void PruebaMotor::archivos_que_no_son_regulares()
         if (archivo.endsWith(QLatin1StringView("estado.json")))
             QVERIFY(QFileInfo(fifo).isFile());
     }
+}
+
+void PruebaMotor::orden_motor_anterior()
+{
+    const QString home = raiz->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QString motor = home + QStringLiteral("/.local/share/vurez-ozeze-rud/motor");
+    auto ejecutar = [&](quint16 puerto, const QString &orden, int *codigo, QString *errores = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(entorno_de_orden(puerto, home));
+        p.start(QStringLiteral(VUREZ_APP_BINARY), {orden});
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        *codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (errores)
+            *errores = err;
+        return QString::fromUtf8(p.readAllStandardOutput()) + err;
+    };
+    int codigo = -1;
+    QString errores;
+    {
+        ServidorLocal primero(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+        QVERIFY(primero.arrancar());
+        QString salida = ejecutar(primero.puerto(), QStringLiteral("--actualizar-motor"), &codigo);
+        QVERIFY2(codigo == 0, qPrintable(salida));
+    }
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    QVERIFY(servidor.arrancar());
+    QString salida = ejecutar(servidor.puerto(), QStringLiteral("--actualizar-motor"), &codigo);
+    QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("yt-dlp: 2099.02.02, propio (")), qPrintable(salida));
+
+    salida = ejecutar(servidor.puerto(), QStringLiteral("--motor-anterior"), &codigo, &errores);
+    QVERIFY2(codigo == 0, qPrintable(salida));
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio (") + motor + QStringLiteral("/yt-dlp-2099.01.01,")),
+             qPrintable(salida));
+    QVERIFY2(salida.contains(QStringLiteral("deno: deno 9.0.0 (stable, release, x86_64-unknown-linux-gnu), propio (")),
+             qPrintable(salida));
+    QCOMPARE(errores, QStringLiteral("Motor: de vuelta a la versión anterior: yt-dlp 2099.01.01 en uso; deno v9.0.0 en uso.\n"));
+
+    // The next update leaves it so, and both folders in place.
+    salida = ejecutar(servidor.puerto(), QStringLiteral("--actualizar-motor"), &codigo);
+    QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio (")), qPrintable(salida));
+    QCOMPARE(QDir(motor).entryList({QStringLiteral("yt-dlp-*")}),
+             (QStringList{QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("yt-dlp-2099.02.02")}));
+
+    // --version says what the folder's program answers, whatever the state
+    // file says of it.
+    EstadoMotor e = leer_estado_motor(motor);
+    e.ytdlp.carpeta = QStringLiteral("yt-dlp-2099.02.02");
+    QVERIFY(guardar_estado_motor(motor, e));
+    salida = ejecutar(servidor.puerto(), QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.02.02, propio (") + motor + QStringLiteral("/yt-dlp-2099.02.02,")),
+             qPrintable(salida));
 }
 
 int main(int argc, char *argv[])
