@@ -90,6 +90,55 @@ QByteArray huella_de_carpeta(const QString &carpeta, std::shared_ptr<std::atomic
             .toHex();
 }
 
+// Flushes one file or folder (O_DIRECTORY in `banderas`) to the disk.
+bool asentar_entrada(const QString &ruta, int banderas)
+{
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | banderas);
+    if (fd < 0)
+        return false;
+    const bool bien = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && bien;
+}
+
+// Flushes all a new version's folder holds to the disk, every file first,
+// then every folder below its own entries, the folder itself last: renamed
+// into place and named in the state file only then, it is whole after a
+// power cut. False when any of it could not be flushed.
+bool asentar_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
+{
+    QStringList carpetas{carpeta};
+    QStringList archivos;
+    QDirIterator it(carpeta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        if (info.isDir())
+            carpetas << ruta;
+        else if (info.isFile())
+            archivos << ruta;
+    }
+    for (const QString &archivo : std::as_const(archivos)) {
+        if (parar->load() || !asentar_entrada(archivo, 0))
+            return false;
+    }
+    // Found each after the folder that holds it: backwards, each before it.
+    for (auto c = carpetas.crbegin(); c != carpetas.crend(); ++c) {
+        if (parar->load() || !asentar_entrada(*c, O_DIRECTORY))
+            return false;
+    }
+    return true;
+}
+
+// What is checked before a new version is put in place: all of it on the
+// disk, then the digest of what is there; empty when either failed.
+QByteArray asentar_y_huella(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
+{
+    return asentar_carpeta(carpeta, parar) ? huella_de_carpeta(carpeta, parar) : QByteArray();
+}
+
 // Writes `datos` to a new file `ruta` that must not exist yet.
 bool escribir_nuevo(const QString &ruta, const QByteArray &datos)
 {
@@ -685,15 +734,19 @@ void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &e
                            .arg(nombre, etiqueta, version.left(100)));
             return seguir(false);
         }
-        auto t = QtConcurrent::run(huella_de_carpeta, nueva, parar);
+        auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
         tareas << QFuture<void>(t);
         t.then(this, [=](const QByteArray &huella) {
+            if (huella.isEmpty()) {
+                fallar(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre));
+                return seguir(false);
+            }
             EstadoMotor::Programa nuevo = instalado(nombre);
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
             nuevo.sha256 = *sha256;
             nuevo.huella = huella;
-            if (huella.isEmpty() || !colocar(nombre, nueva, nuevo))
+            if (!colocar(nombre, nueva, nuevo))
                 return seguir(false);
             emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
                                  .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(nombre))));
@@ -716,6 +769,13 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
         != 0) {
         fallar(QStringLiteral("No se pudo colocar %1: %2.")
                        .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    // The rename itself on the disk before the state names the folder.
+    if (!asentar_entrada(o.carpeta, O_DIRECTORY)) {
+        fallar(QStringLiteral("No se pudo colocar %1: %2.")
+                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
+        borrar(motor.filePath(libre));
         return false;
     }
     EstadoMotor::Programa &p = instalado(nombre);

@@ -221,9 +221,19 @@ bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
     bien = bien && ::fsync(fd) == 0;
     bien = ::close(fd) == 0 && bien;
     bien = bien && ::rename(nuevo.constData(), destino.constData()) == 0;
-    if (!bien)
+    if (!bien) {
         ::unlink(nuevo.constData());
-    return bien;
+        return false;
+    }
+    // The rename on the disk too, as far as it goes: done, it is the switch
+    // whatever the flush says.
+    const QByteArray carpeta = QFile::encodeName(QFileInfo(ruta).absolutePath());
+    const int dir = ::open(carpeta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &programa)

@@ -63,7 +63,8 @@ EstadoMotor leer_estado_motor(const QString &carpeta);
 bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &estado);
 
 // Writes `datos` to `ruta` the same way: a new file beside it, checked to
-// have taken every byte, synced, then renamed over it.
+// have taken every byte, synced, then renamed over it, and the folder
+// synced after.
 bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos);
 
 // The current folder of a program as the state records it, as a path, when
