@@ -986,32 +986,62 @@ void PruebaMotor::cuerpos_sin_fin()
 void PruebaMotor::cerrojo_data()
 {
     QTest::addColumn<QByteArray>("contenido"); // of the lock file left behind
-    QTest::addColumn<bool>("tomado");          // held by another open file
-    QTest::newRow("cerrojo tomado") << QByteArray() << true;
-    QTest::newRow("cerrojo vacío de un corte de luz") << QByteArray() << false;
-    QTest::newRow("cerrojo con basura") << QByteArray("12345\nvurez\n\xff\xfe") << false;
+    QTest::addColumn<int>("quien");            // holds the lock: 0 nobody, 1 another open file, 2 an update under way
+    QTest::newRow("cerrojo tomado") << QByteArray() << 1;
+    QTest::newRow("otra actualización en curso") << QByteArray() << 2;
+    QTest::newRow("cerrojo vacío de un corte de luz") << QByteArray() << 0;
+    QTest::newRow("cerrojo con basura") << QByteArray("12345\nvurez\n\xff\xfe") << 0;
 }
 
 void PruebaMotor::cerrojo()
 {
     QFETCH(QByteArray, contenido);
-    QFETCH(bool, tomado);
+    QFETCH(int, quien);
     QVERIFY(QDir().mkpath(carpeta));
     const QString archivo = QDir(carpeta).filePath(QStringLiteral("actualizacion.lock"));
     QVERIFY(escribir(archivo, contenido));
     const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(fd >= 0);
-    if (tomado)
+    if (quien == 1)
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    // The update under way waits a while for its yt-dlp, with what it has
+    // downloaded so far in its temporary folder.
+    if (quien == 2)
+        a["/objetos/2099.01.01/yt-dlp"].espera_ms = 2000;
+    ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
+    std::unique_ptr<ActualizadorMotor> en_curso;
+    std::unique_ptr<QSignalSpy> fin_en_curso;
+    QStringList mensajes_en_curso;
+    if (quien == 2) {
+        en_curso = std::make_unique<ActualizadorMotor>(opciones(servidor.puerto()));
+        fin_en_curso = std::make_unique<QSignalSpy>(en_curso.get(), &ActualizadorMotor::terminado);
+        connect(en_curso.get(), &ActualizadorMotor::mensaje, this,
+                [&mensajes_en_curso](const QString &m) { mensajes_en_curso << m; });
+        en_curso->empezar();
+        const auto descargado = [this] {
+            const QDir motor(carpeta);
+            const QStringList temporales = motor.entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden);
+            return !temporales.isEmpty()
+                    && QFileInfo::exists(motor.filePath(temporales.first() + QStringLiteral("/SHA2-256SUMS.sig")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(descargado(), 30000);
+    }
     const auto r = actualizar(opciones(servidor.puerto()));
     ::close(fd);
-    QCOMPARE(r, tomado ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
-    if (tomado) {
+    QCOMPARE(r, quien ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
+    if (quien == 1) {
         QCOMPARE(servidor.peticiones(), 0);
         // Let go of (here by closing), the next one goes ahead.
         QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    }
+    if (quien == 2) {
+        // The one under way keeps what it downloaded, and ends well.
+        QVERIFY2(!fin_en_curso->isEmpty() || fin_en_curso->wait(60000), "the update under way did not end");
+        QVERIFY2(fin_en_curso->first().first().value<ActualizadorMotor::Resultado>() == ActualizadorMotor::Resultado::actualizado,
+                 qPrintable(mensajes_en_curso.join(QLatin1Char('\n'))));
+        QCOMPARE(elegir_ytdlp(carpeta, QString()).origen, ProgramaMotor::Origen::propio);
     }
 }
 
@@ -1048,6 +1078,9 @@ void PruebaMotor::firmas_data()
     QTest::newRow("clave caducada") << QStringLiteral("caducada") << QString() << QByteArray() << QByteArray() << false;
     QTest::newRow("clave revocada") << QStringLiteral("revocada") << QString() << QByteArray() << QByteArray() << false;
     QTest::newRow("firmada por otra clave que la de yt-dlp") << QString() << propio << ytdlp << QByteArray() << false;
+    // The pinned fingerprint is the one that counts, whatever single key the
+    // keyring holds.
+    QTest::newRow("huella de yt-dlp, llavero de otra sola clave") << QString() << kLlaveroPrueba << ytdlp << QByteArray() << false;
     QTest::newRow("gpgv que no dice nada") << QString() << kLlaveroPrueba << QByteArray() << QByteArray("exit 0") << false;
     QTest::newRow("gpgv que da por buena otra clave")
             << QString() << kLlaveroPrueba << QByteArray()
@@ -1208,40 +1241,56 @@ void PruebaMotor::estado_ilegible()
 
 void PruebaMotor::disco_lleno_data()
 {
-    QTest::addColumn<bool>("inodos"); // out of inodes, else out of blocks
+    QTest::addColumn<bool>("inodos");   // out of inodes, else out of blocks
+    QTest::addColumn<bool>("al_cambiar"); // filled by the new Deno as it answers --version, else before the update
     QTest::addColumn<QString>("motivo");
-    QTest::newRow("sin bloques") << false << QStringLiteral("no se pudo escribir en el disco");
-    QTest::newRow("sin inodos: ni carpeta temporal") << true << QStringLiteral("No se pudo crear una carpeta temporal");
+    QTest::newRow("sin bloques") << false << false << QStringLiteral("no se pudo escribir en el disco");
+    QTest::newRow("sin inodos: ni carpeta temporal") << true << false << QStringLiteral("No se pudo crear una carpeta temporal");
+    // The switch itself fails; the new folder goes, which frees what the
+    // state written at the end needs: that one must still name the old.
+    QTest::newRow("sin inodos al cambiar de versión") << true << true << QStringLiteral("No se pudo guardar el estado del motor");
 }
 
 void PruebaMotor::disco_lleno()
 {
     QFETCH(bool, inodos);
+    QFETCH(bool, al_cambiar);
     QFETCH(QString, motivo);
     if (!g_montajes_propios)
         QSKIP("no mount namespace of its own here: a full disk cannot be made");
     QVERIFY(montar_tmpfs(carpeta, "size=2m,nr_inodes=400,mode=0700"));
     instalar_base();
-    const QByteArray estado_antes = leer(QDir(carpeta).filePath(QStringLiteral("estado.json")));
-    llenar(carpeta, inodos);
+    Sitio a = sitio(al_cambiar ? QStringLiteral("2099.01.01") : QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0"));
+    if (al_cambiar) {
+        publicar_deno(a, QStringLiteral("v9.1.0"),
+                      hacer_zip({entrada(QStringLiteral("deno"),
+                                         QStringLiteral("#!/bin/sh\nd=$(dirname \"$0\")\ni=0\n"
+                                                        "while true 2>/dev/null >\"$d/relleno$i\"; do i=$((i+1)); done\n"
+                                                        "echo 'deno 9.1.0 (stable)'\n"))}));
+    } else {
+        const QByteArray estado_antes = leer(QDir(carpeta).filePath(QStringLiteral("estado.json")));
+        llenar(carpeta, inodos);
+        // The state file first: a write that fails leaves the old one whole.
+        EstadoMotor e = leer_estado_motor(carpeta);
+        e.ultimo_fallo = QString(20000, QLatin1Char('x'));
+        e.fecha_fallo = QDateTime::currentDateTimeUtc();
+        QVERIFY(!guardar_estado_motor(carpeta, e));
+        QCOMPARE(leer(QDir(carpeta).filePath(QStringLiteral("estado.json"))), estado_antes);
+    }
     const QStringList antes = contenido_motor(carpeta);
 
-    // The state file first: a write that fails leaves the old one whole.
-    EstadoMotor e = leer_estado_motor(carpeta);
-    e.ultimo_fallo = QString(20000, QLatin1Char('x'));
-    e.fecha_fallo = QDateTime::currentDateTimeUtc();
-    QVERIFY(!guardar_estado_motor(carpeta, e));
-    QCOMPARE(leer(QDir(carpeta).filePath(QStringLiteral("estado.json"))), estado_antes);
-
-    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
     QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
     QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(motivo), qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(contenido_motor(carpeta), antes);
-    QCOMPARE(leer_estado_motor(carpeta).ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    const EstadoMotor estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(estado.deno.carpeta, QStringLiteral("deno-v9.0.0"));
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
+    QCOMPARE(p.deno, QDir(carpeta).filePath(QStringLiteral("deno-v9.0.0/deno")));
     QVERIFY(ejecutar_motor(p, {QStringLiteral("--version")}).correcto);
 }
 
