@@ -49,10 +49,15 @@ void escribir_linea(const QString &texto)
     std::fflush(stdout);
 }
 
-// The first line a program prints for --version, or empty.
-QString version_de(const QString &programa, const QStringList &argumentos)
+// The first line a program prints for --version, or empty; `entorno` holds
+// NAME=value pairs added to its environment.
+QString version_de(const QString &programa, const QStringList &argumentos, const QStringList &entorno)
 {
     QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &par : entorno)
+        e.insert(par.section(QLatin1Char('='), 0, 0), par.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(programa, argumentos);
@@ -68,41 +73,50 @@ int mostrar_version()
 {
     escribir_linea(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION));
     const ProgramaMotor motor = elegir_ytdlp();
+    if (!motor.aviso.isEmpty())
+        escribir_linea(motor.aviso);
     switch (motor.origen) {
     case ProgramaMotor::Origen::ninguno:
         escribir_linea(QStringLiteral("yt-dlp: ninguno (ni propio ni en PATH)"));
         break;
     case ProgramaMotor::Origen::propio:
-        escribir_linea(QStringLiteral("yt-dlp: %1, propio (%2, con %3)")
-                               .arg(motor.version, motor.ytdlp, motor.programa));
-        break;
     case ProgramaMotor::Origen::ajuste:
     case ProgramaMotor::Origen::path: {
-        const QString version = version_de(motor.programa, motor.argumentos({QStringLiteral("--version")}));
-        escribir_linea(QStringLiteral("yt-dlp: %1, %2 (%3)")
-                               .arg(version.isEmpty() ? QStringLiteral("versión desconocida") : version,
-                                    motor.origen == ProgramaMotor::Origen::path
-                                            ? QStringLiteral("del sistema")
-                                            : QStringLiteral("elegido en la configuración"),
-                                    motor.ytdlp));
+        // What the program says, never what was recorded of it.
+        QString version = version_de(motor.programa, motor.argumentos({QStringLiteral("--version")}), motor.entorno);
+        if (version.isEmpty())
+            version = QStringLiteral("versión desconocida");
+        if (motor.origen == ProgramaMotor::Origen::propio)
+            escribir_linea(QStringLiteral("yt-dlp: %1, propio (%2, con %3)").arg(version, motor.ytdlp, motor.programa));
+        else
+            escribir_linea(QStringLiteral("yt-dlp: %1, %2 (%3)")
+                                   .arg(version,
+                                        motor.origen == ProgramaMotor::Origen::path
+                                                ? QStringLiteral("del sistema")
+                                                : QStringLiteral("elegido en la configuración"),
+                                        motor.ytdlp));
         break;
     }
     }
     const EstadoMotor estado = leer_estado_motor(carpeta_motor());
     const QString carpeta_deno = carpeta_instalada(carpeta_motor(), estado.deno);
     const QString deno = carpeta_deno.isEmpty() ? QString() : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
-    if (!deno.isEmpty() && QFileInfo(deno).isExecutable())
-        escribir_linea(QStringLiteral("deno: %1, propio (%2)").arg(estado.deno.version, deno));
-    else
+    if (!deno.isEmpty() && QFileInfo(deno).isExecutable()) {
+        const QString version = version_de(deno, {QStringLiteral("--version")}, {QStringLiteral("DENO_NO_UPDATE_CHECK=1")});
+        escribir_linea(QStringLiteral("deno: %1, propio (%2)")
+                               .arg(version.isEmpty() ? QStringLiteral("versión desconocida") : version, deno));
+    } else {
         escribir_linea(QStringLiteral("deno: ninguno propio"));
+    }
     return 0;
 }
 
-// Runs the updater program with its output passed through: its console
-// lines to standard output, its standard error as it comes, its exit code.
-// A request to end (Ctrl+C, kill) goes on to the program, which ends the way
-// it sees fit; this process waits for it.
-int actualizar_motor(QCoreApplication &app)
+// Runs the updater program with `argumento` and its output passed through:
+// its console lines to standard output, its standard error as it comes, its
+// exit code. A request to end (Ctrl+C, kill) goes on to the program, which
+// ends the way it sees fit; this process waits for it. Then says which
+// engine is in place.
+int ejecutar_actualizador(QCoreApplication &app, const char *argumento)
 {
     const QString programa = programa_actualizador();
     if (programa.isEmpty()) {
@@ -130,7 +144,7 @@ int actualizar_motor(QCoreApplication &app)
                          : 1);
     });
     atender_senales_de_fin(&proceso, [&proceso](int senal) { proceso.senal(senal); });
-    proceso.empezar(actualizador, {});
+    proceso.empezar(actualizador, {QString::fromLatin1(argumento)});
     const int codigo = app.exec();
     if (!proceso.empezo())
         std::fprintf(stderr, "No se pudo ejecutar %s.\n", qPrintable(programa));
@@ -148,11 +162,13 @@ std::optional<int> orden_de_consola(int argc, char *argv[])
     if (argc != 2)
         return std::nullopt;
     const QByteArray orden = argv[1];
-    if (orden != "--actualizar-motor" && orden != "--version")
+    if (orden != "--actualizar-motor" && orden != "--motor-anterior" && orden != "--version")
         return std::nullopt;
     QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
     QCoreApplication app(argc, argv);
-    return orden == "--version" ? mostrar_version() : actualizar_motor(app);
+    if (orden == "--version")
+        return mostrar_version();
+    return ejecutar_actualizador(app, orden == "--actualizar-motor" ? kArgumentoAMano : kArgumentoAnterior);
 }
 
 void preparar_flujos_estandar()

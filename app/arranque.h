@@ -18,8 +18,12 @@ void preparar_flujos_estandar();
 //                       another instance is updating it. The updater program
 //                       (engine/programa_actualizador.h) does the work: its
 //                       console lines and exit code are passed through;
+//   --motor-anterior    goes back to the version of the own engine before
+//                       the current one, through the same program, and
+//                       says so the same way (exit code 0 when it went back);
 //   --version           the application's version and which yt-dlp and Deno
-//                       it would use, with their versions and places.
+//                       it would use, with their places and the versions
+//                       they answer themselves.
 // Nothing for any other command line: the application starts as usual.
 std::optional<int> orden_de_consola(int argc, char *argv[]);
 

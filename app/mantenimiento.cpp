@@ -234,6 +234,8 @@ QString MantenimientoMotor::descripcion() const
     const EstadoMotor estado = leer_estado_motor(o.carpeta);
     const QDateTime ahora = QDateTime::currentDateTime();
     QStringList lineas{describir_motor(motor, version, estado, ahora)};
+    if (!motor.aviso.isEmpty())
+        lineas << motor.aviso;
     const QString fallo = estado.ultimo_fallo.isEmpty() ? fallo_reciente : estado.ultimo_fallo;
     if (!fallo.isEmpty())
         lineas << QStringLiteral("No se pudo actualizar el motor: ") + fallo;

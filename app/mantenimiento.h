@@ -54,8 +54,9 @@ public:
     // Whether the updater program runs right now.
     bool actualizando() const { return !actualizacion.isNull(); }
     // What the status line says of the engine while it shows "Listo.": the
-    // engine in use and its age, then why the last update failed, when it
-    // failed for a reason other than being offline; one line each.
+    // engine in use and its age, why the yt-dlp the user named is not used
+    // (when one is named and is not), then why the last update failed, when
+    // it failed for a reason other than being offline; one line each.
     QString descripcion() const;
     // The version of the yt-dlp in use, when known.
     QString version() const;

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,6 +36,13 @@ const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
 // yt-dlp's release signing key, as its README gives it.
 const QByteArray kHuellaYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
 const QString kPrefijoTemporal = QStringLiteral(".descarga-");
+// How far Qt may read ahead of the updater on one request.
+constexpr qint64 kBufferRed = 256 * 1024;
+// The most read of an answer that is not the file asked for (a redirect,
+// an error page): nothing in it is needed.
+constexpr qint64 kTopeRespuesta = 8 * 1024;
+// Redirects one download may go through; the release site uses one.
+constexpr int kRedireccionesMaximas = 10;
 
 // The lower-case hex SHA-256 of a file, or empty when it cannot be read.
 QByteArray sha256_de(const QString &ruta)
@@ -80,6 +88,55 @@ QByteArray huella_de_carpeta(const QString &carpeta, std::shared_ptr<std::atomic
     lineas.sort();
     return QCryptographicHash::hash(lineas.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256)
             .toHex();
+}
+
+// Flushes one file or folder (O_DIRECTORY in `banderas`) to the disk.
+bool asentar_entrada(const QString &ruta, int banderas)
+{
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | banderas);
+    if (fd < 0)
+        return false;
+    const bool bien = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && bien;
+}
+
+// Flushes all a new version's folder holds to the disk, every file first,
+// then every folder below its own entries, the folder itself last: renamed
+// into place and named in the state file only then, it is whole after a
+// power cut. False when any of it could not be flushed.
+bool asentar_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
+{
+    QStringList carpetas{carpeta};
+    QStringList archivos;
+    QDirIterator it(carpeta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        if (info.isDir())
+            carpetas << ruta;
+        else if (info.isFile())
+            archivos << ruta;
+    }
+    for (const QString &archivo : std::as_const(archivos)) {
+        if (parar->load() || !asentar_entrada(archivo, 0))
+            return false;
+    }
+    // Found each after the folder that holds it: backwards, each before it.
+    for (auto c = carpetas.crbegin(); c != carpetas.crend(); ++c) {
+        if (parar->load() || !asentar_entrada(*c, O_DIRECTORY))
+            return false;
+    }
+    return true;
+}
+
+// What is checked before a new version is put in place: all of it on the
+// disk, then the digest of what is there; empty when either failed.
+QByteArray asentar_y_huella(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
+{
+    return asentar_carpeta(carpeta, parar) ? huella_de_carpeta(carpeta, parar) : QByteArray();
 }
 
 // Writes `datos` to a new file `ruta` that must not exist yet.
@@ -180,12 +237,12 @@ void ActualizadorMotor::fallar(const QString &frase, bool sin_conexion)
         fallo_registrado = frase;
 }
 
-void ActualizadorMotor::empezar()
+bool ActualizadorMotor::tomar_cerrojo()
 {
     if (!QDir().mkpath(o.carpeta)) {
         fallar(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta));
         QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
-        return;
+        return false;
     }
     // flock(2), not a lock file's contents: an empty or garbled file left by
     // a power cut locks nothing, and the kernel lets go when we end.
@@ -207,8 +264,15 @@ void ActualizadorMotor::empezar()
             algun_fallo = true;
             QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
         }
-        return;
+        return false;
     }
+    return true;
+}
+
+void ActualizadorMotor::empezar()
+{
+    if (!tomar_cerrojo())
+        return;
     limpiar_restos();
     estado = leer_estado_motor(o.carpeta);
     temporal = std::make_unique<QTemporaryDir>(QDir(o.carpeta).filePath(kPrefijoTemporal
@@ -221,8 +285,108 @@ void ActualizadorMotor::empezar()
         return;
     }
     red = new QNetworkAccessManager(this);
-    red->setTransferTimeout(o.inactividad_ms);
     actualizar_ytdlp([this](bool) { actualizar_deno([this](bool) { acabar(); }); });
+}
+
+void ActualizadorMotor::volver_a_la_anterior()
+{
+    vuelta = true;
+    if (!tomar_cerrojo())
+        return;
+    limpiar_restos();
+    estado = leer_estado_motor(o.carpeta);
+    // Never before this returns: `terminado` comes from the event loop.
+    QTimer::singleShot(0, this, [this] {
+        volver(QStringLiteral("yt-dlp"), [this](bool) {
+            volver(QStringLiteral("deno"), [this](bool) {
+                if (!alguno_nuevo && !algun_fallo)
+                    fallar(QStringLiteral("No hay una versión anterior a la que volver."));
+                acabar();
+            });
+        });
+    });
+}
+
+void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
+{
+    const EstadoMotor::Programa actual = instalado(nombre);
+    EstadoMotor::Programa de_antes;
+    de_antes.carpeta = actual.anterior;
+    const QString anterior = carpeta_instalada(o.carpeta, de_antes);
+    if (anterior.isEmpty() || !QFileInfo(anterior).isDir() || QFileInfo(anterior).isSymLink()) {
+        emit mensaje(QStringLiteral("%1 no tiene una versión anterior.").arg(nombre));
+        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+        return seguir(true);
+    }
+    // Its release: as the state kept it, or, in a state from before that was
+    // kept, as its folder's name says ("yt-dlp-<tag>", "yt-dlp-<tag>-2").
+    QStringList etiquetas;
+    if (!actual.previa.etiqueta.isEmpty()) {
+        etiquetas << actual.previa.etiqueta;
+    } else if (actual.anterior.startsWith(nombre + QLatin1Char('-'))) {
+        const QString resto = actual.anterior.mid(nombre.size() + 1);
+        etiquetas << resto;
+        static const QRegularExpression copia(QStringLiteral("-[0-9]+$"));
+        if (const auto m = copia.match(resto); m.hasMatch())
+            etiquetas << resto.left(m.capturedStart());
+    }
+    const bool es_deno = nombre == QLatin1StringView("deno");
+    const QStringList orden = orden_version(nombre, anterior);
+    const auto no_vuelve = [this, nombre, seguir](const QString &frase) {
+        fallar(frase);
+        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+        seguir(false);
+    };
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+        const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
+        QString etiqueta;
+        for (const QString &e : etiquetas) {
+            if (termino && (es_deno ? version_deno_corresponde(e, version) : version_ytdlp_corresponde(e, version)))
+                etiqueta = e;
+        }
+        if (etiqueta.isEmpty())
+            return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) no funciona; se sigue con la %3.")
+                                     .arg(nombre, actual.anterior, actual.etiqueta));
+        auto t = QtConcurrent::run(huella_de_carpeta, anterior, parar);
+        tareas << QFuture<void>(t);
+        t.then(this, [=](const QByteArray &huella) {
+            if (huella.isEmpty() || (!actual.previa.huella.isEmpty() && huella != actual.previa.huella))
+                return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) ya no es la que se instaló; se sigue con la %3.")
+                                         .arg(nombre, actual.anterior, actual.etiqueta));
+            EstadoMotor::Programa &p = instalado(nombre);
+            EstadoMotor::Programa nuevo = actual;
+            nuevo.etiqueta = etiqueta;
+            nuevo.version = version;
+            nuevo.carpeta = actual.anterior;
+            nuevo.sha256 = actual.previa.etiqueta.isEmpty() ? QByteArray() : actual.previa.sha256;
+            nuevo.huella = huella;
+            // The one left stays as the version before, to go forward to
+            // again the same way; a release gone back from is not installed
+            // again, a newer one is.
+            const QString dejada = carpeta_instalada(o.carpeta, actual);
+            const bool queda = !dejada.isEmpty() && QFileInfo(dejada).isDir();
+            nuevo.anterior = queda ? actual.carpeta : QString();
+            nuevo.previa = queda ? EstadoMotor::Programa::Previa{actual.etiqueta, actual.version, actual.sha256, actual.huella}
+                                 : EstadoMotor::Programa::Previa{};
+            const auto orden_etiquetas = es_deno ? comparar_etiquetas_deno(actual.etiqueta, etiqueta)
+                                                 : comparar_versiones_ytdlp(actual.etiqueta, etiqueta);
+            nuevo.retirada = orden_etiquetas.value_or(0) > 0 ? actual.etiqueta : QString();
+            const EstadoMotor::Programa antes = p;
+            p = nuevo;
+            if (!guardar_estado_motor(o.carpeta, estado)) {
+                p = antes;
+                return no_vuelve(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                                         .arg(o.carpeta));
+            }
+            emit mensaje(nuevo.retirada.isEmpty()
+                                 ? QStringLiteral("%1 vuelve a la versión %2, en %3.").arg(nombre, etiqueta, anterior)
+                                 : QStringLiteral("%1 vuelve a la versión %2, en %3; la %4 no se instala de nuevo, sí una más nueva.")
+                                           .arg(nombre, etiqueta, anterior, actual.etiqueta));
+            alguno_nuevo = true;
+            resultados << QStringLiteral("%1 %2 en uso").arg(nombre, etiqueta);
+            seguir(true);
+        });
+    });
 }
 
 void ActualizadorMotor::limpiar_restos()
@@ -269,16 +433,67 @@ void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que
                    .arg(que, p.reintentar.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }
 
+void ActualizadorMotor::pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite,
+                              std::function<Corte(QNetworkReply *)> cuerpo,
+                              std::function<void(QNetworkReply *, Corte)> fin)
+{
+    QNetworkRequest peticion(url);
+    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *r = red->get(peticion);
+    // Qt reads no further ahead than this for us, whatever comes.
+    r->setReadBufferSize(kBufferRed);
+    auto corte = std::make_shared<Corte>(Corte::ninguno);
+    const auto cortar = [r, corte](Corte porque) {
+        if (*corte != Corte::ninguno)
+            return;
+        *corte = porque;
+        r->abort();
+    };
+    // However slowly it trickles in, the whole has a deadline; and a server
+    // that sends nothing for a while is taken for one that is not there.
+    QTimer::singleShot(qMax<qint64>(0, plazo.remainingTime()), r, [cortar] { cortar(Corte::plazo); });
+    auto *inactividad = new QTimer(r);
+    inactividad->setSingleShot(true);
+    inactividad->start(o.inactividad_ms);
+    connect(inactividad, &QTimer::timeout, r, [cortar] { cortar(Corte::sin_respuesta); });
+    connect(r, &QNetworkReply::downloadProgress, inactividad, qOverload<>(&QTimer::start));
+    connect(r, &QNetworkReply::metaDataChanged, r, [r, limite, cortar, inactividad] {
+        inactividad->start();
+        const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
+        if (codigo == 200 && limite >= 0 && largo.isValid() && largo.toLongLong() > limite)
+            cortar(Corte::grande);
+    });
+    // Any answer but the file is decided on its status and headers: its
+    // body is read only to be dropped, and no further than kTopeRespuesta.
+    auto descartado = std::make_shared<qint64>(0);
+    const auto leer = [r, corte, cortar, cuerpo, limite, descartado] {
+        if (*corte != Corte::ninguno)
+            return;
+        if (limite >= 0 && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+            if (const Corte c = cuerpo(r); c != Corte::ninguno)
+                cortar(c);
+            return;
+        }
+        *descartado += r->readAll().size();
+        if (*descartado > kTopeRespuesta)
+            cortar(Corte::resto);
+    };
+    connect(r, &QNetworkReply::readyRead, this, leer);
+    connect(r, &QNetworkReply::finished, this, [r, corte, leer, fin] {
+        r->deleteLater();
+        if (r->error() == QNetworkReply::NoError)
+            leer();
+        fin(r, *corte);
+    });
+}
+
 void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
                                         std::function<void(const QString &)> seguir)
 {
-    QNetworkRequest peticion(direccion(repositorio + QStringLiteral("/releases/latest")));
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                          QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *r = red->get(peticion);
-    QTimer::singleShot(o.plazo_descarga_ms, r, [r] { r->abort(); });
-    connect(r, &QNetworkReply::finished, this, [this, r, repositorio, seguir] {
-        r->deleteLater();
+    const QUrl url = direccion(repositorio + QStringLiteral("/releases/latest"));
+    pedir(url, QDeadlineTimer(o.plazo_descarga_ms), -1, {},
+          [this, repositorio, seguir](QNetworkReply *r, Corte corte) {
         const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl ubicacion = r->url().resolved(
                 QUrl::fromEncoded(r->rawHeader("Location"), QUrl::StrictMode));
@@ -289,23 +504,24 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
         const QString prefijo = QLatin1Char('/') + repositorio + QStringLiteral("/releases/tag/");
         const QString ruta = ubicacion.path();
         const QString etiqueta = ruta.startsWith(prefijo) ? ruta.mid(prefijo.size()) : QString();
-        if (codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
+        const bool entera = corte == Corte::ninguno || corte == Corte::resto;
+        if (entera && codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
             consultado = true;
             seguir(etiqueta);
             return;
         }
-        const QString que = QStringLiteral("la consulta de la última versión");
-        if (codigo == 0 && es_sin_conexion(r->error()))
-            fallar(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
-                           .arg(repositorio, r->errorString()),
-                   true);
+        const QString que = QStringLiteral("No se pudo consultar la última versión de %1: ").arg(repositorio);
+        if (corte == Corte::sin_respuesta)
+            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
+        else if (corte == Corte::plazo)
+            fallar(que + QStringLiteral("tardó demasiado."));
+        else if (codigo == 0 && es_sin_conexion(r->error()))
+            fallar(que + r->errorString() + QLatin1Char('.'), true);
         else if (codigo >= 400)
-            respuesta_del_sitio(r, que);
+            respuesta_del_sitio(r, QStringLiteral("la consulta de la última versión"));
         else
-            fallar(QStringLiteral("No se pudo consultar la última versión de %1: %2.")
-                           .arg(repositorio, r->error() != QNetworkReply::NoError
-                                                     ? r->errorString()
-                                                     : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo)));
+            fallar(que + (codigo == 0 ? r->errorString() : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo))
+                   + QLatin1Char('.'));
         seguir(QString());
     });
 }
@@ -320,73 +536,59 @@ void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 li
         QTimer::singleShot(0, this, [seguir] { seguir(false); });
         return;
     }
-    QNetworkRequest peticion(url);
-    // Releases are served from another host: redirects are followed, but
-    // never from https to plain http.
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *r = red->get(peticion);
-    enum class Corte { ninguno, grande, disco, plazo };
-    auto corte = std::make_shared<Corte>(Corte::ninguno);
-    // However slowly it trickles in, the whole file has a deadline.
-    QTimer::singleShot(o.plazo_descarga_ms, r, [r, corte] {
-        *corte = Corte::plazo;
-        r->abort();
-    });
-    connect(r, &QNetworkReply::metaDataChanged, this, [r, limite, corte] {
-        const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
-        const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (codigo == 200 && largo.isValid() && largo.toLongLong() > limite) {
-            *corte = Corte::grande;
-            r->abort();
-        }
-    });
-    auto guardar = [archivo, limite, corte](QNetworkReply *r) {
-        if (*corte != Corte::ninguno)
-            return;
+    bajar_a(url, archivo, limite, QDeadlineTimer(o.plazo_descarga_ms), 0, seguir);
+}
+
+void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite,
+                                QDeadlineTimer plazo, int saltos, std::function<void(bool)> seguir)
+{
+    const auto guardar = [archivo, limite](QNetworkReply *r) {
         const QByteArray trozo = r->readAll();
-        if (archivo->size() + trozo.size() > limite) {
-            *corte = Corte::grande;
-            r->abort();
-            return;
-        }
-        if (archivo->write(trozo) != trozo.size()) {
-            *corte = Corte::disco;
-            r->abort();
-        }
+        if (archivo->size() + trozo.size() > limite)
+            return Corte::grande;
+        return archivo->write(trozo) == trozo.size() ? Corte::ninguno : Corte::disco;
     };
-    connect(r, &QNetworkReply::readyRead, this, [r, guardar] {
-        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-            guardar(r);
-    });
-    connect(r, &QNetworkReply::finished, this, [this, r, url, archivo, corte, guardar, seguir] {
-        r->deleteLater();
+    // Releases are served from another host: redirects are followed here,
+    // each decided on its headers alone, never from https to plain http.
+    pedir(url, plazo, limite, guardar,
+          [=](QNetworkReply *r, Corte corte) {
         const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (r->error() == QNetworkReply::NoError && codigo == 200)
-            guardar(r);
+        const QString que = QStringLiteral("Falló la descarga de %1: ").arg(url.fileName());
+        if ((corte == Corte::ninguno || corte == Corte::resto) && codigo >= 300 && codigo < 400) {
+            const QUrl siguiente = url.resolved(QUrl::fromEncoded(r->rawHeader("Location"), QUrl::StrictMode));
+            const bool segura = siguiente.isValid()
+                    && (siguiente.scheme() == QLatin1StringView("https")
+                        || (siguiente.scheme() == QLatin1StringView("http")
+                            && url.scheme() == QLatin1StringView("http")));
+            if (!segura)
+                fallar(que + QStringLiteral("una redirección lleva a una dirección no admitida."));
+            else if (saltos >= kRedireccionesMaximas)
+                fallar(que + QStringLiteral("demasiadas redirecciones."));
+            else
+                return bajar_a(siguiente, archivo, limite, plazo, saltos + 1, seguir);
+            archivo->close();
+            return seguir(false);
+        }
         const bool escrito = archivo->error() == QFile::NoError && ::fsync(archivo->handle()) == 0;
         archivo->close();
-        const QString que = url.fileName();
-        if (*corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError
-            && codigo == 200) {
-            seguir(true);
-            return;
-        }
-        if (*corte == Corte::grande)
-            fallar(QStringLiteral("Falló la descarga de %1: el archivo es demasiado grande.").arg(que));
-        else if (*corte == Corte::disco || !escrito)
-            fallar(QStringLiteral("Falló la descarga de %1: no se pudo escribir en el disco (%2).")
-                           .arg(que, archivo->errorString()));
-        else if (*corte == Corte::plazo)
-            fallar(QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(que));
+        if (corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError && codigo == 200)
+            return seguir(true);
+        if (corte == Corte::grande)
+            fallar(que + QStringLiteral("el archivo es demasiado grande."));
+        else if (corte == Corte::disco || !escrito)
+            fallar(que + QStringLiteral("no se pudo escribir en el disco (%1).").arg(archivo->errorString()));
+        else if (corte == Corte::plazo)
+            fallar(que + QStringLiteral("tardó demasiado."));
+        else if (corte == Corte::sin_respuesta)
+            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
         else if (codigo >= 400)
-            respuesta_del_sitio(r, que);
+            respuesta_del_sitio(r, url.fileName());
         else
-            fallar(QStringLiteral("Falló la descarga de %1: %2.")
-                           .arg(que, r->error() != QNetworkReply::NoError
-                                             ? r->errorString()
-                                             : QStringLiteral("HTTP %1").arg(codigo)),
-                   es_sin_conexion(r->error()));
+            fallar(que + (r->error() != QNetworkReply::NoError && corte != Corte::resto
+                                  ? r->errorString()
+                                  : QStringLiteral("HTTP %1").arg(codigo))
+                           + QLatin1Char('.'),
+                   corte != Corte::resto && es_sin_conexion(r->error()));
         seguir(false);
     });
 }
@@ -532,15 +734,19 @@ void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &e
                            .arg(nombre, etiqueta, version.left(100)));
             return seguir(false);
         }
-        auto t = QtConcurrent::run(huella_de_carpeta, nueva, parar);
+        auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
         tareas << QFuture<void>(t);
         t.then(this, [=](const QByteArray &huella) {
+            if (huella.isEmpty()) {
+                fallar(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre));
+                return seguir(false);
+            }
             EstadoMotor::Programa nuevo = instalado(nombre);
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
             nuevo.sha256 = *sha256;
             nuevo.huella = huella;
-            if (huella.isEmpty() || !colocar(nombre, nueva, nuevo))
+            if (!colocar(nombre, nueva, nuevo))
                 return seguir(false);
             emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
                                  .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(nombre))));
@@ -565,6 +771,13 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
                        .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    // The rename itself on the disk before the state names the folder.
+    if (!asentar_entrada(o.carpeta, O_DIRECTORY)) {
+        fallar(QStringLiteral("No se pudo colocar %1: %2.")
+                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
+        borrar(motor.filePath(libre));
+        return false;
+    }
     EstadoMotor::Programa &p = instalado(nombre);
     const EstadoMotor::Programa antes = p;
     EstadoMotor::Programa nuevo = nuevo_;
@@ -573,7 +786,13 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
     // release does not.
     const bool actual_valida = !carpeta_instalada(o.carpeta, antes).isEmpty()
             && QFileInfo(carpeta_instalada(o.carpeta, antes)).isDir();
-    nuevo.anterior = actual_valida && antes.etiqueta != nuevo.etiqueta ? antes.carpeta : antes.anterior;
+    const bool otra = actual_valida && antes.etiqueta != nuevo.etiqueta;
+    nuevo.anterior = otra ? antes.carpeta : antes.anterior;
+    nuevo.previa = otra ? EstadoMotor::Programa::Previa{antes.etiqueta, antes.version, antes.sha256, antes.huella}
+                        : antes.previa;
+    // Another release is newer than one gone back from, which holds no more.
+    if (nuevo.etiqueta != antes.etiqueta)
+        nuevo.retirada.clear();
     p = nuevo;
     // This write is the switch: until it is done, the old version is current.
     if (!guardar_estado_motor(o.carpeta, estado)) {
@@ -629,7 +848,8 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
 {
     en_curso = nombre;
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
-    if (instalado(nombre).reintentar.isValid() && instalado(nombre).reintentar > ahora) {
+    // Asked for by hand, the site is asked whatever it said before.
+    if (!o.a_mano && espera_vigente(instalado(nombre).reintentar, ahora)) {
         fallar(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
                        .arg(nombre, instalado(nombre).reintentar.toLocalTime().toString(
                                             QStringLiteral("yyyy-MM-dd HH:mm"))),
@@ -661,20 +881,29 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
             return seguir(false);
         }
         const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
-        const std::optional<int> orden = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
-        if (orden && *orden < 0) {
+        const std::optional<int> orden_publicada = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
+        if (orden_publicada && *orden_publicada < 0) {
             fallar(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
                            .arg(nombre, etiqueta, actual.etiqueta));
             resultados << QStringLiteral("%1 sin cambios").arg(nombre);
             return seguir(false);
         }
+        // A release gone back from by hand is not installed again: the one
+        // in use stays (or, damaged, is installed again) until a newer one.
+        const bool retirada = hay && !actual.retirada.isEmpty()
+                && comparar(etiqueta, actual.retirada).value_or(1) <= 0;
+        if (retirada)
+            emit mensaje(QStringLiteral("Se volvió de %1 %2 a la %3; se sigue con ella hasta que salga una más nueva.")
+                                 .arg(nombre, actual.retirada, actual.etiqueta));
+        const QString objetivo = retirada ? actual.etiqueta : etiqueta;
+        const std::optional<int> orden = retirada ? std::optional<int>(0) : orden_publicada;
         auto instalar = [=] {
-            emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, etiqueta));
-            encadenar(std::make_shared<std::vector<Paso>>(pasos(etiqueta)), 0, [=](bool bien) {
+            emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, objetivo));
+            encadenar(std::make_shared<std::vector<Paso>>(pasos(objetivo)), 0, [=](bool bien) {
                 if (bien) {
                     exito();
                     alguno_nuevo = true;
-                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, etiqueta);
+                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, objetivo);
                 } else {
                     emit mensaje(QStringLiteral("%1 no se actualizó; sigue el que había.").arg(nombre));
                     algun_fallo = true;
@@ -687,9 +916,10 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
             return instalar();
         comprobar_instalado(nombre, [=](bool sano) {
             if (sano) {
-                emit mensaje(QStringLiteral("%1 %2 ya es la última versión.").arg(nombre, actual.version));
+                emit mensaje((retirada ? QStringLiteral("%1 %2 sigue en uso.") : QStringLiteral("%1 %2 ya es la última versión."))
+                                     .arg(nombre, actual.version));
                 exito();
-                resultados << QStringLiteral("%1 %2 al día").arg(nombre, etiqueta);
+                resultados << QStringLiteral("%1 %2 al día").arg(nombre, objetivo);
                 return seguir(true);
             }
             emit mensaje(QStringLiteral("El %1 instalado ya no es el que se instaló o no responde; se instala de nuevo.")
@@ -802,10 +1032,11 @@ void ActualizadorMotor::acabar(Resultado forzado)
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     if (consultado)
         estado.ultima_comprobacion = ahora;
-    if (!algun_fallo) {
+    // Going back is no update: what the last one said stays.
+    if (!vuelta && !algun_fallo) {
         estado.ultimo_fallo.clear();
         estado.fecha_fallo = {};
-    } else if (!fallo_registrado.isEmpty()) {
+    } else if (!vuelta && !fallo_registrado.isEmpty()) {
         estado.ultimo_fallo = fallo_registrado;
         estado.fecha_fallo = ahora;
     }
@@ -821,10 +1052,15 @@ void ActualizadorMotor::acabar(Resultado forzado)
             : alguno_nuevo                           ? Resultado::actualizado
                                                      : Resultado::al_dia;
     const QString partes = resultados.isEmpty() ? QString() : QStringLiteral(": ") + resultados.join(QStringLiteral("; "));
-    linea_resumen = r == Resultado::fallo
-            ? QStringLiteral("Motor: la actualización falló%1.%2")
-                      .arg(partes, fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado)
-            : QStringLiteral("Motor: %1%2.")
-                      .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
+    const QString motivo = fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado;
+    if (vuelta)
+        linea_resumen = r == Resultado::fallo
+                ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(partes, motivo)
+                : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(partes);
+    else
+        linea_resumen = r == Resultado::fallo
+                ? QStringLiteral("Motor: la actualización falló%1.%2").arg(partes, motivo)
+                : QStringLiteral("Motor: %1%2.")
+                          .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
     emit terminado(r);
 }

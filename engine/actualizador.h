@@ -4,6 +4,7 @@
 #include "engine/motor_propio.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryDir;
@@ -37,8 +39,11 @@ class QTemporaryDir;
 //    unpacked and byte-compiled with the python3 that will run it.
 //  - Deno: the zip's SHA-256 must match its .sha256sum (Deno signs nothing);
 //    the zip is unpacked with libarchive.
-// Every download has a size limit, an inactivity time-out and a deadline for
-// the whole file; every archive a limit on what it unpacks to.
+// Every download has a size limit, an inactivity time-out (a server that
+// sends nothing counts as no connection) and a deadline for the whole file;
+// an answer that is not the file (a redirect, an error) is decided on its
+// headers, its body never read; every archive has a limit on what it
+// unpacks to.
 // A new version is unpacked into a temporary folder inside the engine folder,
 // must answer --version with its tag's version (exit 0, within the time
 // limit), and only then is moved to a folder of its own and made current by
@@ -51,7 +56,8 @@ class QTemporaryDir;
 // however it ends), and leftovers of an update that was killed are removed
 // under it first.
 // Each program's check is recorded separately; a site that answers 403, 429
-// or 5xx is not asked again before its Retry-After or a back-off. An update
+// or 5xx is not asked again before its Retry-After or a back-off (but by
+// hand, and never on a wait longer than any site asks for). An update
 // that fails for a reason other than being offline leaves one sentence in the
 // state (ultimo_fallo); one that goes well clears it.
 class ActualizadorMotor : public QObject
@@ -70,13 +76,18 @@ public:
         QString python;        // runs yt-dlp and byte-compiles it
         QString arquitectura;  // of the Deno build: x86_64 or aarch64
         int plazo_ms = 30000;  // for a new program to answer --version, or to be compiled
-        int inactividad_ms = 60000;           // a download that sends nothing for this long fails
-        int plazo_descarga_ms = 15 * 60000;   // and so does one that takes longer in all
+        // A request that gets nothing for this long is given up, as when
+        // offline: nothing answers there.
+        int inactividad_ms = 60000;
+        int plazo_descarga_ms = 15 * 60000;   // one that takes longer in all fails
         qint64 limite_sumas = 64 * 1024;      // SHA2-256SUMS, its signature, Deno's .sha256sum
         qint64 limite_ytdlp = 64 * 1024 * 1024;
         qint64 limite_zip_deno = 512 * 1024 * 1024;
         LimitesZip ytdlp_desempaquetado{512 * 1024 * 1024, 20000};
         LimitesZip deno_desempaquetado{1024 * 1024 * 1024, 64};
+        // Asked for by hand (--actualizar-motor): a site's wait does not hold
+        // it back, though a new one is still recorded for the daily check.
+        bool a_mano = false;
     };
 
     enum class Resultado {
@@ -100,6 +111,13 @@ public:
 
     // Starts the work and returns at once; `terminado` reports the end.
     void empezar();
+    // Instead of an update, under the same lock: makes each program's
+    // version before current again, when it is still what was installed and
+    // answers --version as its release; the one left becomes the version
+    // before, and its release (when newer) is not installed again until a
+    // newer one comes out. `terminado` reports actualizado when any went
+    // back, fallo when none could.
+    void volver_a_la_anterior();
 
     // Once `terminado` has come: the outcome in one line, in Spanish.
     QString resumen() const { return linea_resumen; }
@@ -116,6 +134,9 @@ private:
     using Paso = std::function<void(Continuar seguir)>;
     static void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i, Continuar seguir);
 
+    // Holds the engine folder's lock, or schedules the end and says false.
+    bool tomar_cerrojo();
+    void volver(const QString &nombre, Continuar seguir);
     void actualizar_ytdlp(Continuar seguir);
     void actualizar_deno(Continuar seguir);
     // Looks up the latest release of `repositorio`; when it is newer than
@@ -144,6 +165,25 @@ private:
                          std::function<void(const QString &etiqueta)> seguir);
     void bajar(const QUrl &url, const QString &destino, qint64 limite,
                std::function<void(bool bien)> seguir);
+    void bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite, QDeadlineTimer plazo,
+                 int saltos, std::function<void(bool bien)> seguir);
+    // Why a request was stopped before its end, by the updater.
+    enum class Corte {
+        ninguno,
+        resto,         // not the file, and more of it than is ever read
+        grande,        // more than its limit
+        disco,         // what came could not be written
+        plazo,         // it took longer than plazo_descarga_ms in all
+        sin_respuesta, // nothing came for inactividad_ms
+    };
+    // One GET. An answer with status 200 and `limite` >= 0 is the file:
+    // `cuerpo` gets its body as it comes and says whether to stop (and why);
+    // any other answer is decided on its status and headers, its body read
+    // only to be dropped and stopped after a few KiB. `fin` gets the
+    // finished reply (deleted later) and why it was stopped.
+    // Redirects are answers like any other: the caller follows them.
+    void pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite, std::function<Corte(QNetworkReply *)> cuerpo,
+               std::function<void(QNetworkReply *, Corte)> fin);
     // An answer of the release site that is neither the file nor a sign of
     // being offline: backs off when it asks to.
     void respuesta_del_sitio(QNetworkReply *r, const QString &que);
@@ -168,4 +208,5 @@ private:
     bool alguno_nuevo = false;
     bool algun_fallo = false;
     bool consultado = false; // a release could be looked up
+    bool vuelta = false;     // going back to the versions before, no update
 };

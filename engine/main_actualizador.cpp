@@ -1,7 +1,9 @@
 // vurez-ozeze-rud-motor: brings the application's own engine up to date and
 // says what it does (engine/programa_actualizador.h has its output and exit
 // codes). The window starts it when a check is due; on the console,
-// `vurez-ozeze-rud --actualizar-motor` runs it.
+// `vurez-ozeze-rud --actualizar-motor` runs it, and
+// `vurez-ozeze-rud --motor-anterior` runs it to go back to the versions
+// before.
 
 #include "engine/actualizador.h"
 #include "engine/motor_propio.h"
@@ -62,9 +64,21 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    ActualizadorMotor::Opciones opciones = ActualizadorMotor::opciones_del_sistema();
+    const QStringList argumentos = app.arguments().mid(1);
+    const bool anterior = argumentos == QStringList{QString::fromLatin1(kArgumentoAnterior)};
+    if (argumentos == QStringList{QString::fromLatin1(kArgumentoAMano)}) {
+        opciones.a_mano = true;
+    } else if (!argumentos.isEmpty() && !anterior) {
+        std::fprintf(stderr, "%s: argumento no admitido: %s\n", kProgramaActualizador,
+                     argumentos.join(QLatin1Char(' ')).toLocal8Bit().constData());
+        escribir_linea(linea_de_fin(FinActualizacion{}));
+        return codigo_de_salida(FinActualizacion::Resultado::fallo);
+    }
+
     // Whole seconds: the state file keeps no more.
     const QDateTime inicio = QDateTime::currentDateTimeUtc().addSecs(-1);
-    ActualizadorMotor actualizador(ActualizadorMotor::opciones_del_sistema());
+    ActualizadorMotor actualizador(opciones);
     QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app,
                      [](const QString &texto) { escribir_linea(texto.toUtf8()); });
     QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
@@ -86,6 +100,9 @@ int main(int argc, char *argv[])
                      });
     terminar_ante_senales(app);
     escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()).toUtf8());
-    actualizador.empezar();
+    if (anterior)
+        actualizador.volver_a_la_anterior();
+    else
+        actualizador.empezar();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "engine/motor_propio.h"
 
+#include "engine/reglas_motor.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +31,73 @@ bool es_ejecutable(const QString &ruta)
 QString texto(const QJsonObject &o, const char *clave)
 {
     return o.value(QLatin1StringView(clave)).toString();
+}
+
+// The whole of `ruta` when it is a regular file of at most `limite` bytes;
+// nothing otherwise. Opened so that it cannot block: a FIFO or a device in
+// its place is refused, never waited on.
+std::optional<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite)
+{
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<QByteArray> datos;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limite) {
+        QByteArray leidos(limite + 1, Qt::Uninitialized);
+        qint64 total = 0;
+        while (total < leidos.size()) {
+            const ssize_t n = ::read(fd, leidos.data() + total, size_t(leidos.size() - total));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    datos = leidos.left(total);
+                break;
+            }
+            total += n;
+        }
+    }
+    ::close(fd);
+    if (datos && datos->size() > limite)
+        datos.reset();
+    return datos;
+}
+
+// Whether `ruta` is a regular file (a link to one included).
+bool es_archivo_regular(const QString &ruta)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A key of the application's settings, looked up in the files QSettings
+// reads for it and in the same order (the user's folder, then the system's
+// XDG_CONFIG_DIRS; in each, the application's file before the
+// organisation's, which here share a name), one file at a time: QSettings
+// would open a FIFO or a device in the place of one, and wait on it for
+// ever, so only regular files are read.
+QVariant valor_de_ajuste(const QString &clave, const QVariant &por_defecto)
+{
+    const QString nombre = QStringLiteral("vurez-ozeze-rud");
+    const QStringList carpetas = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    QStringList archivos;
+    const auto anadir = [&](const QStringList &de) {
+        for (const QString &carpeta : de)
+            archivos << carpeta + QLatin1Char('/') + nombre + QLatin1Char('/') + nombre + QStringLiteral(".conf");
+        for (const QString &carpeta : de)
+            archivos << carpeta + QLatin1Char('/') + nombre + QStringLiteral(".conf");
+    };
+    anadir(carpetas.mid(0, 1));
+    anadir(carpetas.mid(1));
+    for (const QString &archivo : std::as_const(archivos)) {
+        if (!es_archivo_regular(archivo))
+            continue;
+        const QSettings ajustes(archivo, QSettings::IniFormat);
+        if (ajustes.contains(clave))
+            return ajustes.value(clave);
+    }
+    return por_defecto;
 }
 
 } // namespace
@@ -51,6 +122,12 @@ EstadoMotor::Programa programa_de(const QJsonObject &o)
     p.comprobado = QDateTime::fromString(texto(o, "comprobado"), Qt::ISODate);
     p.reintentar = QDateTime::fromString(texto(o, "reintentar"), Qt::ISODate);
     p.fallos = qBound(0, o.value(QLatin1StringView("fallos")).toInt(), 64);
+    const QJsonObject previa = o.value(QLatin1StringView("previa")).toObject();
+    p.previa.etiqueta = texto(previa, "etiqueta");
+    p.previa.version = texto(previa, "version");
+    p.previa.sha256 = texto(previa, "sha256").toLatin1();
+    p.previa.huella = texto(previa, "huella").toLatin1();
+    p.retirada = texto(o, "retirada");
     return p;
 }
 
@@ -71,6 +148,14 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
         poner("reintentar", p.reintentar.toUTC().toString(Qt::ISODate));
     if (p.fallos > 0)
         o.insert(QStringLiteral("fallos"), p.fallos);
+    if (!p.previa.etiqueta.isEmpty()) {
+        o.insert(QStringLiteral("previa"),
+                 QJsonObject{{QStringLiteral("etiqueta"), p.previa.etiqueta},
+                             {QStringLiteral("version"), p.previa.version},
+                             {QStringLiteral("sha256"), QString::fromLatin1(p.previa.sha256)},
+                             {QStringLiteral("huella"), QString::fromLatin1(p.previa.huella)}});
+    }
+    poner("retirada", p.retirada);
     return o;
 }
 
@@ -79,10 +164,10 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
 EstadoMotor leer_estado_motor(const QString &carpeta)
 {
     EstadoMotor e;
-    QFile f(QDir(carpeta).filePath(kArchivoEstado));
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+    const std::optional<QByteArray> datos = leer_archivo_regular(QDir(carpeta).filePath(kArchivoEstado), 64 * 1024);
+    if (!datos)
         return e;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    const QJsonObject o = QJsonDocument::fromJson(*datos).object();
     e.ytdlp = programa_de(o.value(QLatin1StringView("yt-dlp")).toObject());
     e.deno = programa_de(o.value(QLatin1StringView("deno")).toObject());
     e.ultima_comprobacion = QDateTime::fromString(texto(o, "ultima_comprobacion"), Qt::ISODate);
@@ -136,9 +221,19 @@ bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
     bien = bien && ::fsync(fd) == 0;
     bien = ::close(fd) == 0 && bien;
     bien = bien && ::rename(nuevo.constData(), destino.constData()) == 0;
-    if (!bien)
+    if (!bien) {
         ::unlink(nuevo.constData());
-    return bien;
+        return false;
+    }
+    // The rename on the disk too, as far as it goes: done, it is the switch
+    // whatever the flush says.
+    const QByteArray carpeta = QFile::encodeName(QFileInfo(ruta).absolutePath());
+    const int dir = ::open(carpeta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &programa)
@@ -162,6 +257,36 @@ QString python_del_sistema()
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
 
+QString resolver_programa(const QString &nombre, QString *motivo)
+{
+    QString ruta = nombre;
+    if (ruta.startsWith(QLatin1StringView("~/")))
+        ruta = QDir::homePath() + ruta.mid(1);
+    QString por_que;
+    if (ruta.isEmpty()) {
+        por_que = QStringLiteral("está vacío");
+    } else if (!ruta.contains(QLatin1Char('/'))) {
+        ruta = QStandardPaths::findExecutable(ruta);
+        if (ruta.isEmpty())
+            por_que = QStringLiteral("no está en PATH");
+    }
+    if (por_que.isEmpty()) {
+        ruta = QDir::cleanPath(QDir::current().absoluteFilePath(ruta));
+        const QFileInfo info(ruta);
+        if (!info.exists())
+            por_que = QStringLiteral("no existe");
+        else if (info.isDir())
+            por_que = QStringLiteral("es una carpeta");
+        else if (!info.isFile())
+            por_que = QStringLiteral("no es un archivo");
+        else if (!info.isExecutable())
+            por_que = QStringLiteral("no se puede ejecutar");
+    }
+    if (motivo)
+        *motivo = por_que;
+    return por_que.isEmpty() ? ruta : QString();
+}
+
 ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
 {
     ProgramaMotor p;
@@ -173,10 +298,15 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
     if (con_deno)
         p.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
 
-    if (!ajuste.isEmpty() && es_ejecutable(ajuste)) {
-        p.origen = ProgramaMotor::Origen::ajuste;
-        p.ytdlp = p.programa = ajuste;
-        return p;
+    if (!ajuste.isEmpty()) {
+        QString motivo;
+        const QString ruta = resolver_programa(ajuste, &motivo);
+        if (!ruta.isEmpty()) {
+            p.origen = ProgramaMotor::Origen::ajuste;
+            p.ytdlp = p.programa = ruta;
+            return p;
+        }
+        p.aviso = QStringLiteral("El yt-dlp elegido en la configuración («%1») %2; no se usa.").arg(ajuste, motivo);
     }
 
     const QString propio = carpeta_instalada(carpeta, estado.ytdlp);
@@ -211,11 +341,8 @@ ProgramaMotor elegir_ytdlp()
 QString ytdlp_elegido_por_el_usuario()
 {
     QString ruta = qEnvironmentVariable("VUREZ_YTDLP");
-    if (ruta.isEmpty()) {
-        const QSettings ajustes(QSettings::NativeFormat, QSettings::UserScope,
-                                QStringLiteral("vurez-ozeze-rud"), QStringLiteral("vurez-ozeze-rud"));
-        ruta = ajustes.value(QStringLiteral("motor/ytdlp")).toString();
-    }
+    if (ruta.isEmpty())
+        ruta = valor_de_ajuste(QStringLiteral("motor/ytdlp"), QVariant()).toString();
     if (ruta.startsWith(QLatin1StringView("~/")))
         ruta = QDir::homePath() + ruta.mid(1);
     return ruta;
@@ -234,9 +361,7 @@ bool actualizacion_automatica_permitida()
     const QByteArray variable = qgetenv("VUREZ_SIN_ACTUALIZAR");
     if (!variable.isEmpty() && variable != "0")
         return false;
-    const QSettings ajustes(QSettings::NativeFormat, QSettings::UserScope,
-                            QStringLiteral("vurez-ozeze-rud"), QStringLiteral("vurez-ozeze-rud"));
-    return ajustes.value(QStringLiteral("motor/actualizar_automaticamente"), true).toBool();
+    return valor_de_ajuste(QStringLiteral("motor/actualizar_automaticamente"), true).toBool();
 }
 
 bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora)
@@ -244,7 +369,7 @@ bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora)
     const auto pendiente = [&ahora](const EstadoMotor::Programa &p) {
         const bool vieja = !p.comprobado.isValid() || p.comprobado.secsTo(ahora) >= 24 * 60 * 60
                 || p.comprobado > ahora;
-        return vieja && !(p.reintentar.isValid() && p.reintentar > ahora);
+        return vieja && !espera_vigente(p.reintentar, ahora);
     };
     return pendiente(estado.ytdlp) || pendiente(estado.deno);
 }

@@ -33,6 +33,17 @@ struct EstadoMotor {
         QDateTime comprobado; // last time its latest release was looked up
         QDateTime reintentar; // the release site is not asked again before this
         int fallos = 0;       // answers in a row that asked to back off
+        // What was recorded of the folder `anterior` while it was current,
+        // to go back to it; empty in a state written before it was kept.
+        struct Previa {
+            QString etiqueta;
+            QString version;
+            QByteArray sha256;
+            QByteArray huella;
+        } previa;
+        // A release gone back from (vurez-ozeze-rud --motor-anterior): it is
+        // not installed again; a newer one is.
+        QString retirada;
     };
     Programa ytdlp;
     Programa deno;
@@ -52,7 +63,8 @@ EstadoMotor leer_estado_motor(const QString &carpeta);
 bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &estado);
 
 // Writes `datos` to `ruta` the same way: a new file beside it, checked to
-// have taken every byte, synced, then renamed over it.
+// have taken every byte, synced, then renamed over it, and the folder
+// synced after.
 bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos);
 
 // The current folder of a program as the state records it, as a path, when
@@ -88,15 +100,26 @@ struct ProgramaMotor {
     QStringList entorno;   // NAME=value added to its environment
     QString deno;          // the own Deno handed to it, or empty
     QString version;       // as the state file records it, for the own one
+    // Why the yt-dlp the user named is not the one that runs, in one Spanish
+    // sentence; empty when it is, or when none was named.
+    QString aviso;
 
     bool valido() const { return !programa.isEmpty(); }
     // The whole argument list of a run with the operation's own arguments.
     QStringList argumentos(const QStringList &propios) const { return antes + opciones + propios; }
 };
 
+// A program the user named, found once the way a shell finds it: "~/..." in
+// the home folder, a name with a slash from the working folder, a bare name
+// on PATH. Its absolute path, which is then what is checked, run and shown,
+// when it is an executable file; empty otherwise, with why in `motivo` (in
+// Spanish, to follow the name: "no está en PATH").
+QString resolver_programa(const QString &nombre, QString *motivo = nullptr);
+
 // Which yt-dlp runs, looked up afresh for every run so that an engine
 // installed while the application runs is used from the next run on: the one
-// the user named, when it is an executable file; then the own one, the
+// the user named, when it is an executable file (resolver_programa; else
+// `aviso` says why not); then the own one, the
 // current version the state file names, when its folder holds a __main__.py
 // and a python3 is there to run it (as "python3 -I -S -B <folder>", see
 // opciones_python_motor());
@@ -126,5 +149,6 @@ bool actualizacion_automatica_permitida();
 
 // Whether a check is due: for either program, its last check is older than
 // a day (or there was none, or it lies in the future) and its release site
-// did not ask to wait past `ahora`.
+// did not ask to wait past `ahora` (espera_vigente: a wait further ahead
+// than any site asks for is a clock's mistake, and holds no more).
 bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora);

@@ -36,6 +36,13 @@ struct FinActualizacion {
 
 // The program's file name.
 inline constexpr char kProgramaActualizador[] = "vurez-ozeze-rud-motor";
+// Its one argument, when it has one: without, it is the window's daily
+// check; with this, the update was asked for by hand, and a release site's
+// wait does not hold it back...
+inline constexpr char kArgumentoAMano[] = "--a-mano";
+// ...and with this, it updates nothing and goes back to the versions before
+// (ActualizadorMotor::volver_a_la_anterior), saying so the same way.
+inline constexpr char kArgumentoAnterior[] = "--anterior";
 
 // The updater program beside the running executable: in the same folder (the
 // build tree), or in the installed layout's libexec folder

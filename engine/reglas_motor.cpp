@@ -335,7 +335,6 @@ std::optional<qint64> espera_tras_respuesta(int codigo_http, QByteArrayView retr
         return std::nullopt;
     constexpr qint64 kMedia = 30 * 60;
     constexpr qint64 kDia = 24 * 60 * 60;
-    constexpr qint64 kSemana = 7 * kDia;
     const int n = qBound(1, fallos, 16);
     const qint64 espera = qMin(kMedia << (n - 1), kDia);
     qint64 pedida = 0;
@@ -353,5 +352,10 @@ std::optional<qint64> espera_tras_respuesta(int codigo_http, QByteArrayView retr
         if (cuando.isValid())
             pedida = ahora.secsTo(cuando);
     }
-    return qMax(espera, qMin(pedida, kSemana));
+    return qMax(espera, qMin(pedida, kEsperaMaxima));
+}
+
+bool espera_vigente(const QDateTime &reintentar, const QDateTime &ahora)
+{
+    return reintentar.isValid() && reintentar > ahora && ahora.secsTo(reintentar) <= kEsperaMaxima;
 }

@@ -63,6 +63,9 @@ QByteArray huella_de_llavero(QByteArrayView llavero);
 // folder) are dropped. Empty when the entry must be refused.
 QString ruta_de_entrada_segura(QStringView ruta);
 
+// The longest a release site makes the updater wait: a week.
+inline constexpr qint64 kEsperaMaxima = 7 * 24 * 60 * 60;
+
 // How long to wait before asking a release site again after it answered
 // `codigo_http` (403, 429 or 5xx: it refuses, or asks us to slow down) for
 // the `fallos`-th time in a row: its Retry-After when it gives one (seconds
@@ -71,3 +74,8 @@ QString ruta_de_entrada_segura(QStringView ruta);
 // any other answer.
 std::optional<qint64> espera_tras_respuesta(int codigo_http, QByteArrayView retry_after,
                                             int fallos, const QDateTime &ahora);
+
+// Whether a wait recorded to last until `reintentar` still holds at
+// `ahora`: until then, but not when it ends further ahead than any wait
+// lasts (kEsperaMaxima), as one recorded while the clock was ahead does.
+bool espera_vigente(const QDateTime &reintentar, const QDateTime &ahora);

@@ -10,11 +10,13 @@
 //    ending in H, and none of EXPKEYSIG, REVKEYSIG, ERRSIG, BADSIG;
 //  - huella_de_llavero(input): empty or 40 upper-case hex digits;
 //  - ruta_de_entrada_segura(a): empty, or a relative path without empty,
-//    "." or ".." parts, backslashes or control characters;
+//    "." or ".." parts, backslashes or control characters, each part at
+//    most 255 bytes in UTF-8;
 //  - comparar_versiones_ytdlp and comparar_etiquetas_deno on (a, b): an
 //    order that is reversed when the two are swapped, 0 for a with itself;
 //    version_*_corresponde(a, b) only for a tag the comparison reads;
-//  - espera_tras_respuesta: nothing, or between 30 minutes and a week.
+//  - espera_tras_respuesta: nothing, or between 30 minutes and a week, a
+//    wait espera_vigente holds to.
 
 #include "engine/reglas_motor.h"
 
@@ -101,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
         for (const QString &parte : ruta.split(QLatin1Char('/'))) {
             if (parte.isEmpty() || parte == QLatin1StringView(".") || parte == QLatin1StringView(".."))
                 violacion("ruta con una parte no admitida");
+            if (parte.toUtf8().size() > 255)
+                violacion("ruta con una parte de mas de 255 bytes");
         }
         for (const QChar c : ruta) {
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -116,9 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
         violacion("deno corresponde a una etiqueta ilegible");
 
     const int codigo = largo > 0 ? 400 + datos[0] % 200 : 429;
-    const auto espera = espera_tras_respuesta(codigo, b.toLatin1(), int(largo % 40),
-                                              QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC));
+    const QDateTime ahora(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
+    const auto espera = espera_tras_respuesta(codigo, b.toLatin1(), int(largo % 40), ahora);
     if (espera && (*espera < 30 * 60 || *espera > 7 * 24 * 3600))
         violacion("espera fuera de sus limites");
+    if (espera && !espera_vigente(ahora.addSecs(*espera), ahora))
+        violacion("espera pedida que no se respeta");
     return 0;
 }

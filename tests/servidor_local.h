@@ -33,6 +33,10 @@ public:
         QByteArray cabeceras;  // extra header lines, each ending in "\r\n"
         int goteo_ms = 0;      // when set: the body goes one byte every this many ms
         int espera_ms = 0;     // when set: the answer starts this many ms after the request
+        // When set: the body is this many bytes of filler, made as it is
+        // sent and without Content-Length (with `codigo`, `ubicacion` and
+        // `cabeceras` as given): a body that seems to have no end.
+        qint64 relleno = -1;
     };
 
     explicit ServidorLocal(QHash<QByteArray, Archivo> archivos) : archivos(std::move(archivos)) {}
@@ -55,6 +59,8 @@ public:
     }
     quint16 puerto() const { return puerto_; }
     int peticiones() const { return peticiones_.load(); }
+    // The bytes of filler bodies the clients have taken so far.
+    qint64 relleno_enviado() const { return relleno_enviado_.load(); }
 
 private:
     void atender(std::promise<quint16> &listo)
@@ -124,6 +130,10 @@ private:
             s->disconnectFromHost();
             return;
         }
+        if (it->relleno >= 0) {
+            enviar_relleno(s, *it);
+            return;
+        }
         if (it->codigo != 200) {
             s->write("HTTP/1.1 " + QByteArray::number(it->codigo) + " Error\r\n" + it->cabeceras
                      + "Content-Length: " + QByteArray::number(it->datos.size())
@@ -190,9 +200,40 @@ private:
         s->disconnectFromHost();
     }
 
+    // Sent as the client takes it, never more than a few blocks ahead: the
+    // server holds no more than that, however long the body.
+    void enviar_relleno(QTcpSocket *s, const Archivo &a)
+    {
+        QByteArray cabecera = "HTTP/1.1 " + QByteArray::number(a.codigo) + " Relleno\r\n" + a.cabeceras;
+        if (!a.ubicacion.isEmpty())
+            cabecera += "Location: " + a.ubicacion + "\r\n";
+        s->write(cabecera + "Content-Type: " + a.tipo + "\r\nConnection: close\r\n\r\n");
+        auto quedan = std::make_shared<qint64>(a.relleno);
+        // What bytesWritten reports first is the head; only the rest counts.
+        auto cabecera_pendiente = std::make_shared<qint64>(s->bytesToWrite());
+        const auto seguir = [s, quedan] {
+            static const QByteArray bloque(64 * 1024, 'x');
+            while (*quedan > 0 && s->bytesToWrite() < 4 * bloque.size()) {
+                const qint64 n = qMin<qint64>(*quedan, bloque.size());
+                s->write(bloque.constData(), n);
+                *quedan -= n;
+            }
+            if (*quedan == 0 && s->bytesToWrite() == 0)
+                s->disconnectFromHost();
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, seguir, cabecera_pendiente](qint64 n) {
+            const qint64 de_cabecera = qMin(n, *cabecera_pendiente);
+            *cabecera_pendiente -= de_cabecera;
+            relleno_enviado_ += n - de_cabecera;
+            seguir();
+        });
+        seguir();
+    }
+
     const QHash<QByteArray, Archivo> archivos;
     std::thread hilo;
     std::atomic<bool> detener{false};
     quint16 puerto_ = 0;
     std::atomic<int> peticiones_{0};
+    std::atomic<qint64> relleno_enviado_{0};
 };

@@ -39,6 +39,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -339,7 +340,11 @@ private slots:
     void variantes_validas_data();
     void variantes_validas();
     void el_sitio_pide_esperar();
+    void espera_recordada_data();
+    void espera_recordada();
     void sin_conexion();
+    void cuerpos_sin_fin_data();
+    void cuerpos_sin_fin();
     void cerrojo_data();
     void cerrojo();
     void restos_de_una_actualizacion_interrumpida();
@@ -350,6 +355,9 @@ private slots:
     void disco_lleno_data();
     void disco_lleno();
     void cambio_de_version_durante_una_ejecucion();
+    void vuelta_a_la_anterior_data();
+    void vuelta_a_la_anterior();
+    void vuelta_a_la_anterior_hasta_una_version_nueva();
     void firmas_data();
     void firmas();
     void lineas_de_sumas_data();
@@ -372,11 +380,15 @@ private slots:
     void orden_actualizar_motor();
     void orden_actualizar_motor_interrumpida_data();
     void orden_actualizar_motor_interrumpida();
+    void archivos_que_no_son_regulares_data();
+    void archivos_que_no_son_regulares();
+    void orden_motor_anterior();
 
 private:
     ActualizadorMotor::Opciones opciones(quint16 puerto) const;
+    // An update, or with `anterior` a return to the versions before.
     ActualizadorMotor::Resultado actualizar(const ActualizadorMotor::Opciones &o,
-                                            QStringList *mensajes = nullptr);
+                                            QStringList *mensajes = nullptr, bool anterior = false);
     void instalar_base(); // 2099.01.01 and v9.0.0 from a sound site
     bool montar_tmpfs(const QString &donde, const char *opciones);
     QProcessEnvironment entorno_de_orden(quint16 puerto, const QString &home) const;
@@ -431,15 +443,18 @@ ActualizadorMotor::Opciones PruebaMotor::opciones(quint16 puerto) const
 }
 
 ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Opciones &o,
-                                                     QStringList *mensajes)
+                                                     QStringList *mensajes, bool anterior)
 {
     ActualizadorMotor a(o);
     QSignalSpy fin(&a, &ActualizadorMotor::terminado);
     if (mensajes)
         QObject::connect(&a, &ActualizadorMotor::mensaje, &a, [mensajes](const QString &m) { *mensajes << m; });
-    a.empezar();
-    if (!fin.wait(60000)) {
-        qWarning("the update did not end");
+    if (anterior)
+        a.volver_a_la_anterior();
+    else
+        a.empezar();
+    if (fin.isEmpty() && !fin.wait(60000)) {
+        QTest::qFail("the update did not end within a minute", __FILE__, __LINE__);
         return ActualizadorMotor::Resultado::fallo;
     }
     if (mensajes)
@@ -657,6 +672,14 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba_data()
         a[base_deno(d1)].goteo_ms = 100;
         o.plazo_descarga_ms = 1500;
     }) << QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(kAsset) << true;
+    QTest::newRow("servidor que no contesta a la consulta") << y2 << d0 << Ajuste([](Sitio &a, O &o) {
+        a["/yt-dlp/yt-dlp/releases/latest"].espera_ms = 600000;
+        o.inactividad_ms = 1000;
+    }) << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: el servidor no respondió en 1 s.") << false;
+    QTest::newRow("servidor que no contesta a una descarga") << y1 << d1 << Ajuste([d1](Sitio &a, O &o) {
+        a[base_deno(d1)].espera_ms = 600000;
+        o.inactividad_ms = 1000;
+    }) << QStringLiteral("Falló la descarga de %1: el servidor no respondió en 1 s.").arg(kAsset) << false;
     QTest::newRow("deno con otra suma") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.datos.append('x'); })
                                         << QStringLiteral("La suma SHA-256 de Deno no coincide.") << true;
     QTest::newRow("deno cortado") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.cortar_en = f.datos.size() / 2; })
@@ -724,6 +747,8 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba()
         o.limite_zip_deno = cambiadas.limite_zip_deno;
     if (cambiadas.plazo_descarga_ms != def.plazo_descarga_ms)
         o.plazo_descarga_ms = cambiadas.plazo_descarga_ms;
+    if (cambiadas.inactividad_ms != def.inactividad_ms)
+        o.inactividad_ms = cambiadas.inactividad_ms;
     o.deno_desempaquetado = cambiadas.deno_desempaquetado;
     QStringList mensajes;
     QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::fallo);
@@ -848,6 +873,42 @@ void PruebaMotor::el_sitio_pide_esperar()
     QVERIFY(!e.ytdlp.reintentar.isValid());
 }
 
+void PruebaMotor::espera_recordada_data()
+{
+    QTest::addColumn<qint64>("segundos"); // until yt-dlp's site may be asked again
+    QTest::addColumn<bool>("a_mano");
+    QTest::addColumn<bool>("consultado");
+    const qint64 h = 3600;
+    QTest::newRow("una hora") << h << false << false;
+    QTest::newRow("una hora, a mano") << h << true << true;
+    QTest::newRow("una semana") << 7 * 24 * h - 60 << false << false;
+    QTest::newRow("un año, de un reloj adelantado") << 365 * 24 * h << false << true;
+}
+
+void PruebaMotor::espera_recordada()
+{
+    QFETCH(qint64, segundos);
+    QFETCH(bool, a_mano);
+    QFETCH(bool, consultado);
+    instalar_base();
+    EstadoMotor e = leer_estado_motor(carpeta);
+    e.ytdlp.reintentar = QDateTime::currentDateTimeUtc().addSecs(segundos);
+    e.ytdlp.comprobado = {};
+    QVERIFY(guardar_estado_motor(carpeta, e));
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.a_mano = a_mano;
+    QStringList mensajes;
+    const auto r = actualizar(o, &mensajes);
+    QVERIFY2(r == (consultado ? ActualizadorMotor::Resultado::al_dia : ActualizadorMotor::Resultado::fallo),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    // Deno's site is asked either way.
+    QCOMPARE(servidor.peticiones(), consultado ? 2 : 1);
+    const EstadoMotor despues = leer_estado_motor(carpeta);
+    QCOMPARE(despues.ytdlp.reintentar.isValid(), !consultado);
+}
+
 void PruebaMotor::sin_conexion()
 {
     instalar_base();
@@ -867,35 +928,120 @@ void PruebaMotor::sin_conexion()
     QVERIFY(!estado.ytdlp.reintentar.isValid());
 }
 
+void PruebaMotor::cuerpos_sin_fin_data()
+{
+    QTest::addColumn<QString>("ytdlp");   // the latest release
+    QTest::addColumn<QByteArray>("ruta"); // what answers with a body without end
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QByteArray>("ubicacion");
+    QTest::addColumn<ActualizadorMotor::Resultado>("resultado");
+    QTest::addColumn<QString>("motivo"); // in a message
+
+    using R = ActualizadorMotor::Resultado;
+    const QString y1 = QStringLiteral("2099.01.01");
+    const QString y2 = QStringLiteral("2099.02.02");
+    const QByteArray ultima = "/yt-dlp/yt-dlp/releases/latest";
+    QTest::newRow("consulta con 200") << y1 << ultima << 200 << QByteArray() << R::fallo
+            << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: respuesta inesperada (HTTP 200).");
+    QTest::newRow("consulta con 429") << y1 << ultima << 429 << QByteArray() << R::fallo
+            << QStringLiteral("El sitio de yt-dlp respondió HTTP 429");
+    QTest::newRow("consulta redirigida") << y1 << ultima << 302 << QByteArray("/yt-dlp/yt-dlp/releases/tag/2099.01.01")
+            << R::al_dia << QStringLiteral("yt-dlp 2099.01.01 ya es la última versión.");
+    QTest::newRow("SHA2-256SUMS con 200") << y2 << base_ytdlp(y2) + "SHA2-256SUMS" << 200 << QByteArray() << R::fallo
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: el archivo es demasiado grande.");
+    QTest::newRow("SHA2-256SUMS con 404") << y2 << base_ytdlp(y2) + "SHA2-256SUMS" << 404 << QByteArray() << R::fallo
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: HTTP 404.");
+    QTest::newRow("yt-dlp redirigido") << y2 << base_ytdlp(y2) + "yt-dlp" << 302 << QByteArray("/objetos/2099.02.02/yt-dlp")
+            << R::actualizado << QStringLiteral("yt-dlp 2099.02.02 instalado");
+}
+
+void PruebaMotor::cuerpos_sin_fin()
+{
+    QFETCH(QString, ytdlp);
+    QFETCH(QByteArray, ruta);
+    QFETCH(int, codigo);
+    QFETCH(QByteArray, ubicacion);
+    QFETCH(ActualizadorMotor::Resultado, resultado);
+    QFETCH(QString, motivo);
+
+    instalar_base();
+    Sitio a = sitio(ytdlp, QStringLiteral("v9.0.0"));
+    ServidorLocal::Archivo &f = a[ruta];
+    f.codigo = codigo;
+    f.ubicacion = ubicacion;
+    // Far more than any answer the updater reads; it stops at a few KiB.
+    f.relleno = 256 * 1024 * 1024;
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    QStringList mensajes;
+    const auto r = actualizar(opciones(servidor.puerto()), &mensajes);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(r == resultado, qPrintable(todos));
+    QVERIFY2(todos.contains(motivo), qPrintable(todos));
+    // What the client took: the little it reads, and what the sockets'
+    // buffers hold on their way.
+    QVERIFY2(servidor.relleno_enviado() < 32 * 1024 * 1024, qPrintable(QString::number(servidor.relleno_enviado())));
+}
+
 void PruebaMotor::cerrojo_data()
 {
     QTest::addColumn<QByteArray>("contenido"); // of the lock file left behind
-    QTest::addColumn<bool>("tomado");          // held by another open file
-    QTest::newRow("cerrojo tomado") << QByteArray() << true;
-    QTest::newRow("cerrojo vacío de un corte de luz") << QByteArray() << false;
-    QTest::newRow("cerrojo con basura") << QByteArray("12345\nvurez\n\xff\xfe") << false;
+    QTest::addColumn<int>("quien");            // holds the lock: 0 nobody, 1 another open file, 2 an update under way
+    QTest::newRow("cerrojo tomado") << QByteArray() << 1;
+    QTest::newRow("otra actualización en curso") << QByteArray() << 2;
+    QTest::newRow("cerrojo vacío de un corte de luz") << QByteArray() << 0;
+    QTest::newRow("cerrojo con basura") << QByteArray("12345\nvurez\n\xff\xfe") << 0;
 }
 
 void PruebaMotor::cerrojo()
 {
     QFETCH(QByteArray, contenido);
-    QFETCH(bool, tomado);
+    QFETCH(int, quien);
     QVERIFY(QDir().mkpath(carpeta));
     const QString archivo = QDir(carpeta).filePath(QStringLiteral("actualizacion.lock"));
     QVERIFY(escribir(archivo, contenido));
     const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(fd >= 0);
-    if (tomado)
+    if (quien == 1)
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    // The update under way waits a while for its yt-dlp, with what it has
+    // downloaded so far in its temporary folder.
+    if (quien == 2)
+        a["/objetos/2099.01.01/yt-dlp"].espera_ms = 2000;
+    ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
+    std::unique_ptr<ActualizadorMotor> en_curso;
+    std::unique_ptr<QSignalSpy> fin_en_curso;
+    QStringList mensajes_en_curso;
+    if (quien == 2) {
+        en_curso = std::make_unique<ActualizadorMotor>(opciones(servidor.puerto()));
+        fin_en_curso = std::make_unique<QSignalSpy>(en_curso.get(), &ActualizadorMotor::terminado);
+        connect(en_curso.get(), &ActualizadorMotor::mensaje, this,
+                [&mensajes_en_curso](const QString &m) { mensajes_en_curso << m; });
+        en_curso->empezar();
+        const auto descargado = [this] {
+            const QDir motor(carpeta);
+            const QStringList temporales = motor.entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden);
+            return !temporales.isEmpty()
+                    && QFileInfo::exists(motor.filePath(temporales.first() + QStringLiteral("/SHA2-256SUMS.sig")));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(descargado(), 30000);
+    }
     const auto r = actualizar(opciones(servidor.puerto()));
     ::close(fd);
-    QCOMPARE(r, tomado ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
-    if (tomado) {
+    QCOMPARE(r, quien ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
+    if (quien == 1) {
         QCOMPARE(servidor.peticiones(), 0);
         // Let go of (here by closing), the next one goes ahead.
         QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    }
+    if (quien == 2) {
+        // The one under way keeps what it downloaded, and ends well.
+        QVERIFY2(!fin_en_curso->isEmpty() || fin_en_curso->wait(60000), "the update under way did not end");
+        QVERIFY2(fin_en_curso->first().first().value<ActualizadorMotor::Resultado>() == ActualizadorMotor::Resultado::actualizado,
+                 qPrintable(mensajes_en_curso.join(QLatin1Char('\n'))));
+        QCOMPARE(elegir_ytdlp(carpeta, QString()).origen, ProgramaMotor::Origen::propio);
     }
 }
 
@@ -932,6 +1078,9 @@ void PruebaMotor::firmas_data()
     QTest::newRow("clave caducada") << QStringLiteral("caducada") << QString() << QByteArray() << QByteArray() << false;
     QTest::newRow("clave revocada") << QStringLiteral("revocada") << QString() << QByteArray() << QByteArray() << false;
     QTest::newRow("firmada por otra clave que la de yt-dlp") << QString() << propio << ytdlp << QByteArray() << false;
+    // The pinned fingerprint is the one that counts, whatever single key the
+    // keyring holds.
+    QTest::newRow("huella de yt-dlp, llavero de otra sola clave") << QString() << kLlaveroPrueba << ytdlp << QByteArray() << false;
     QTest::newRow("gpgv que no dice nada") << QString() << kLlaveroPrueba << QByteArray() << QByteArray("exit 0") << false;
     QTest::newRow("gpgv que da por buena otra clave")
             << QString() << kLlaveroPrueba << QByteArray()
@@ -1092,40 +1241,56 @@ void PruebaMotor::estado_ilegible()
 
 void PruebaMotor::disco_lleno_data()
 {
-    QTest::addColumn<bool>("inodos"); // out of inodes, else out of blocks
+    QTest::addColumn<bool>("inodos");   // out of inodes, else out of blocks
+    QTest::addColumn<bool>("al_cambiar"); // filled by the new Deno as it answers --version, else before the update
     QTest::addColumn<QString>("motivo");
-    QTest::newRow("sin bloques") << false << QStringLiteral("no se pudo escribir en el disco");
-    QTest::newRow("sin inodos: ni carpeta temporal") << true << QStringLiteral("No se pudo crear una carpeta temporal");
+    QTest::newRow("sin bloques") << false << false << QStringLiteral("no se pudo escribir en el disco");
+    QTest::newRow("sin inodos: ni carpeta temporal") << true << false << QStringLiteral("No se pudo crear una carpeta temporal");
+    // The switch itself fails; the new folder goes, which frees what the
+    // state written at the end needs: that one must still name the old.
+    QTest::newRow("sin inodos al cambiar de versión") << true << true << QStringLiteral("No se pudo guardar el estado del motor");
 }
 
 void PruebaMotor::disco_lleno()
 {
     QFETCH(bool, inodos);
+    QFETCH(bool, al_cambiar);
     QFETCH(QString, motivo);
     if (!g_montajes_propios)
         QSKIP("no mount namespace of its own here: a full disk cannot be made");
     QVERIFY(montar_tmpfs(carpeta, "size=2m,nr_inodes=400,mode=0700"));
     instalar_base();
-    const QByteArray estado_antes = leer(QDir(carpeta).filePath(QStringLiteral("estado.json")));
-    llenar(carpeta, inodos);
+    Sitio a = sitio(al_cambiar ? QStringLiteral("2099.01.01") : QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0"));
+    if (al_cambiar) {
+        publicar_deno(a, QStringLiteral("v9.1.0"),
+                      hacer_zip({entrada(QStringLiteral("deno"),
+                                         QStringLiteral("#!/bin/sh\nd=$(dirname \"$0\")\ni=0\n"
+                                                        "while true 2>/dev/null >\"$d/relleno$i\"; do i=$((i+1)); done\n"
+                                                        "echo 'deno 9.1.0 (stable)'\n"))}));
+    } else {
+        const QByteArray estado_antes = leer(QDir(carpeta).filePath(QStringLiteral("estado.json")));
+        llenar(carpeta, inodos);
+        // The state file first: a write that fails leaves the old one whole.
+        EstadoMotor e = leer_estado_motor(carpeta);
+        e.ultimo_fallo = QString(20000, QLatin1Char('x'));
+        e.fecha_fallo = QDateTime::currentDateTimeUtc();
+        QVERIFY(!guardar_estado_motor(carpeta, e));
+        QCOMPARE(leer(QDir(carpeta).filePath(QStringLiteral("estado.json"))), estado_antes);
+    }
     const QStringList antes = contenido_motor(carpeta);
 
-    // The state file first: a write that fails leaves the old one whole.
-    EstadoMotor e = leer_estado_motor(carpeta);
-    e.ultimo_fallo = QString(20000, QLatin1Char('x'));
-    e.fecha_fallo = QDateTime::currentDateTimeUtc();
-    QVERIFY(!guardar_estado_motor(carpeta, e));
-    QCOMPARE(leer(QDir(carpeta).filePath(QStringLiteral("estado.json"))), estado_antes);
-
-    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
     QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
     QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(motivo), qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(contenido_motor(carpeta), antes);
-    QCOMPARE(leer_estado_motor(carpeta).ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    const EstadoMotor estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(estado.deno.carpeta, QStringLiteral("deno-v9.0.0"));
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
+    QCOMPARE(p.deno, QDir(carpeta).filePath(QStringLiteral("deno-v9.0.0/deno")));
     QVERIFY(ejecutar_motor(p, {QStringLiteral("--version")}).correcto);
 }
 
@@ -1176,44 +1341,186 @@ void PruebaMotor::cambio_de_version_durante_una_ejecucion()
     QCOMPARE(ejecutar_motor(p, {QStringLiteral("--version")}).salida, QByteArray("2099.06.02\n"));
 }
 
+void PruebaMotor::vuelta_a_la_anterior_data()
+{
+    QTest::addColumn<int>("caso"); // 0 as installed, 1 nothing before, 2 the one before damaged, 3 a state that kept nothing of it
+    QTest::addColumn<bool>("vuelve");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("yt-dlp y deno") << 0 << true << QStringLiteral("yt-dlp vuelve a la versión 2099.01.01");
+    QTest::newRow("sin versión anterior") << 1 << false << QStringLiteral("No hay una versión anterior a la que volver.");
+    QTest::newRow("anterior dañada") << 2 << false
+            << QStringLiteral("La versión anterior de yt-dlp (yt-dlp-2099.01.01) ya no es la que se instaló; se sigue con la 2099.02.02.");
+    QTest::newRow("estado que no guardó la anterior") << 3 << true << QStringLiteral("yt-dlp vuelve a la versión 2099.01.01");
+}
+
+void PruebaMotor::vuelta_a_la_anterior()
+{
+    QFETCH(int, caso);
+    QFETCH(bool, vuelve);
+    QFETCH(QString, motivo);
+    instalar_base();
+    const EstadoMotor primero = leer_estado_motor(carpeta);
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    QVERIFY(servidor.arrancar());
+    if (caso != 1)
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    const QDir motor(carpeta);
+    if (caso == 2)
+        QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
+    if (caso == 3) {
+        EstadoMotor e = leer_estado_motor(carpeta);
+        e.ytdlp.previa = e.deno.previa = {};
+        QVERIFY(guardar_estado_motor(carpeta, e));
+    }
+    const EstadoMotor antes = leer_estado_motor(carpeta);
+    const QStringList archivos = contenido_motor(carpeta);
+    const int pedidas = servidor.peticiones();
+
+    QStringList mensajes;
+    const auto r = actualizar(opciones(servidor.puerto()), &mensajes, true);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(r == (vuelve ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo), qPrintable(todos));
+    QVERIFY2(todos.contains(motivo), qPrintable(todos));
+    // Nothing is fetched, nothing removed.
+    QCOMPARE(servidor.peticiones(), pedidas);
+    QCOMPARE(contenido_motor(carpeta), archivos);
+    const EstadoMotor e = leer_estado_motor(carpeta);
+    if (!vuelve) {
+        QCOMPARE(e.ytdlp.carpeta, antes.ytdlp.carpeta);
+        QCOMPARE(e.ytdlp.version, antes.ytdlp.version);
+        QVERIFY(e.ytdlp.retirada.isEmpty());
+        return;
+    }
+    // Each back to the one before, with what was recorded of it; the one
+    // left is the one before now, and its release is not installed again.
+    QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(e.ytdlp.etiqueta, QStringLiteral("2099.01.01"));
+    QCOMPARE(e.ytdlp.version, QStringLiteral("2099.01.01"));
+    QCOMPARE(e.ytdlp.huella, primero.ytdlp.huella);
+    QCOMPARE(e.ytdlp.sha256, caso == 3 ? QByteArray() : primero.ytdlp.sha256);
+    QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.02.02"));
+    QCOMPARE(e.ytdlp.previa.etiqueta, QStringLiteral("2099.02.02"));
+    QCOMPARE(e.ytdlp.previa.huella, antes.ytdlp.huella);
+    QCOMPARE(e.ytdlp.retirada, QStringLiteral("2099.02.02"));
+    QCOMPARE(e.deno.carpeta, QStringLiteral("deno-v9.0.0"));
+    QCOMPARE(e.deno.version, primero.deno.version);
+    QCOMPARE(e.deno.retirada, QStringLiteral("v9.1.0"));
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    QCOMPARE(p.deno, motor.filePath(QStringLiteral("deno-v9.0.0/deno")));
+    QCOMPARE(ejecutar_motor(p, {QStringLiteral("--version")}).salida, QByteArray("2099.01.01\n"));
+
+    // The next update finds both as they should be: nothing is fetched
+    // but the two look-ups, nothing installed again, nothing removed.
+    const int peticiones = servidor.peticiones();
+    mensajes.clear();
+    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::al_dia,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(servidor.peticiones(), peticiones + 2);
+    QCOMPARE(contenido_motor(carpeta), archivos);
+    QCOMPARE(leer_estado_motor(carpeta).ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.0.0"));
+
+    // Asked again, it goes forward to the one it left.
+    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    const EstadoMotor otra_vez = leer_estado_motor(carpeta);
+    QCOMPARE(otra_vez.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.02.02"));
+    QCOMPARE(otra_vez.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
+    QVERIFY(otra_vez.ytdlp.retirada.isEmpty());
+    QCOMPARE(otra_vez.deno.carpeta, QStringLiteral("deno-v9.1.0"));
+}
+
+void PruebaMotor::vuelta_a_la_anterior_hasta_una_version_nueva()
+{
+    instalar_base();
+    Sitio a = sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0"));
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    }
+    // A release newer than the one gone back from is installed; the one in
+    // use is kept as the one before, the one gone back from goes.
+    Firmante firmante(raiz->filePath(QStringLiteral("gnupg")));
+    if (!firmante.crear())
+        QSKIP("needs gpg (package gnupg) to sign a release of its own");
+    const QString llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+    QVERIFY(escribir(llavero, firmante.llavero()));
+    publicar_ytdlp(a, firmante, QStringLiteral("2099.05.05"), QStringLiteral("2099.05.05"));
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    o.llavero = llavero;
+    QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+    const EstadoMotor e = leer_estado_motor(carpeta);
+    QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.05.05"));
+    QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(e.ytdlp.previa.etiqueta, QStringLiteral("2099.01.01"));
+    QVERIFY(e.ytdlp.retirada.isEmpty());
+    QCOMPARE(QDir(carpeta).entryList({QStringLiteral("yt-dlp-*")}),
+             (QStringList{QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("yt-dlp-2099.05.05")}));
+}
+
 // --- which yt-dlp runs -------------------------------------------------------
 
 void PruebaMotor::precedencia_data()
 {
-    QTest::addColumn<int>("ajuste");     // the yt-dlp the user named: 0 none, 1 a program, 2 a missing file
-    QTest::addColumn<bool>("propio");    // the own yt-dlp's folder
-    QTest::addColumn<bool>("estado");    // the state file names it
-    QTest::addColumn<bool>("deno");      // the own Deno
-    QTest::addColumn<bool>("en_path");   // a yt-dlp on PATH
+    QTest::addColumn<QString>("ajuste");  // the yt-dlp the user named, as written; @ is the test's folder
+    QTest::addColumn<int>("elegido");     // at @/elegido/yt-dlp: 0 nothing, 1 a program, 2 a file not executable, 3 a folder
+    QTest::addColumn<bool>("propio");     // the own yt-dlp's folder
+    QTest::addColumn<bool>("estado");     // the state file names it
+    QTest::addColumn<bool>("deno");       // the own Deno
+    QTest::addColumn<bool>("en_path");    // a yt-dlp on PATH
     QTest::addColumn<ProgramaMotor::Origen>("origen");
+    QTest::addColumn<QString>("programa_elegido"); // the one the user named that runs
 
     using O = ProgramaMotor::Origen;
-    QTest::newRow("todo: gana el elegido") << 1 << true << true << true << true << O::ajuste;
-    QTest::newRow("elegido que no existe: el propio") << 2 << true << true << true << true << O::propio;
-    QTest::newRow("propio y PATH: gana el propio") << 0 << true << true << true << true << O::propio;
-    QTest::newRow("propio sin Deno") << 0 << true << true << false << true << O::propio;
-    QTest::newRow("propio sin estado: PATH") << 0 << true << false << true << true << O::path;
-    QTest::newRow("estado sin carpeta: PATH") << 0 << false << true << false << true << O::path;
-    QTest::newRow("solo PATH") << 0 << false << false << false << true << O::path;
-    QTest::newRow("solo PATH, con Deno propio") << 0 << false << false << true << true << O::path;
-    QTest::newRow("nada") << 0 << false << false << false << false << O::ninguno;
+    const QString elegido = QStringLiteral("@/elegido/yt-dlp");
+    const QString de_path = QStringLiteral("@/path/yt-dlp");
+    QTest::newRow("todo: gana el elegido") << elegido << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("elegido que no existe: el propio") << elegido << 0 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido sin permiso de ejecución: el propio") << elegido << 2 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido que es una carpeta: el propio") << elegido << 3 << true << true << true << true << O::propio << QString();
+    // The working folder is @/elegido: a bare name is looked up on PATH
+    // alone, as a shell does, and a path from there.
+    QTest::newRow("elegido por su nombre: el de PATH") << QStringLiteral("yt-dlp") << 1 << true << true << true << true << O::ajuste << de_path;
+    QTest::newRow("elegido por su nombre, solo en la carpeta de trabajo: el propio")
+            << QStringLiteral("yt-dlp") << 1 << true << true << true << false << O::propio << QString();
+    QTest::newRow("elegido por una ruta relativa") << QStringLiteral("./yt-dlp") << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("propio y PATH: gana el propio") << QString() << 0 << true << true << true << true << O::propio << QString();
+    QTest::newRow("propio sin Deno") << QString() << 0 << true << true << false << true << O::propio << QString();
+    QTest::newRow("propio sin estado: PATH") << QString() << 0 << true << false << true << true << O::path << QString();
+    QTest::newRow("estado sin carpeta: PATH") << QString() << 0 << false << true << false << true << O::path << QString();
+    QTest::newRow("solo PATH") << QString() << 0 << false << false << false << true << O::path << QString();
+    QTest::newRow("solo PATH, con Deno propio") << QString() << 0 << false << false << true << true << O::path << QString();
+    QTest::newRow("nada") << QString() << 0 << false << false << false << false << O::ninguno << QString();
 }
 
 void PruebaMotor::precedencia()
 {
-    QFETCH(int, ajuste);
+    QFETCH(QString, ajuste);
+    QFETCH(int, elegido);
     QFETCH(bool, propio);
     QFETCH(bool, estado);
     QFETCH(bool, deno);
     QFETCH(bool, en_path);
     QFETCH(ProgramaMotor::Origen, origen);
+    QFETCH(QString, programa_elegido);
 
     const QDir r(raiz->path());
+    ajuste.replace(QLatin1Char('@'), r.path());
+    programa_elegido.replace(QLatin1Char('@'), r.path());
     for (const char *d : {"motor/yt-dlp-2099.01.01", "motor/deno-v9.0.0", "elegido", "path"})
         QVERIFY(r.mkpath(QString::fromLatin1(d)));
-    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho stand-in\n")); };
-    if (ajuste == 1)
-        programa(r.filePath(QStringLiteral("elegido/yt-dlp")));
+    // Each stand-in says which file it is.
+    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho \"$0\"\n")); };
+    const QString en_elegido = r.filePath(QStringLiteral("elegido/yt-dlp"));
+    if (elegido == 1)
+        programa(en_elegido);
+    else if (elegido == 2)
+        QVERIFY(escribir(en_elegido, "#!/bin/sh\necho no\n"));
+    else if (elegido == 3)
+        QVERIFY(r.mkpath(QStringLiteral("elegido/yt-dlp")));
     if (propio)
         QVERIFY(escribir(r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
     EstadoMotor e;
@@ -1226,12 +1533,17 @@ void PruebaMotor::precedencia()
     QVERIFY(guardar_estado_motor(carpeta, e));
     if (en_path)
         programa(r.filePath(QStringLiteral("path/yt-dlp")));
-    std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), QString(),
+    std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
                                            GuardaEntorno::Path::solo);
-    const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste ? r.filePath(QStringLiteral("elegido/yt-dlp")) : QString());
+    QVERIFY(solo_path->valido());
+    const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste);
+    // What was chosen is what runs, whatever the working folder and PATH are then.
     solo_path.reset();
+    const Ejecucion run = p.valido() ? ejecutar_motor(p, {}) : Ejecucion();
 
     QCOMPARE(p.origen, origen);
+    // A yt-dlp named and not used says why.
+    QCOMPARE(p.aviso.isEmpty(), ajuste.isEmpty() || origen == ProgramaMotor::Origen::ajuste);
     const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
     // Deno is handed only to the own yt-dlp, which knows the option; every
     // run gets the environment variable while the own Deno is there.
@@ -1240,15 +1552,18 @@ void PruebaMotor::precedencia()
     QCOMPARE(p.entorno, deno ? QStringList{QStringLiteral("DENO_NO_UPDATE_CHECK=1")} : QStringList());
     switch (origen) {
     case ProgramaMotor::Origen::ajuste:
-        QCOMPARE(p.programa, r.filePath(QStringLiteral("elegido/yt-dlp")));
+        QCOMPARE(p.programa, programa_elegido);
+        QCOMPARE(p.ytdlp, programa_elegido);
+        QCOMPARE(run.salida, programa_elegido.toUtf8() + '\n');
         break;
     case ProgramaMotor::Origen::propio:
         QCOMPARE(p.programa, python_del_sistema());
         QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
-        QCOMPARE(ejecutar_motor(p, {}).salida, QByteArray("2099.01.01\n"));
+        QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
         break;
     case ProgramaMotor::Origen::path:
         QCOMPARE(p.programa, r.filePath(QStringLiteral("path/yt-dlp")));
+        QCOMPARE(run.salida, p.programa.toUtf8() + '\n');
         break;
     case ProgramaMotor::Origen::ninguno:
         QVERIFY(!p.valido());
@@ -1409,6 +1724,9 @@ void PruebaMotor::comprobacion_pendiente_data()
     QTest::newRow("en el futuro") << -h << qint64(60) << qint64(0) << true;
     QTest::newRow("yt-dlp nunca, su sitio pide esperar") << qint64(-1) << qint64(60) << h << false;
     QTest::newRow("la espera acabó") << qint64(-1) << qint64(60) << -qint64(60) << true;
+    QTest::newRow("espera de una semana") << qint64(-1) << qint64(60) << 7 * 24 * h << false;
+    // Recorded while the clock was a year ahead: no site asks for that.
+    QTest::newRow("espera de un año") << qint64(-1) << qint64(60) << 365 * 24 * h << true;
 }
 
 void PruebaMotor::comprobacion_pendiente()
@@ -1520,9 +1838,26 @@ void PruebaMotor::orden_actualizar_motor()
     salida = ejecutar(QStringLiteral("--version"), &codigo);
     QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2031.01.01, elegido en la configuración (") + elegido + QLatin1Char(')')),
              qPrintable(salida));
+    // A bare name is looked up on PATH, as a shell does, and shown as the
+    // file found there.
+    e.insert(QStringLiteral("VUREZ_YTDLP"), QStringLiteral("mi-yt-dlp"));
+    e.insert(QStringLiteral("PATH"), raiz->path() + QStringLiteral(":/usr/bin:/bin"));
+    salida = ejecutar(QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2031.01.01, elegido en la configuración (") + elegido + QLatin1Char(')')),
+             qPrintable(salida));
+    // Not there: it says why, and the own one runs.
+    e.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    salida = ejecutar(QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("El yt-dlp elegido en la configuración («mi-yt-dlp») no está en PATH; no se usa.\n"
+                                            "yt-dlp: 2099.01.01, propio (")),
+             qPrintable(salida));
     e.remove(QStringLiteral("VUREZ_YTDLP"));
 
-    // Already current: nothing more to fetch, still 0.
+    // Already current: nothing more to fetch, still 0; asked for by hand,
+    // even while yt-dlp's site asked to wait.
+    EstadoMotor e_motor = leer_estado_motor(motor);
+    e_motor.ytdlp.reintentar = QDateTime::currentDateTimeUtc().addSecs(3600);
+    QVERIFY(guardar_estado_motor(motor, e_motor));
     salida = ejecutar(QStringLiteral("--actualizar-motor"), &codigo, &errores);
     QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("ya es la última versión")), qPrintable(salida));
     QCOMPARE(errores, QStringLiteral("Motor: al día: yt-dlp 2099.01.01 al día; deno v9.0.0 al día.\n"));
@@ -1585,6 +1920,107 @@ void PruebaMotor::orden_actualizar_motor_interrumpida()
     QVERIFY(q.waitForFinished(60000));
     QCOMPARE(q.exitCode(), 0);
     QVERIFY(QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+void PruebaMotor::archivos_que_no_son_regulares_data()
+{
+    QTest::addColumn<QString>("archivo"); // made a FIFO, in the home folder
+    QTest::addColumn<QString>("orden");
+    const QString estado = QStringLiteral(".local/share/vurez-ozeze-rud/motor/estado.json");
+    const QString ajustes = QStringLiteral(".config/vurez-ozeze-rud/vurez-ozeze-rud.conf");
+    const QString ajustes_comunes = QStringLiteral(".config/vurez-ozeze-rud.conf");
+    for (const QString &orden : {QStringLiteral("--version"), QStringLiteral("--actualizar-motor")}) {
+        QTest::addRow("estado.json, %s", qPrintable(orden)) << estado << orden;
+        QTest::addRow("ajustes, %s", qPrintable(orden)) << ajustes << orden;
+        QTest::addRow("ajustes comunes, %s", qPrintable(orden)) << ajustes_comunes << orden;
+    }
+}
+
+void PruebaMotor::archivos_que_no_son_regulares()
+{
+    QFETCH(QString, archivo);
+    QFETCH(QString, orden);
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    const QString home = raiz->filePath(QStringLiteral("home"));
+    const QString fifo = home + QLatin1Char('/') + archivo;
+    QVERIFY(QDir().mkpath(QFileInfo(fifo).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nothing ever writes to it: a program that opens it to read waits for ever.
+    QProcess p;
+    p.setProcessEnvironment(entorno_de_orden(servidor.puerto(), home));
+    p.start(QStringLiteral(VUREZ_APP_BINARY), {orden});
+    const bool acabo = p.waitForFinished(60000);
+    if (!acabo) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const QString salida = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(acabo, qPrintable(QStringLiteral("%1 was still waiting after a minute: ").arg(orden) + salida));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(salida.contains(QStringLiteral("\nyt-dlp: ")), qPrintable(salida));
+    if (orden == QLatin1StringView("--actualizar-motor")) {
+        QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio")), qPrintable(salida));
+        // The state written anew, a file again.
+        if (archivo.endsWith(QLatin1StringView("estado.json")))
+            QVERIFY(QFileInfo(fifo).isFile());
+    }
+}
+
+void PruebaMotor::orden_motor_anterior()
+{
+    const QString home = raiz->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
+    const QString motor = home + QStringLiteral("/.local/share/vurez-ozeze-rud/motor");
+    auto ejecutar = [&](quint16 puerto, const QString &orden, int *codigo, QString *errores = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(entorno_de_orden(puerto, home));
+        p.start(QStringLiteral(VUREZ_APP_BINARY), {orden});
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        *codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (errores)
+            *errores = err;
+        return QString::fromUtf8(p.readAllStandardOutput()) + err;
+    };
+    int codigo = -1;
+    QString errores;
+    {
+        ServidorLocal primero(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+        QVERIFY(primero.arrancar());
+        QString salida = ejecutar(primero.puerto(), QStringLiteral("--actualizar-motor"), &codigo);
+        QVERIFY2(codigo == 0, qPrintable(salida));
+    }
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    QVERIFY(servidor.arrancar());
+    QString salida = ejecutar(servidor.puerto(), QStringLiteral("--actualizar-motor"), &codigo);
+    QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("yt-dlp: 2099.02.02, propio (")), qPrintable(salida));
+
+    salida = ejecutar(servidor.puerto(), QStringLiteral("--motor-anterior"), &codigo, &errores);
+    QVERIFY2(codigo == 0, qPrintable(salida));
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio (") + motor + QStringLiteral("/yt-dlp-2099.01.01,")),
+             qPrintable(salida));
+    QVERIFY2(salida.contains(QStringLiteral("deno: deno 9.0.0 (stable, release, x86_64-unknown-linux-gnu), propio (")),
+             qPrintable(salida));
+    QCOMPARE(errores, QStringLiteral("Motor: de vuelta a la versión anterior: yt-dlp 2099.01.01 en uso; deno v9.0.0 en uso.\n"));
+
+    // The next update leaves it so, and both folders in place.
+    salida = ejecutar(servidor.puerto(), QStringLiteral("--actualizar-motor"), &codigo);
+    QVERIFY2(codigo == 0 && salida.contains(QStringLiteral("yt-dlp: 2099.01.01, propio (")), qPrintable(salida));
+    QCOMPARE(QDir(motor).entryList({QStringLiteral("yt-dlp-*")}),
+             (QStringList{QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("yt-dlp-2099.02.02")}));
+
+    // --version says what the folder's program answers, whatever the state
+    // file says of it.
+    EstadoMotor e = leer_estado_motor(motor);
+    e.ytdlp.carpeta = QStringLiteral("yt-dlp-2099.02.02");
+    QVERIFY(guardar_estado_motor(motor, e));
+    salida = ejecutar(servidor.puerto(), QStringLiteral("--version"), &codigo);
+    QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.02.02, propio (") + motor + QStringLiteral("/yt-dlp-2099.02.02,")),
+             qPrintable(salida));
 }
 
 int main(int argc, char *argv[])

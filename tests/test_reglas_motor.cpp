@@ -207,6 +207,8 @@ void PruebaReglasMotor::suma_unica_data()
     QTest::newRow("mayúsculas") << QByteArray(kHash.toUpper() + "  " + zip + '\n') << kHash;
     QTest::newRow("sola") << kHash << kHash;
     QTest::newRow("sola en mayúsculas, CRLF") << QByteArray(kHash.toUpper() + "\r\n") << kHash;
+    QTest::newRow("líneas en blanco al final") << QByteArray(kHash + "  " + zip + "\n\n") << kHash;
+    QTest::newRow("blancos al final, CRLF") << QByteArray(kHash + "  " + zip + "\r\n \r\n\t\r\n") << kHash;
     QTest::newRow("de otro archivo") << QByteArray(kHash + "  deno-aarch64-unknown-linux-gnu.zip\n") << QByteArray();
     QTest::newRow("dos líneas") << QByteArray(kHash + "  " + zip + '\n' + kOtro + "  " + zip + '\n') << QByteArray();
     QTest::newRow("página de error") << QByteArray("<html>Not Found</html>\n") << QByteArray();
@@ -302,6 +304,10 @@ void PruebaReglasMotor::ruta_de_entrada_data()
     QTest::newRow("solo punto") << "." << "";
     QTest::newRow("nombre de 256 bytes") << QString(256, QLatin1Char('a')) << "";
     QTest::newRow("nombre de 255 bytes") << QString(255, QLatin1Char('a')) << QString(255, QLatin1Char('a'));
+    // Bytes as the file system counts them, not characters.
+    QTest::newRow("nombre de 256 bytes en 128 letras") << QString(128, QChar(0xe9)) << "";
+    QTest::newRow("nombre de 254 bytes en 127 letras") << QString(127, QChar(0xe9)) << QString(127, QChar(0xe9));
+    QTest::newRow("nombre de 256 bytes en 64 emojis") << QStringLiteral("🎵").repeated(64) << "";
     QTest::newRow("acentos") << "licencias/módulo.txt" << "licencias/módulo.txt";
 }
 
