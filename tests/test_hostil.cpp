@@ -38,6 +38,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -929,10 +930,13 @@ int main(int argc, char *argv[])
 {
     // Both before any thread starts.
     g_montajes_propios = aislar_montajes();
-    const QByteArray pantalla = arrancar_xvfb(&g_xvfb);
+    QByteArray errores_xvfb;
+    const QByteArray pantalla = arrancar_xvfb(&g_xvfb, &errores_xvfb);
     if (!pantalla.isEmpty()) {
         qputenv("DISPLAY", pantalla);
         qputenv("QT_QPA_PLATFORM", "xcb");
+    } else if (!errores_xvfb.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start:\n%s\n", errores_xvfb.constData());
     }
     int codigo = 0;
     {

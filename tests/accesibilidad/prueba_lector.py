@@ -85,7 +85,10 @@ def arrancar_xvfb():
         saltar("Xvfb is missing (Debian package xvfb)")
     leer, escribir = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(escribir), "-nolisten", "tcp", "-screen", "0", "1024x1000x24"],
+        # -noreset: a server that resets when its last client goes drops the
+        # connections being made at that moment.
+        ["Xvfb", "-displayfd", str(escribir), "-nolisten", "tcp", "-noreset", "-screen", "0",
+         "1024x1000x24"],
         pass_fds=(escribir,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(escribir)
     numero = b""
