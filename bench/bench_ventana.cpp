@@ -1,5 +1,6 @@
 // Start-up time, responsiveness and memory of the main window, each beside an
-// empty QMainWindow of the same size, and how soon a search shows its rows.
+// empty QMainWindow of the same size, how soon a search shows its rows, and
+// how long closing takes with a search's runs in flight.
 //
 // One run measures everything. The program starts itself again as a child
 // process for every sample ("--hijo ventana" for the real window, "--hijo
@@ -367,6 +368,11 @@ bool g_solo_arranque = false;
         salir(0);
     girar(300);
     informar_memoria("mem_reposo");
+    // Closing, as main() does once its event loop is over.
+    const int64_t t_cierre = ahora_ns();
+    ventana->close();
+    delete ventana;
+    informar("cierre_ns", ahora_ns() - t_cierre);
     salir(0);
 }
 
@@ -504,6 +510,20 @@ bool g_solo_arranque = false;
 
     girar(300);
     informar_memoria("mem_llena");
+
+    // Closing with work in flight: a new search whose two runs are under way
+    // (the stand-in waits 0.4 s before its first page), then the window
+    // closed and deleted as main() does once its event loop is over, which
+    // ends each run's process group and waits for it.
+    entry->setText(QStringLiteral("Grupo Norte"));
+    QTimer::singleShot(0, buscar, &QPushButton::click);
+    girar(150);
+    const int corridas = int(ventana->findChildren<OperacionBusqueda *>().size());
+    const int64_t t_cierre = ahora_ns();
+    ventana->close();
+    delete ventana;
+    informar("cierre_ns", ahora_ns() - t_cierre);
+    informar("corridas_al_cerrar", corridas);
     salir(0);
 }
 
@@ -684,8 +704,8 @@ int padre(int rondas)
 
     std::vector<Muestra> ventana, vacia;
     int fallos = 0;
-    std::printf("%-4s %-8s %10s %10s %10s %10s %10s %10s %10s\n", "run", "window", "paint ms",
-                "idle MB", "full MB", "6 rows ms", "fill ms", "paging ms", "presses");
+    std::printf("%-4s %-8s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "window", "paint ms",
+                "idle MB", "full MB", "6 rows ms", "fill ms", "paging ms", "presses", "close ms");
     for (int i = 0; i < rondas; ++i) {
         // Alternating order, so a drift of the machine hits both alike.
         const char *orden[2] = {"ventana", "vacia"};
@@ -700,18 +720,19 @@ int padre(int rondas)
             const bool real = std::strcmp(modo, "ventana") == 0;
             (real ? ventana : vacia).push_back(muestra);
             if (real)
-                std::printf("%-4d %-8s %10.1f %10.1f %10.1f %10.0f %10.2f %10.2f %10.0f\n", i + 1,
-                            "real", desde_lanzamiento_ms(muestra, "t_pintura"),
+                std::printf("%-4d %-8s %10.1f %10.1f %10.1f %10.0f %10.2f %10.2f %10.0f %10.1f\n",
+                            i + 1, "real", desde_lanzamiento_ms(muestra, "t_pintura"),
                             numero(muestra, "mem_reposo_VmRSS") / 1024,
                             numero(muestra, "mem_llena_VmRSS") / 1024,
                             numero(muestra, "primeras_filas_ns") / 1e6,
                             numero(muestra, "pausa_llenado_ns") / 1e6,
                             numero(muestra, "pausa_paginado_ns") / 1e6,
-                            numero(muestra, "pulsaciones"));
+                            numero(muestra, "pulsaciones"), numero(muestra, "cierre_ns") / 1e6);
             else
-                std::printf("%-4d %-8s %10.1f %10.1f\n", i + 1, "empty",
+                std::printf("%-4d %-8s %10.1f %10.1f %54s %10.1f\n", i + 1, "empty",
                             desde_lanzamiento_ms(muestra, "t_pintura"),
-                            numero(muestra, "mem_reposo_VmRSS") / 1024);
+                            numero(muestra, "mem_reposo_VmRSS") / 1024, "",
+                            numero(muestra, "cierre_ns") / 1e6);
             std::fflush(stdout);
         }
     }
@@ -817,6 +838,17 @@ int padre(int rondas)
     const double rss_reposo = fila_memoria("real window, idle", ventana, "mem_reposo");
     const double rss_llena = fila_memoria("real window, all rows shown", ventana, "mem_llena");
 
+    // Closing.
+    const std::vector<double> cierres = serie(ventana, ms("cierre_ns"));
+    const double cierre = mediana(cierres);
+    std::printf("\nClosing, ms (median and worst of %zu; the real window with %.0f search runs "
+                "in flight)\n",
+                ventana.size(),
+                mediana(serie(ventana, [](const Muestra &m) { return numero(m, "corridas_al_cerrar"); })));
+    std::printf("  %-30s %10.1f %10.1f\n", "real window", cierre, maximo(cierres));
+    std::printf("  %-30s %10.1f %10.1f\n", "empty window, idle", mediana(serie(vacia, ms("cierre_ns"))),
+                maximo(serie(vacia, ms("cierre_ns"))));
+
     // Targets.
     const double razon_pintura = pintura_vacia > 0 ? pintura_real / pintura_vacia : 0.0;
     const double razon_reposo = rss_vacia > 0 ? rss_reposo / rss_vacia : 0.0;
@@ -838,6 +870,8 @@ int padre(int rondas)
                 rss_reposo / 1024, rss_vacia / 1024, razon_reposo, veredicto(razon_reposo <= 1.5));
     std::printf("  memory, all rows shown    %6.1f / %6.1f MB = %5.2fx  (<= 1.5x)    %s\n",
                 rss_llena / 1024, rss_vacia / 1024, razon_llena, veredicto(razon_llena <= 1.5));
+    std::printf("  closing, runs in flight   median %5.1f ms, worst %5.1f ms  (< 500 ms) %s\n",
+                cierre, maximo(cierres), veredicto(cierre < 500.0));
     if (fallos)
         std::printf("\n%d child run(s) failed and are left out.\n", fallos);
     std::printf("\nLoad average at the end: %s\n", carga_media().c_str());
