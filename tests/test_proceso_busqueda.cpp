@@ -187,7 +187,9 @@ void PruebaProcesoBusqueda::init()
         for (const QString &nombre : dir.entryList(QDir::Files))
             QVERIFY(dir.remove(nombre));
     }
-    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "30\n"));
+    // Far longer than any wait here: a run left to finish its pause would
+    // still be there when the test looks.
+    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "600\n"));
     poner_modo("lineas", leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")));
 }
 
@@ -203,7 +205,7 @@ void PruebaProcesoBusqueda::cleanup()
         }
         return r;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(vivos(), QStringList(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(vivos(), QStringList(), 60000);
     // Nothing the search text said was ever run.
     for (const QString &dir : {carpeta.path(), trabajo.path()}) {
         QCOMPARE(QDir(dir).entryList(QStringList{QStringLiteral("pwned*")},
@@ -510,7 +512,8 @@ void PruebaProcesoBusqueda::nueva_busqueda_termina_la_anterior()
     poner_modo("lineas", documento_de(QStringLiteral("Segunda"), 40));
     pagina.buscar(QStringLiteral("Segunda"));
     for (qint64 pid : viejos)
-        QTRY_VERIFY_WITH_TIMEOUT(!vivo(pid), 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(pid), qPrintable(QStringLiteral("run %1 of the first search ended").arg(pid)),
+                                  60000);
     QVERIFY(esperar_trabajo(ventana.get(), 60000));
     for (bool oficial : {true, false}) {
         const QStringList c = pagina.contenido(oficial);

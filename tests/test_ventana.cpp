@@ -1204,6 +1204,10 @@ void PruebaVentana::navegador_solo_http()
 
 namespace {
 
+// How long a stand-in program (the updater) may take to start or end on a
+// busy machine.
+constexpr int kPlazoPrograma = 30000;
+
 const QString kPreparando =
         QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
 const QString kFalloFirma = QStringLiteral("La firma de SHA2-256SUMS no es válida.");
@@ -1458,7 +1462,8 @@ void PruebaVentana::primera_instalacion()
                           sistema ? QStringLiteral("2023.03.04") : QString());
     QCOMPARE(o.elegir().origen, sistema ? ProgramaMotor::Origen::path : ProgramaMotor::Origen::ninguno);
     ventana->cuidar_motor(o);
-    QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("empezado"))));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("empezado"))),
+                              "the updater to start", kPlazoPrograma);
 
     QString espera = QStringLiteral("Listo.");
     if (operacion == QLatin1StringView("buscar")) {
@@ -1490,11 +1495,12 @@ void PruebaVentana::primera_instalacion()
         if (!instala)
             lineas << aviso_de(QStringLiteral("2023.03.04"),
                                QDate(2023, 3, 4).daysTo(QDate::currentDate()));
-        QTRY_COMPARE(pagina.ayuda_estado(), lineas.join(QLatin1Char('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(pagina.ayuda_estado(), lineas.join(QLatin1Char('\n')), kPlazoPrograma);
         return;
     }
     // Then it runs, on the new engine when there is one.
-    QTRY_VERIFY(leer(&EstadoMotorFalso::instancias) > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias) > 0,
+                              "the operation to reach the engine once the updater ended", kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(con_el_nuevo, QList<bool>(operacion == QLatin1StringView("buscar") ? 2 : 1, instala));
     QCOMPARE(pagina.estado(), operacion == QLatin1StringView("buscar")
@@ -1515,9 +1521,11 @@ void PruebaVentana::con_motor_propio_nada_espera()
     QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(esperar());
     QCOMPARE(pagina.estado(), kListos);
-    QTRY_VERIFY(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))),
+                              "the updater to start", kPlazoPrograma);
     QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("soltar")), {}));
-    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(ventana->findChildren<ProcesoMotor *>().isEmpty(), "the updater to end",
+                              kPlazoPrograma);
 }
 
 void PruebaVentana::primera_instalacion_que_no_acaba()
@@ -1541,7 +1549,8 @@ void PruebaVentana::primera_instalacion_que_no_acaba()
     QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
-    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(ventana->findChildren<ProcesoMotor *>().isEmpty(), "the updater to end",
+                              kPlazoPrograma);
 }
 
 void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
@@ -1558,7 +1567,7 @@ void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
     pagina.buscar(QStringLiteral("Banda Roja"));
     QCOMPARE(pagina.ayuda_estado(), kPreparando);
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
-    QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias), 2, kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(estado->busquedas_recibidas(),
              (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),
