@@ -1,9 +1,8 @@
-// The shared helpers' code that needs compiling once: the browser's
-// stand-in (a QObject) and the X server of a test's own.
+// An X server of a test's own.
 
-#include "apoyo.h"
+#include "xvfb.h"
 
-#include <QDesktopServices>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,30 +10,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// Every scheme a test may hand to the desktop.
-QStringList esquemas()
-{
-    return {QStringLiteral("http"), QStringLiteral("https"),      QStringLiteral("file"),
-            QStringLiteral("javascript"), QStringLiteral("ftp"), QStringLiteral("data"),
-            QStringLiteral("mailto")};
-}
-
-} // namespace
-
-NavegadorFalso::NavegadorFalso()
-{
-    for (const QString &esquema : esquemas())
-        QDesktopServices::setUrlHandler(esquema, this, "abrir");
-}
-
-NavegadorFalso::~NavegadorFalso()
-{
-    for (const QString &esquema : esquemas())
-        QDesktopServices::unsetUrlHandler(esquema);
-}
 
 QByteArray arrancar_xvfb(pid_t *pid, QByteArray *errores)
 {
