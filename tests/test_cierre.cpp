@@ -65,48 +65,28 @@ const char kComoLaApp[] = "--como-la-app";
 const char kVariableCarpeta[] = "VUREZ_CIERRE_CARPETA";
 const char kVariableMarca[] = "VUREZ_CIERRE_MARCA";
 
-// Answers the search at once, unless told to take its time; a download
-// starts an ffmpeg and both sleep, ten minutes. Each says what it has
-// started.
-const char kYtDlp[] = R"guion(#!/bin/sh
-dir=$(cd "$(dirname "$0")" && pwd)
-case " $* " in
-  *" --version "*)
-    echo 2023.03.04 ;;
-  *" --flat-playlist "*)
-    if [ -e "$dir/busqueda_lenta" ]; then
-      : > "$dir/en_curso/busqueda.$$"
-      sleep 600
-    fi
-    cat "$dir/respuesta.jsonl"
-    : > "$dir/en_curso/respondida.$$" ;;
-  *)
-    # What a download has written by then, under its temporary name.
-    salida=; while [ $# -gt 0 ]; do [ "$1" = -o ] && salida=$2; shift; done
-    : > "$salida.part"; : > "$salida.webp"
-    : > "$dir/en_curso/descarga.$$"
-    ffmpeg -i entrada -vn salida.mp3 &
-    sleep 600
-    wait ;;
-esac
-)guion";
-
-const char kFfmpeg[] = R"guion(#!/bin/sh
-dir=$(cd "$(dirname "$0")" && pwd)
-: > "$dir/en_curso/ffmpeg.$$"
-sleep 600
-)guion";
+// What the stand-in yt-dlp does: a search answers at once, or, once the
+// test asks for slow searches, marks itself "lenta" and first pauses; a
+// download starts an ffmpeg (the stand-in again, under that name) and both
+// pause. A pause is a child process of the stand-in's own ("sleep"), ten
+// minutes long. Runs leave word of what they have started in en_curso/.
+const char kBusqueda[] = "respuesta\nmarca respondida\n";
+const char kBusquedaLenta[] = "marca lenta\npausa 600\nrespuesta\nmarca respondida\n";
+const char kDescarga[] = "escribir {salida}.part\n"
+                         "escribir {salida}.webp\n"
+                         "hijo ffmpeg -i entrada -vn salida.mp3\n"
+                         "pausa 600\n";
+const char kFfmpeg[] = "pausa 600\n";
 
 // The longest this test waits for anything: far more than a busy machine
 // takes, far less than the stand-ins sleep.
 constexpr int kPlazo = 90000;
 
-// How many runs of a kind the stand-ins have reported.
+// How many processes of a kind (or with that mark) the stand-in has
+// reported.
 int empezados(const QString &carpeta, const QString &clase)
 {
-    return QDir(carpeta + QStringLiteral("/en_curso"))
-            .entryList({clase + QStringLiteral(".*")}, QDir::Files)
-            .size();
+    return int(procesos_del_falso(carpeta, clase).size());
 }
 
 struct Proceso {
@@ -287,14 +267,14 @@ private:
             if (empezados(carpeta, QStringLiteral("descarga")) < 1
                 || empezados(carpeta, QStringLiteral("ffmpeg")) < 1)
                 return;
-            escribir(carpeta + QStringLiteral("/busqueda_lenta"), QByteArray());
+            YtDlpFalso(carpeta).guion(QStringLiteral("busqueda"), kBusquedaLenta);
             ventana->findChild<QLineEdit *>(QStringLiteral("entry"))
                     ->setText(QStringLiteral("Grupo Norte"));
             boton(ventana, "boton_buscar")->click();
             ++etapa;
             return;
         case 4:
-            if (empezados(carpeta, QStringLiteral("busqueda")) < 2)
+            if (empezados(carpeta, QStringLiteral("lenta")) < 2)
                 return;
             std::fputs("listo\n", stdout);
             std::fflush(stdout);
@@ -352,9 +332,8 @@ private:
     QByteArray ventana_llamada(const QString &titulo);
     void clic(const QByteArray &ventana, int x, int y);
     // All of it running: the download's yt-dlp, its ffmpeg, the two slow
-    // search runs and, with `con_suenos`, the sleeps under them; nothing else
-    // of the stand-ins'.
-    void esperar_trabajo_en_curso(QProcess &app, bool con_suenos);
+    // search runs and the pauses under them; nothing else of the stand-in's.
+    void esperar_trabajo_en_curso(QProcess &app);
     void comprobar_fin(QProcess &app);
     int empezados(const QString &clase) const
     {
@@ -378,16 +357,14 @@ void PruebaCierre::init()
     raiz = std::make_unique<QTemporaryDir>();
     QVERIFY(raiz->isValid());
     const QDir dir(raiz->path());
-    for (const char *carpeta : {"programas/en_curso", "home/.config", "home/Downloads", "trabajo"})
+    for (const char *carpeta : {"home/.config", "home/Downloads", "trabajo"})
         QVERIFY(dir.mkpath(QString::fromLatin1(carpeta)));
-    for (const auto &[nombre, texto] :
-         {std::pair{"programas/yt-dlp", kYtDlp}, std::pair{"programas/ffmpeg", kFfmpeg}}) {
-        const QString r = ruta(QString::fromLatin1(nombre));
-        QVERIFY(escribir(r, texto));
-        QVERIFY(QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")),
-                     como_lineas(leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")))));
+    const YtDlpFalso falso(ruta(QStringLiteral("programas")));
+    QVERIFY(falso.valido());
+    QVERIFY(falso.guion(QStringLiteral("busqueda"), kBusqueda));
+    QVERIFY(falso.guion(QStringLiteral("descarga"), kDescarga));
+    QVERIFY(falso.guion(QStringLiteral("ffmpeg"), kFfmpeg));
+    QVERIFY(falso.responder(leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json"))));
     marca = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     // The user's own file in the working directory, which stays.
     QVERIFY(escribir(ruta(QStringLiteral("trabajo/notas.txt")), "del usuario"));
@@ -492,18 +469,18 @@ void PruebaCierre::clic(const QByteArray &ventana, int x, int y)
              QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-void PruebaCierre::esperar_trabajo_en_curso(QProcess &app, bool con_suenos)
+void PruebaCierre::esperar_trabajo_en_curso(QProcess &app)
 {
-    // A stand-in that forks shows for a moment as two of it: wait for the
-    // picture to settle, not for a set time.
+    // Wait for the picture to settle, not for a set time: the last of them
+    // may be starting yet.
     const auto en_curso = [&] {
         const QList<Proceso> p = marcados(marca);
         return contar(p, QStringLiteral("programas/yt-dlp")) == 3
                 && contar(p, QStringLiteral("programas/ffmpeg")) == 1
-                && (!con_suenos || contar(p, QStringLiteral("sleep 600")) == 4);
+                && contar(p, QStringLiteral("sleep 600")) == 4;
     };
     QVERIFY2(esperar(app, en_curso),
-             qPrintable(informe(app, QStringLiteral("three yt-dlp and one ffmpeg running"))));
+             qPrintable(informe(app, QStringLiteral("three yt-dlp, one ffmpeg and four pauses running"))));
 }
 
 // Once closed, the process ends on its own, normally, and takes every
@@ -579,15 +556,15 @@ void PruebaCierre::cierre_con_pantalla()
              qPrintable(informe(app, QStringLiteral("the download and its ffmpeg to start"))));
 
     // A search that takes its time: another search, typed and started.
-    QVERIFY(escribir(ruta(QStringLiteral("programas/busqueda_lenta")), QByteArray()));
+    QVERIFY(YtDlpFalso(ruta(QStringLiteral("programas"))).guion(QStringLiteral("busqueda"), kBusquedaLenta));
     clic(ventana, 400, 108);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
              QStringLiteral("Grupo Norte")});
     clic(ventana, 400, 162);
-    QVERIFY2(esperar(app, [&] { return empezados(QStringLiteral("busqueda")) == 2; }),
+    QVERIFY2(esperar(app, [&] { return empezados(QStringLiteral("lenta")) == 2; }),
              qPrintable(informe(app, QStringLiteral("both runs of the slow search to start"))));
-    esperar_trabajo_en_curso(app, true);
+    esperar_trabajo_en_curso(app);
     if (QTest::currentTestFailed())
         return;
 
@@ -624,7 +601,7 @@ void PruebaCierre::cierre_sin_pantalla()
     QVERIFY2(esperar(app, [&] { return app.canReadLine(); }),
              qPrintable(informe(app, QStringLiteral("the application to say it has its work running"))));
     QCOMPARE(app.readLine(), QByteArray("listo\n"));
-    esperar_trabajo_en_curso(app, false);
+    esperar_trabajo_en_curso(app);
     if (QTest::currentTestFailed())
         return;
 

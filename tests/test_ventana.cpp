@@ -281,8 +281,7 @@ MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta
                       "exit $(cat \"$d/codigo\" 2>/dev/null || echo 0)\n");
     const bool sistema = !ajena.isEmpty();
     if (sistema)
-        escribir_programa(dir.filePath(QStringLiteral("yt-dlp")),
-                          "#!/bin/sh\necho " + ajena.toUtf8() + "\n");
+        YtDlpFalso(carpeta).guion(QStringLiteral("version"), "salida " + ajena.toUtf8() + '\n');
     MantenimientoMotor::Opciones o;
     o.actualizador = dir.filePath(QStringLiteral("actualizar"));
     o.carpeta = carpeta;
