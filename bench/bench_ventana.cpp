@@ -5,8 +5,8 @@
 // One run measures everything. The program starts itself again as a child
 // process for every sample ("--hijo ventana" for the real window, "--hijo
 // vacia" for the empty window). The real window runs its real engine path
-// against a stand-in yt-dlp paced like the site: 0.4 s to start, then a
-// results page of 20 entries every second. Each child writes its figures
+// against the suite's stand-in yt-dlp paced like the site: 0.4 s to start,
+// then a results page of 20 entries every second. Each child writes its figures
 // to standard output as "key value" lines, and the parent prints the medians
 // and how they stand against the targets. It is a measurement, not a test:
 // it exits 0 whatever the figures are.
@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -267,48 +269,77 @@ void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &, const QString 
     std::fprintf(stderr, "%s\n", qPrintable(texto));
 }
 
-// The stand-in yt-dlp: 40 entries a search, with the text a real answer has
-// (accents, emoji, titles past the label's cut, a missing field or two),
-// one JSON object a line, paced like the site. Every entry of the official
-// search passes the official filter for "Banda Azul", so both lists page
-// through all 40.
-const char kYtDlpPausado[] = R"py(#!/usr/bin/python3
-import json, sys, time
-titulos = [
-    "Noche En Vela (Official 4K Video)",
-    "Canción de Amor – En Vivo desde el Teatro Gran Rex, Buenos Aires 2019",
-    "Luz ½ 🌙✨ (Lyric Video)",
-    "Cielo | Sesión Acústica 🎸🎶 con la Orquesta Filarmónica de Medellín",
-    "Mañana Será Otro Día (Remastered 2024) [Audio Oficial]",
-    "ÁRBOLES 🌳 — Visualizer",
-    "Corazón de Papel ❤️‍🔥 (Video Oficial) ft. Niña Pastori",
-    "Sr. Nadie_2 (Karaoke Versión) 🎤",
-]
-busqueda = sys.argv[-1]
-oficial = busqueda.endswith(" official")
-def entrada(i):
-    e = {"_type": "url", "title": "%s #%d" % (titulos[i % 8], i + 1),
-         "url": "https://www.youtube.com/watch?v=vid%s%02dxyzAB" % ("o" if oficial else "n", i)}
-    if oficial:
-        e.update([({"uploader": "Banda Azul", "channel_is_verified": True}),
-                  ({"uploader": "Banda Azul Official"}),
-                  ({"uploader": "BANDA AZUL – Topic", "channel_is_verified": True})][i % 3])
-    else:
-        e.update([{"uploader": "Banda Azul", "channel_is_verified": True},
-                  {"uploader": "Fans de Banda Azul 🎶💙 Oficial"},
-                  {"uploader": "Música Latina HD"},
-                  {"webpage_url": "https://www.youtube.com/watch?v=otro%d" % i},
-                  {"uploader": "KaraokeYa"}][i % 5])
-        if i % 10 == 9:
-            del e["title"]
-    return e
-time.sleep(0.4)
-for pagina in range(2):
-    time.sleep(1.0)
-    for i in range(pagina * 20, pagina * 20 + 20):
-        sys.stdout.write(json.dumps(entrada(i), ensure_ascii=False) + "\n")
-    sys.stdout.flush()
-)py";
+// The suite's stand-in yt-dlp (tests/ytdlp_falso) answers 40 entries a
+// search, with the text a real answer has (accents, emoji, titles past the
+// label's cut, a missing field or two), one JSON object a line, paced like
+// the site: 0.4 s to start, then a page of 20 entries every second. Every
+// entry of the official search passes the official filter for "Banda Azul",
+// so both lists page through all 40.
+const char kPaso[] = "esperar 0.4\n"
+                     "esperar 1\n"
+                     "respuesta 0 20\n"
+                     "esperar 1\n"
+                     "respuesta 20 40\n";
+
+// The answer to the official search, or to the other one, one entry a line.
+std::string respuesta(bool oficial)
+{
+    static const char *const titulos[] = {
+            "Noche En Vela (Official 4K Video)",
+            "Canción de Amor – En Vivo desde el Teatro Gran Rex, Buenos Aires 2019",
+            "Luz ½ 🌙✨ (Lyric Video)",
+            "Cielo | Sesión Acústica 🎸🎶 con la Orquesta Filarmónica de Medellín",
+            "Mañana Será Otro Día (Remastered 2024) [Audio Oficial]",
+            "ÁRBOLES 🌳 — Visualizer",
+            "Corazón de Papel ❤️‍🔥 (Video Oficial) ft. Niña Pastori",
+            "Sr. Nadie_2 (Karaoke Versión) 🎤",
+    };
+    std::string r;
+    for (int i = 0; i < 40; ++i) {
+        QJsonObject e{{QStringLiteral("_type"), QStringLiteral("url")},
+                      {QStringLiteral("title"),
+                       QStringLiteral("%1 #%2").arg(QString::fromUtf8(titulos[i % 8])).arg(i + 1)},
+                      {QStringLiteral("url"), QStringLiteral("https://www.youtube.com/watch?v=vid%1%2xyzAB")
+                                                      .arg(oficial ? u'o' : u'n')
+                                                      .arg(i, 2, 10, QLatin1Char('0'))}};
+        if (oficial) {
+            switch (i % 3) {
+            case 0:
+                e[QStringLiteral("uploader")] = QStringLiteral("Banda Azul");
+                e[QStringLiteral("channel_is_verified")] = true;
+                break;
+            case 1:
+                e[QStringLiteral("uploader")] = QStringLiteral("Banda Azul Official");
+                break;
+            default:
+                e[QStringLiteral("uploader")] = QStringLiteral("BANDA AZUL – Topic");
+                e[QStringLiteral("channel_is_verified")] = true;
+            }
+        } else {
+            switch (i % 5) {
+            case 0:
+                e[QStringLiteral("uploader")] = QStringLiteral("Banda Azul");
+                e[QStringLiteral("channel_is_verified")] = true;
+                break;
+            case 1:
+                e[QStringLiteral("uploader")] = QStringLiteral("Fans de Banda Azul 🎶💙 Oficial");
+                break;
+            case 2:
+                e[QStringLiteral("uploader")] = QStringLiteral("Música Latina HD");
+                break;
+            case 3:
+                e[QStringLiteral("webpage_url")] = QStringLiteral("https://www.youtube.com/watch?v=otro%1").arg(i);
+                break;
+            default:
+                e[QStringLiteral("uploader")] = QStringLiteral("KaraokeYa");
+            }
+            if (i % 10 == 9)
+                e.remove(QStringLiteral("title"));
+        }
+        r += QJsonDocument(e).toJson(QJsonDocument::Compact).toStdString() + '\n';
+    }
+    return r;
+}
 
 const QString kBusqueda = QStringLiteral("Banda Azul");
 
@@ -678,14 +709,20 @@ int padre(int rondas)
     const std::string exe(ruta, size_t(n));
 
     // The paced stand-in yt-dlp, first on PATH for every child; no engine of
-    // the application's own in the way, no update check.
+    // the application's own in the way, no update check. A search for
+    // anything else than "Banda Azul" gets the other answer.
     char plantilla[] = "/tmp/bench_ventana.XXXXXX";
     const char *carpeta = ::mkdtemp(plantilla);
-    const std::string programa = std::string(carpeta ? carpeta : "") + "/yt-dlp";
-    FILE *f = carpeta ? std::fopen(programa.c_str(), "w") : nullptr;
-    if (!f || std::fputs(kYtDlpPausado, f) < 0 || std::fclose(f) != 0
-        || ::chmod(programa.c_str(), 0700) != 0) {
-        std::fprintf(stderr, "cannot write the stand-in yt-dlp\n");
+    const std::string dir = carpeta ? carpeta : "";
+    const auto poner = [&dir](const std::string &nombre, const std::string &texto) {
+        FILE *f = std::fopen((dir + '/' + nombre).c_str(), "w");
+        return f && std::fputs(texto.c_str(), f) >= 0 && std::fclose(f) == 0;
+    };
+    if (!carpeta || ::symlink(VUREZ_YTDLP_FALSO, (dir + "/yt-dlp").c_str()) != 0
+        || ::mkdir((dir + "/respuestas").c_str(), 0700) != 0 || !poner("guion.busqueda", kPaso)
+        || !poner("respuestas/Banda Azul official", respuesta(true))
+        || !poner("respuestas/Banda Azul", respuesta(false)) || !poner("respuesta.jsonl", respuesta(false))) {
+        std::fprintf(stderr, "cannot place the stand-in yt-dlp\n");
         return 1;
     }
     ::setenv("PATH", (std::string(carpeta) + ":" + std::getenv("PATH")).c_str(), 1);
