@@ -1,11 +1,12 @@
 // Start-up time, responsiveness and memory of the main window, each beside an
-// empty QMainWindow of the same size, and how soon a search shows its rows.
+// empty QMainWindow of the same size, how soon a search shows its rows, and
+// how long closing takes with a search's runs in flight.
 //
 // One run measures everything. The program starts itself again as a child
 // process for every sample ("--hijo ventana" for the real window, "--hijo
 // vacia" for the empty window). The real window runs its real engine path
-// against a stand-in yt-dlp paced like the site: 0.4 s to start, then a
-// results page of 20 entries every second. Each child writes its figures
+// against the suite's stand-in yt-dlp paced like the site: 0.4 s to start,
+// then a results page of 20 entries every second. Each child writes its figures
 // to standard output as "key value" lines, and the parent prints the medians
 // and how they stand against the targets. It is a measurement, not a test:
 // it exits 0 whatever the figures are.
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -266,48 +269,77 @@ void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &, const QString 
     std::fprintf(stderr, "%s\n", qPrintable(texto));
 }
 
-// The stand-in yt-dlp: 40 entries a search, with the text a real answer has
-// (accents, emoji, titles past the label's cut, a missing field or two),
-// one JSON object a line, paced like the site. Every entry of the official
-// search passes the official filter for "Banda Azul", so both lists page
-// through all 40.
-const char kYtDlpPausado[] = R"py(#!/usr/bin/python3
-import json, sys, time
-titulos = [
-    "Noche En Vela (Official 4K Video)",
-    "Canción de Amor – En Vivo desde el Teatro Gran Rex, Buenos Aires 2019",
-    "Luz ½ 🌙✨ (Lyric Video)",
-    "Cielo | Sesión Acústica 🎸🎶 con la Orquesta Filarmónica de Medellín",
-    "Mañana Será Otro Día (Remastered 2024) [Audio Oficial]",
-    "ÁRBOLES 🌳 — Visualizer",
-    "Corazón de Papel ❤️‍🔥 (Video Oficial) ft. Niña Pastori",
-    "Sr. Nadie_2 (Karaoke Versión) 🎤",
-]
-busqueda = sys.argv[-1]
-oficial = busqueda.endswith(" official")
-def entrada(i):
-    e = {"_type": "url", "title": "%s #%d" % (titulos[i % 8], i + 1),
-         "url": "https://www.youtube.com/watch?v=vid%s%02dxyzAB" % ("o" if oficial else "n", i)}
-    if oficial:
-        e.update([({"uploader": "Banda Azul", "channel_is_verified": True}),
-                  ({"uploader": "Banda Azul Official"}),
-                  ({"uploader": "BANDA AZUL – Topic", "channel_is_verified": True})][i % 3])
-    else:
-        e.update([{"uploader": "Banda Azul", "channel_is_verified": True},
-                  {"uploader": "Fans de Banda Azul 🎶💙 Oficial"},
-                  {"uploader": "Música Latina HD"},
-                  {"webpage_url": "https://www.youtube.com/watch?v=otro%d" % i},
-                  {"uploader": "KaraokeYa"}][i % 5])
-        if i % 10 == 9:
-            del e["title"]
-    return e
-time.sleep(0.4)
-for pagina in range(2):
-    time.sleep(1.0)
-    for i in range(pagina * 20, pagina * 20 + 20):
-        sys.stdout.write(json.dumps(entrada(i), ensure_ascii=False) + "\n")
-    sys.stdout.flush()
-)py";
+// The suite's stand-in yt-dlp (tests/ytdlp_falso) answers 40 entries a
+// search, with the text a real answer has (accents, emoji, titles past the
+// label's cut, a missing field or two), one JSON object a line, paced like
+// the site: 0.4 s to start, then a page of 20 entries every second. Every
+// entry of the official search passes the official filter for "Banda Azul",
+// so both lists page through all 40.
+const char kPaso[] = "esperar 0.4\n"
+                     "esperar 1\n"
+                     "respuesta 0 20\n"
+                     "esperar 1\n"
+                     "respuesta 20 40\n";
+
+// The answer to the official search, or to the other one, one entry a line.
+std::string respuesta(bool oficial)
+{
+    static const char *const titulos[] = {
+            "Noche En Vela (Official 4K Video)",
+            "Canción de Amor – En Vivo desde el Teatro Gran Rex, Buenos Aires 2019",
+            "Luz ½ 🌙✨ (Lyric Video)",
+            "Cielo | Sesión Acústica 🎸🎶 con la Orquesta Filarmónica de Medellín",
+            "Mañana Será Otro Día (Remastered 2024) [Audio Oficial]",
+            "ÁRBOLES 🌳 — Visualizer",
+            "Corazón de Papel ❤️‍🔥 (Video Oficial) ft. Niña Pastori",
+            "Sr. Nadie_2 (Karaoke Versión) 🎤",
+    };
+    std::string r;
+    for (int i = 0; i < 40; ++i) {
+        QJsonObject e{{QStringLiteral("_type"), QStringLiteral("url")},
+                      {QStringLiteral("title"),
+                       QStringLiteral("%1 #%2").arg(QString::fromUtf8(titulos[i % 8])).arg(i + 1)},
+                      {QStringLiteral("url"), QStringLiteral("https://www.youtube.com/watch?v=vid%1%2xyzAB")
+                                                      .arg(oficial ? u'o' : u'n')
+                                                      .arg(i, 2, 10, QLatin1Char('0'))}};
+        if (oficial) {
+            switch (i % 3) {
+            case 0:
+                e[QStringLiteral("uploader")] = QStringLiteral("Banda Azul");
+                e[QStringLiteral("channel_is_verified")] = true;
+                break;
+            case 1:
+                e[QStringLiteral("uploader")] = QStringLiteral("Banda Azul Official");
+                break;
+            default:
+                e[QStringLiteral("uploader")] = QStringLiteral("BANDA AZUL – Topic");
+                e[QStringLiteral("channel_is_verified")] = true;
+            }
+        } else {
+            switch (i % 5) {
+            case 0:
+                e[QStringLiteral("uploader")] = QStringLiteral("Banda Azul");
+                e[QStringLiteral("channel_is_verified")] = true;
+                break;
+            case 1:
+                e[QStringLiteral("uploader")] = QStringLiteral("Fans de Banda Azul 🎶💙 Oficial");
+                break;
+            case 2:
+                e[QStringLiteral("uploader")] = QStringLiteral("Música Latina HD");
+                break;
+            case 3:
+                e[QStringLiteral("webpage_url")] = QStringLiteral("https://www.youtube.com/watch?v=otro%1").arg(i);
+                break;
+            default:
+                e[QStringLiteral("uploader")] = QStringLiteral("KaraokeYa");
+            }
+            if (i % 10 == 9)
+                e.remove(QStringLiteral("title"));
+        }
+        r += QJsonDocument(e).toJson(QJsonDocument::Compact).toStdString() + '\n';
+    }
+    return r;
+}
 
 const QString kBusqueda = QStringLiteral("Banda Azul");
 
@@ -367,6 +399,11 @@ bool g_solo_arranque = false;
         salir(0);
     girar(300);
     informar_memoria("mem_reposo");
+    // Closing, as main() does once its event loop is over.
+    const int64_t t_cierre = ahora_ns();
+    ventana->close();
+    delete ventana;
+    informar("cierre_ns", ahora_ns() - t_cierre);
     salir(0);
 }
 
@@ -504,6 +541,20 @@ bool g_solo_arranque = false;
 
     girar(300);
     informar_memoria("mem_llena");
+
+    // Closing with work in flight: a new search whose two runs are under way
+    // (the stand-in waits 0.4 s before its first page), then the window
+    // closed and deleted as main() does once its event loop is over, which
+    // ends each run's process group and waits for it.
+    entry->setText(QStringLiteral("Grupo Norte"));
+    QTimer::singleShot(0, buscar, &QPushButton::click);
+    girar(150);
+    const int corridas = int(ventana->findChildren<OperacionBusqueda *>().size());
+    const int64_t t_cierre = ahora_ns();
+    ventana->close();
+    delete ventana;
+    informar("cierre_ns", ahora_ns() - t_cierre);
+    informar("corridas_al_cerrar", corridas);
     salir(0);
 }
 
@@ -658,14 +709,20 @@ int padre(int rondas)
     const std::string exe(ruta, size_t(n));
 
     // The paced stand-in yt-dlp, first on PATH for every child; no engine of
-    // the application's own in the way, no update check.
+    // the application's own in the way, no update check. A search for
+    // anything else than "Banda Azul" gets the other answer.
     char plantilla[] = "/tmp/bench_ventana.XXXXXX";
     const char *carpeta = ::mkdtemp(plantilla);
-    const std::string programa = std::string(carpeta ? carpeta : "") + "/yt-dlp";
-    FILE *f = carpeta ? std::fopen(programa.c_str(), "w") : nullptr;
-    if (!f || std::fputs(kYtDlpPausado, f) < 0 || std::fclose(f) != 0
-        || ::chmod(programa.c_str(), 0700) != 0) {
-        std::fprintf(stderr, "cannot write the stand-in yt-dlp\n");
+    const std::string dir = carpeta ? carpeta : "";
+    const auto poner = [&dir](const std::string &nombre, const std::string &texto) {
+        FILE *f = std::fopen((dir + '/' + nombre).c_str(), "w");
+        return f && std::fputs(texto.c_str(), f) >= 0 && std::fclose(f) == 0;
+    };
+    if (!carpeta || ::symlink(VUREZ_YTDLP_FALSO, (dir + "/yt-dlp").c_str()) != 0
+        || ::mkdir((dir + "/respuestas").c_str(), 0700) != 0 || !poner("guion.busqueda", kPaso)
+        || !poner("respuestas/Banda Azul official", respuesta(true))
+        || !poner("respuestas/Banda Azul", respuesta(false)) || !poner("respuesta.jsonl", respuesta(false))) {
+        std::fprintf(stderr, "cannot place the stand-in yt-dlp\n");
         return 1;
     }
     ::setenv("PATH", (std::string(carpeta) + ":" + std::getenv("PATH")).c_str(), 1);
@@ -684,8 +741,8 @@ int padre(int rondas)
 
     std::vector<Muestra> ventana, vacia;
     int fallos = 0;
-    std::printf("%-4s %-8s %10s %10s %10s %10s %10s %10s %10s\n", "run", "window", "paint ms",
-                "idle MB", "full MB", "6 rows ms", "fill ms", "paging ms", "presses");
+    std::printf("%-4s %-8s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "window", "paint ms",
+                "idle MB", "full MB", "6 rows ms", "fill ms", "paging ms", "presses", "close ms");
     for (int i = 0; i < rondas; ++i) {
         // Alternating order, so a drift of the machine hits both alike.
         const char *orden[2] = {"ventana", "vacia"};
@@ -700,18 +757,19 @@ int padre(int rondas)
             const bool real = std::strcmp(modo, "ventana") == 0;
             (real ? ventana : vacia).push_back(muestra);
             if (real)
-                std::printf("%-4d %-8s %10.1f %10.1f %10.1f %10.0f %10.2f %10.2f %10.0f\n", i + 1,
-                            "real", desde_lanzamiento_ms(muestra, "t_pintura"),
+                std::printf("%-4d %-8s %10.1f %10.1f %10.1f %10.0f %10.2f %10.2f %10.0f %10.1f\n",
+                            i + 1, "real", desde_lanzamiento_ms(muestra, "t_pintura"),
                             numero(muestra, "mem_reposo_VmRSS") / 1024,
                             numero(muestra, "mem_llena_VmRSS") / 1024,
                             numero(muestra, "primeras_filas_ns") / 1e6,
                             numero(muestra, "pausa_llenado_ns") / 1e6,
                             numero(muestra, "pausa_paginado_ns") / 1e6,
-                            numero(muestra, "pulsaciones"));
+                            numero(muestra, "pulsaciones"), numero(muestra, "cierre_ns") / 1e6);
             else
-                std::printf("%-4d %-8s %10.1f %10.1f\n", i + 1, "empty",
+                std::printf("%-4d %-8s %10.1f %10.1f %54s %10.1f\n", i + 1, "empty",
                             desde_lanzamiento_ms(muestra, "t_pintura"),
-                            numero(muestra, "mem_reposo_VmRSS") / 1024);
+                            numero(muestra, "mem_reposo_VmRSS") / 1024, "",
+                            numero(muestra, "cierre_ns") / 1e6);
             std::fflush(stdout);
         }
     }
@@ -817,6 +875,17 @@ int padre(int rondas)
     const double rss_reposo = fila_memoria("real window, idle", ventana, "mem_reposo");
     const double rss_llena = fila_memoria("real window, all rows shown", ventana, "mem_llena");
 
+    // Closing.
+    const std::vector<double> cierres = serie(ventana, ms("cierre_ns"));
+    const double cierre = mediana(cierres);
+    std::printf("\nClosing, ms (median and worst of %zu; the real window with %.0f search runs "
+                "in flight)\n",
+                ventana.size(),
+                mediana(serie(ventana, [](const Muestra &m) { return numero(m, "corridas_al_cerrar"); })));
+    std::printf("  %-30s %10.1f %10.1f\n", "real window", cierre, maximo(cierres));
+    std::printf("  %-30s %10.1f %10.1f\n", "empty window, idle", mediana(serie(vacia, ms("cierre_ns"))),
+                maximo(serie(vacia, ms("cierre_ns"))));
+
     // Targets.
     const double razon_pintura = pintura_vacia > 0 ? pintura_real / pintura_vacia : 0.0;
     const double razon_reposo = rss_vacia > 0 ? rss_reposo / rss_vacia : 0.0;
@@ -838,6 +907,8 @@ int padre(int rondas)
                 rss_reposo / 1024, rss_vacia / 1024, razon_reposo, veredicto(razon_reposo <= 1.5));
     std::printf("  memory, all rows shown    %6.1f / %6.1f MB = %5.2fx  (<= 1.5x)    %s\n",
                 rss_llena / 1024, rss_vacia / 1024, razon_llena, veredicto(razon_llena <= 1.5));
+    std::printf("  closing, runs in flight   median %5.1f ms, worst %5.1f ms  (< 500 ms) %s\n",
+                cierre, maximo(cierres), veredicto(cierre < 500.0));
     if (fallos)
         std::printf("\n%d child run(s) failed and are left out.\n", fallos);
     std::printf("\nLoad average at the end: %s\n", carga_media().c_str());

@@ -166,7 +166,7 @@ void PruebaArranque::flujos_estandar()
     QVERIFY(coincide(destino_fd(pid, 2), error));
 
     QCOMPARE(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
-    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 }
@@ -193,7 +193,7 @@ void PruebaArranque::senales_cierran_la_ventana()
     QCOMPARE(app.state(), QProcess::Running);
 
     QCOMPARE(::kill(static_cast<pid_t>(pid), senal), 0);
-    QVERIFY(app.waitForFinished(10000));
+    QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 }

@@ -14,7 +14,12 @@
 //    own window and closes it when told to on standard input, or on SIGTERM.
 //
 // The stand-ins and everything they start carry a mark in their
-// environment, so what is left of them can be found in /proc.
+// environment, so what is left of them can be found in /proc. They sleep far
+// longer than any wait of this test, so a close that waited for them would
+// not end in time: the test waits for each thing it checks, never for a
+// set time, and how fast closing is belongs to a benchmark (bench_ventana).
+// The application's standard error is kept, and every wait that fails says
+// what it waited for, whether the application still runs, and what it said.
 
 #include "apoyo.h"
 #include "app/arranque.h"
@@ -23,7 +28,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
@@ -41,6 +45,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -60,43 +65,28 @@ const char kComoLaApp[] = "--como-la-app";
 const char kVariableCarpeta[] = "VUREZ_CIERRE_CARPETA";
 const char kVariableMarca[] = "VUREZ_CIERRE_MARCA";
 
-// Answers the search at once, unless told to take its time; a download
-// starts an ffmpeg and both sleep. Each says what it has started.
-const char kYtDlp[] = R"guion(#!/bin/sh
-dir=$(cd "$(dirname "$0")" && pwd)
-case " $* " in
-  *" --version "*)
-    echo 2023.03.04 ;;
-  *" --flat-playlist "*)
-    if [ -e "$dir/busqueda_lenta" ]; then
-      : > "$dir/en_curso/busqueda.$$"
-      sleep 30
-    fi
-    cat "$dir/respuesta.jsonl"
-    : > "$dir/en_curso/respondida.$$" ;;
-  *)
-    # What a download has written by then, under its temporary name.
-    salida=; while [ $# -gt 0 ]; do [ "$1" = -o ] && salida=$2; shift; done
-    : > "$salida.part"; : > "$salida.webp"
-    : > "$dir/en_curso/descarga.$$"
-    ffmpeg -i entrada -vn salida.mp3 &
-    sleep 30
-    wait ;;
-esac
-)guion";
+// What the stand-in yt-dlp does: a search answers at once, or, once the
+// test asks for slow searches, marks itself "lenta" and first pauses; a
+// download starts an ffmpeg (the stand-in again, under that name) and both
+// pause. A pause is a child process of the stand-in's own ("sleep"), ten
+// minutes long. Runs leave word of what they have started in en_curso/.
+const char kBusqueda[] = "respuesta\nmarca respondida\n";
+const char kBusquedaLenta[] = "marca lenta\npausa 600\nrespuesta\nmarca respondida\n";
+const char kDescarga[] = "escribir {salida}.part\n"
+                         "escribir {salida}.webp\n"
+                         "hijo ffmpeg -i entrada -vn salida.mp3\n"
+                         "pausa 600\n";
+const char kFfmpeg[] = "pausa 600\n";
 
-const char kFfmpeg[] = R"guion(#!/bin/sh
-dir=$(cd "$(dirname "$0")" && pwd)
-: > "$dir/en_curso/ffmpeg.$$"
-sleep 30
-)guion";
+// The longest this test waits for anything: far more than a busy machine
+// takes, far less than the stand-ins sleep.
+constexpr int kPlazo = 90000;
 
-// How many runs of a kind the stand-ins have reported.
+// How many processes of a kind (or with that mark) the stand-in has
+// reported.
 int empezados(const QString &carpeta, const QString &clase)
 {
-    return QDir(carpeta + QStringLiteral("/en_curso"))
-            .entryList({clase + QStringLiteral(".*")}, QDir::Files)
-            .size();
+    return int(procesos_del_falso(carpeta, clase).size());
 }
 
 struct Proceso {
@@ -277,14 +267,14 @@ private:
             if (empezados(carpeta, QStringLiteral("descarga")) < 1
                 || empezados(carpeta, QStringLiteral("ffmpeg")) < 1)
                 return;
-            escribir(carpeta + QStringLiteral("/busqueda_lenta"), QByteArray());
+            YtDlpFalso(carpeta).guion(QStringLiteral("busqueda"), kBusquedaLenta);
             ventana->findChild<QLineEdit *>(QStringLiteral("entry"))
                     ->setText(QStringLiteral("Grupo Norte"));
             boton(ventana, "boton_buscar")->click();
             ++etapa;
             return;
         case 4:
-            if (empezados(carpeta, QStringLiteral("busqueda")) < 2)
+            if (empezados(carpeta, QStringLiteral("lenta")) < 2)
                 return;
             std::fputs("listo\n", stdout);
             std::fflush(stdout);
@@ -329,10 +319,22 @@ private slots:
 private:
     QString ruta(const QString &relativa) const { return raiz->filePath(relativa); }
     QProcessEnvironment entorno() const;
+    // Starts the application (this program as the application, with
+    // `argumentos`) with its standard error kept in a file.
+    void arrancar(QProcess &app, const QString &programa, const QStringList &argumentos);
+    // Runs the event loop until `listo` holds; false when kPlazo has passed
+    // or, unless told `aunque_acabe`, when the application has ended first.
+    bool esperar(QProcess &app, const std::function<bool()> &listo, bool aunque_acabe = false);
+    // For a failed wait: what was waited for, how the application stands,
+    // what it wrote to its standard error, and what the stand-ins run.
+    QString informe(const QProcess &app, const QString &que) const;
     QByteArray xdotool(const QStringList &args);
     QByteArray ventana_llamada(const QString &titulo);
     void clic(const QByteArray &ventana, int x, int y);
-    void comprobar_fin(QProcess &app, qint64 ms);
+    // All of it running: the download's yt-dlp, its ffmpeg, the two slow
+    // search runs and the pauses under them; nothing else of the stand-in's.
+    void esperar_trabajo_en_curso(QProcess &app);
+    void comprobar_fin(QProcess &app);
     int empezados(const QString &clase) const
     {
         return ::empezados(ruta(QStringLiteral("programas")), clase);
@@ -342,6 +344,7 @@ private:
     QByteArray marca;
     pid_t xvfb = -1;
     QByteArray pantalla;
+    QByteArray error_xdotool; // what the last xdotool that failed said
 };
 
 void PruebaCierre::initTestCase()
@@ -354,16 +357,14 @@ void PruebaCierre::init()
     raiz = std::make_unique<QTemporaryDir>();
     QVERIFY(raiz->isValid());
     const QDir dir(raiz->path());
-    for (const char *carpeta : {"programas/en_curso", "home/.config", "home/Downloads", "trabajo"})
+    for (const char *carpeta : {"home/.config", "home/Downloads", "trabajo"})
         QVERIFY(dir.mkpath(QString::fromLatin1(carpeta)));
-    for (const auto &[nombre, texto] :
-         {std::pair{"programas/yt-dlp", kYtDlp}, std::pair{"programas/ffmpeg", kFfmpeg}}) {
-        const QString r = ruta(QString::fromLatin1(nombre));
-        QVERIFY(escribir(r, texto));
-        QVERIFY(QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    QVERIFY(escribir(ruta(QStringLiteral("programas/respuesta.jsonl")),
-                     como_lineas(leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")))));
+    const YtDlpFalso falso(ruta(QStringLiteral("programas")));
+    QVERIFY(falso.valido());
+    QVERIFY(falso.guion(QStringLiteral("busqueda"), kBusqueda));
+    QVERIFY(falso.guion(QStringLiteral("descarga"), kDescarga));
+    QVERIFY(falso.guion(QStringLiteral("ffmpeg"), kFfmpeg));
+    QVERIFY(falso.responder(leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json"))));
     marca = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     // The user's own file in the working directory, which stays.
     QVERIFY(escribir(ruta(QStringLiteral("trabajo/notas.txt")), "del usuario"));
@@ -392,19 +393,64 @@ QProcessEnvironment PruebaCierre::entorno() const
     return e;
 }
 
+void PruebaCierre::arrancar(QProcess &app, const QString &programa, const QStringList &argumentos)
+{
+    app.setWorkingDirectory(ruta(QStringLiteral("trabajo")));
+    app.setStandardErrorFile(ruta(QStringLiteral("app.err")));
+    app.start(programa, argumentos);
+}
+
+bool PruebaCierre::esperar(QProcess &app, const std::function<bool()> &listo, bool aunque_acabe)
+{
+    // A deadline of its own: QTRY_* counts only the time it sleeps, not the
+    // time its condition takes, and an xdotool call may take a while.
+    const QDeadlineTimer plazo(kPlazo);
+    while (!listo()) {
+        if ((!aunque_acabe && app.state() == QProcess::NotRunning) || plazo.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString PruebaCierre::informe(const QProcess &app, const QString &que) const
+{
+    QString estado;
+    if (app.state() != QProcess::NotRunning)
+        estado = QStringLiteral("still runs");
+    else if (app.exitStatus() == QProcess::CrashExit)
+        estado = QStringLiteral("has crashed");
+    else
+        estado = QStringLiteral("has ended with exit code %1").arg(app.exitCode());
+    QString r = QStringLiteral("Waited up to %1 s for %2; the application %3.")
+                        .arg(kPlazo / 1000)
+                        .arg(que, estado);
+    const QByteArray errores = leer(ruta(QStringLiteral("app.err")));
+    r += errores.isEmpty() ? QStringLiteral("\nIts standard error is empty.")
+                           : QStringLiteral("\nIts standard error:\n") + QString::fromLocal8Bit(errores);
+    if (!error_xdotool.isEmpty())
+        r += QStringLiteral("\nxdotool said: ") + QString::fromLocal8Bit(error_xdotool);
+    r += QStringLiteral("\nThe stand-ins' processes:\n")
+            + descripcion(marcados(marca)).join(QLatin1Char('\n'));
+    return r;
+}
+
 QByteArray PruebaCierre::xdotool(const QStringList &args)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(pantalla));
     p.setProcessEnvironment(e);
-    p.setStandardErrorFile(QProcess::nullDevice());
     p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(10000)) {
+    if (!p.waitForFinished(kPlazo)) {
         p.kill();
         p.waitForFinished();
+        error_xdotool = "xdotool " + args.join(QLatin1Char(' ')).toUtf8() + " did not end";
         return {};
     }
+    // A search that finds nothing fails quietly; anything it says is kept.
+    if (const QByteArray dicho = p.readAllStandardError().trimmed(); !dicho.isEmpty())
+        error_xdotool = "xdotool " + args.join(QLatin1Char(' ')).toUtf8() + ": " + dicho;
     return p.readAllStandardOutput();
 }
 
@@ -423,16 +469,32 @@ void PruebaCierre::clic(const QByteArray &ventana, int x, int y)
              QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-// The process ended within `ms` of the close, normally, and took every
-// program it had started along.
-void PruebaCierre::comprobar_fin(QProcess &app, qint64 ms)
+void PruebaCierre::esperar_trabajo_en_curso(QProcess &app)
 {
-    constexpr qint64 kLimite = 500;
-    QVERIFY2(ms <= kLimite, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app.exitCode(), 0);
-    // Killed processes take a moment to go; a sleeping one would stay 30 s.
-    QTRY_COMPARE_WITH_TIMEOUT(descripcion(marcados(marca)), QStringList(), 5000);
+    // Wait for the picture to settle, not for a set time: the last of them
+    // may be starting yet.
+    const auto en_curso = [&] {
+        const QList<Proceso> p = marcados(marca);
+        return contar(p, QStringLiteral("programas/yt-dlp")) == 3
+                && contar(p, QStringLiteral("programas/ffmpeg")) == 1
+                && contar(p, QStringLiteral("sleep 600")) == 4;
+    };
+    QVERIFY2(esperar(app, en_curso),
+             qPrintable(informe(app, QStringLiteral("three yt-dlp, one ffmpeg and four pauses running"))));
+}
+
+// Once closed, the process ends on its own, normally, and takes every
+// program it had started along: the stand-ins would sleep ten minutes more,
+// so a close that waited for them would not end within the wait.
+void PruebaCierre::comprobar_fin(QProcess &app)
+{
+    QVERIFY2(app.waitForFinished(kPlazo) || app.state() == QProcess::NotRunning,
+             qPrintable(informe(app, QStringLiteral("the application to end once closed"))));
+    QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0,
+             qPrintable(informe(app, QStringLiteral("the application to end normally"))));
+    // Killed processes take a moment to be gone.
+    QVERIFY2(esperar(app, [&] { return marcados(marca).isEmpty(); }, true),
+             qPrintable(informe(app, QStringLiteral("every program it started to end"))));
     QCOMPARE(contenido(ruta(QStringLiteral("trabajo"))), QStringList{QStringLiteral("notas.txt")});
     QCOMPARE(leer(ruta(QStringLiteral("trabajo/notas.txt"))), QByteArray("del usuario"));
 }
@@ -444,79 +506,76 @@ void PruebaCierre::cierre_con_pantalla()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         QSKIP("needs Xvfb and xdotool (Debian packages xvfb, xdotool)");
-    pantalla = arrancar_xvfb(&xvfb);
-    QVERIFY2(!pantalla.isEmpty(), "Xvfb did not start");
+    QByteArray errores_xvfb;
+    pantalla = arrancar_xvfb(&xvfb, &errores_xvfb);
+    QVERIFY2(!pantalla.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ")
+                                              + QString::fromLocal8Bit(errores_xvfb)));
 
     QProcess app;
     QProcessEnvironment e = entorno();
     e.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(pantalla));
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.setProcessEnvironment(e);
-    app.setWorkingDirectory(ruta(QStringLiteral("trabajo")));
     app.setStandardOutputFile(QProcess::nullDevice());
-    app.setStandardErrorFile(QProcess::nullDevice());
-    app.start(QStringLiteral(VUREZ_APP_BINARY), {});
-    QVERIFY(app.waitForStarted(10000));
+    arrancar(app, QStringLiteral(VUREZ_APP_BINARY), {});
+    QVERIFY2(app.waitForStarted(kPlazo), qPrintable(app.errorString()));
 
     // The window, 800 x 980 at the origin: entry, search button, then the
     // first official row's save button and the official load-more button.
     QByteArray ventana;
-    QTRY_VERIFY_WITH_TIMEOUT(
-            !(ventana = ventana_llamada(QStringLiteral("Vurez Ozeze RUD - 2026 Edition")))
-                     .isEmpty(),
-            30000);
+    QVERIFY2(esperar(app,
+                     [&] {
+                         ventana = ventana_llamada(QStringLiteral("Vurez Ozeze RUD - 2026 Edition"));
+                         return !ventana.isEmpty();
+                     }),
+             qPrintable(informe(app, QStringLiteral("the main window to show"))));
     clic(ventana, 400, 108);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
              QStringLiteral("Banda Azul")});
     clic(ventana, 400, 162);
-    QTRY_COMPARE_WITH_TIMEOUT(empezados(QStringLiteral("respondida")), 2, 30000);
+    QVERIFY2(esperar(app, [&] { return empezados(QStringLiteral("respondida")) == 2; }),
+             qPrintable(informe(app, QStringLiteral("both runs of the search to answer"))));
 
     // The rows arrive a moment after the answers: press until the chooser
     // shows, then its Downloads button.
     QByteArray selector;
-    for (int intento = 0; intento < 50 && selector.isEmpty(); ++intento) {
-        clic(ventana, 571, 247);
-        QTest::qWait(200);
-        selector = ventana_llamada(QStringLiteral("Rizuv Oriziz"));
-    }
-    QVERIFY(!selector.isEmpty());
+    QVERIFY2(esperar(app,
+                     [&] {
+                         clic(ventana, 571, 247);
+                         QTest::qWait(200);
+                         selector = ventana_llamada(QStringLiteral("Rizuv Oriziz"));
+                         return !selector.isEmpty();
+                     }),
+             qPrintable(informe(app, QStringLiteral("the first row's save button to open the chooser"))));
     clic(selector, 210, 82);
-    QTRY_VERIFY_WITH_TIMEOUT(empezados(QStringLiteral("descarga")) == 1
-                                     && empezados(QStringLiteral("ffmpeg")) == 1,
-                             30000);
+    QVERIFY2(esperar(app,
+                     [&] {
+                         return empezados(QStringLiteral("descarga")) == 1
+                                 && empezados(QStringLiteral("ffmpeg")) == 1;
+                     }),
+             qPrintable(informe(app, QStringLiteral("the download and its ffmpeg to start"))));
 
     // A search that takes its time: another search, typed and started.
-    QVERIFY(escribir(ruta(QStringLiteral("programas/busqueda_lenta")), QByteArray()));
+    QVERIFY(YtDlpFalso(ruta(QStringLiteral("programas"))).guion(QStringLiteral("busqueda"), kBusquedaLenta));
     clic(ventana, 400, 108);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
              QStringLiteral("Grupo Norte")});
     clic(ventana, 400, 162);
-    QTRY_COMPARE_WITH_TIMEOUT(empezados(QStringLiteral("busqueda")), 2, 30000);
+    QVERIFY2(esperar(app, [&] { return empezados(QStringLiteral("lenta")) == 2; }),
+             qPrintable(informe(app, QStringLiteral("both runs of the slow search to start"))));
+    esperar_trabajo_en_curso(app);
+    if (QTest::currentTestFailed())
+        return;
 
-    // All of it is running: the download's yt-dlp, its ffmpeg, the two
-    // slow search runs, and the sleeps under them.
-    const QList<Proceso> en_curso = marcados(marca);
-    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 3,
-             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
-    QVERIFY2(contar(en_curso, QStringLiteral("programas/ffmpeg")) == 1,
-             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
-    QVERIFY2(contar(en_curso, QStringLiteral("sleep 30")) == 4,
-             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
-
-    QElapsedTimer reloj;
 #ifdef VUREZ_CON_XCB
-    reloj.start();
     QVERIFY(pedir_cierre(pantalla, ventana.toUInt()));
 #else
     qInfo("Built without xcb/xcb.h: closing with SIGTERM, which the application turns into "
           "closing its window.");
-    reloj.start();
     QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
 #endif
-    QVERIFY2(app.waitForFinished(10000),
-             qPrintable(descripcion(marcados(marca)).join(QLatin1Char('\n'))));
-    comprobar_fin(app, reloj.elapsed());
+    comprobar_fin(app);
 }
 
 // --- this program as the application, offscreen ----------------------------
@@ -536,29 +595,23 @@ void PruebaCierre::cierre_sin_pantalla()
     QProcessEnvironment e = entorno();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(e);
-    app.setWorkingDirectory(ruta(QStringLiteral("trabajo")));
-    app.setStandardErrorFile(QProcess::nullDevice());
-    app.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kComoLaApp)});
-    QVERIFY(app.waitForStarted(10000));
+    arrancar(app, QCoreApplication::applicationFilePath(), {QString::fromLatin1(kComoLaApp)});
+    QVERIFY2(app.waitForStarted(kPlazo), qPrintable(app.errorString()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(app.canReadLine() || app.state() != QProcess::Running, 60000);
+    QVERIFY2(esperar(app, [&] { return app.canReadLine(); }),
+             qPrintable(informe(app, QStringLiteral("the application to say it has its work running"))));
     QCOMPARE(app.readLine(), QByteArray("listo\n"));
-    const QList<Proceso> en_curso = marcados(marca);
-    QVERIFY2(contar(en_curso, QStringLiteral("programas/yt-dlp")) == 3,
-             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
-    QVERIFY2(contar(en_curso, QStringLiteral("programas/ffmpeg")) == 1,
-             qPrintable(descripcion(en_curso).join(QLatin1Char('\n'))));
+    esperar_trabajo_en_curso(app);
+    if (QTest::currentTestFailed())
+        return;
 
-    QElapsedTimer reloj;
-    reloj.start();
     if (por_senal) {
         QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
     } else {
         QCOMPARE(app.write("cerrar\n"), qint64(7));
-        QVERIFY(app.waitForBytesWritten(5000) || app.state() == QProcess::NotRunning);
+        QVERIFY(app.waitForBytesWritten(kPlazo) || app.state() == QProcess::NotRunning);
     }
-    QVERIFY(app.waitForFinished(10000));
-    comprobar_fin(app, reloj.elapsed());
+    comprobar_fin(app);
 }
 
 int main(int argc, char *argv[])

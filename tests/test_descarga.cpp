@@ -560,16 +560,23 @@ void PruebaDescarga::descarga_con_ventana_destruida()
 void PruebaDescarga::menu_de_la_fila_data()
 {
     QTest::addColumn<QString>("como");
-    QTest::newRow("clic derecho") << QStringLiteral("clic");
-    QTest::newRow("tecla Menú") << QStringLiteral("menu");
-    QTest::newRow("Mayús+F10") << QStringLiteral("f10");
+    QTest::addColumn<int>("guardados"); // saves started from the row
+    QTest::newRow("clic derecho") << QStringLiteral("clic") << 1;
+    QTest::newRow("tecla Menú") << QStringLiteral("menu") << 1;
+    QTest::newRow("Mayús+F10") << QStringLiteral("f10") << 1;
+    // The button gets its menu and its keys once, with its first save: a
+    // second set of keys would make each key ambiguous, and open nothing.
+    QTest::newRow("clic derecho, dos guardados") << QStringLiteral("clic") << 2;
+    QTest::newRow("tecla Menú, dos guardados") << QStringLiteral("menu") << 2;
+    QTest::newRow("Mayús+F10, dos guardados") << QStringLiteral("f10") << 2;
 }
 
-// A row's running save, cancelled from the save button's context menu,
+// A row's running saves, cancelled from the save button's context menu,
 // opened the ways a mouse or a keyboard user opens one.
 void PruebaDescarga::menu_de_la_fila()
 {
     QFETCH(QString, como);
+    QFETCH(int, guardados);
 
     e->responder = [](const QString &) {
         return QVector<EntradaResultado>{entrada(QStringLiteral("Cielo"), kUrl)};
@@ -615,16 +622,37 @@ void PruebaDescarga::menu_de_la_fila()
     QVERIFY(escribir(base + QStringLiteral("_1.part"), "de otra"));
     QVERIFY(guardar->accessibleDescription().contains(QStringLiteral("tecla Menú o Mayús+F10")));
 
-    // The button still opens one more chooser.
+    // The button still opens one more chooser, for one more save when asked.
     guardar->click();
     QCOMPARE(pagina.selectores().size(), 1);
-    pagina.selectores().first()->close();
+    if (guardados == 1) {
+        pagina.selectores().first()->close();
+    } else {
+        boton(pagina.selectores().first(), "boton_otra_ruta")->click();
+        QTRY_COMPARE(e->esperando(), 2);
+        QVERIFY(guardar->accessibleDescription().contains(QStringLiteral("Hay 2 descargas en curso")));
+    }
 
-    QMenu *menu = abrir();
-    QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Cancelar la descarga"));
-    menu->actions().first()->trigger();
+    // Each entry cancels one save, the oldest first, until none is left.
+    for (int quedan = guardados; quedan > 0; --quedan) {
+        QMenu *menu = abrir();
+        QVERIFY2(menu, qPrintable(QStringLiteral("no menu with %1 saves running").arg(quedan)));
+        QStringList esperadas;
+        for (int i = 1; i <= quedan; ++i)
+            esperadas << (quedan == 1 ? QStringLiteral("Cancelar la descarga")
+                                      : QStringLiteral("Cancelar la descarga %1 de %2 (Descargando...)")
+                                                .arg(i)
+                                                .arg(quedan));
+        QStringList textos;
+        for (QAction *a : menu->actions())
+            textos << a->text();
+        QCOMPARE(textos, esperadas);
+        menu->actions().first()->trigger();
+        QCOMPARE(e->vivas, quedan - 1);
+        QCOMPARE(v.descargas_en_curso(guardar), quedan - 1);
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     QCOMPARE(e->vivas, 0);
     QCOMPARE(pagina.estado(), QStringLiteral("Descarga cancelada."));

@@ -38,7 +38,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include <fcntl.h>
@@ -60,55 +62,41 @@ const QString kError = QStringLiteral("❌ Error");
 const QString kGuardado = QStringLiteral("✅ Guardado en: ");
 const QString kSiteWatch = QStringLiteral("https://www.youtube.com/watch?v=");
 
-// Stand-in for yt-dlp. Every run records its arguments (each followed by a
-// NUL, so blanks and line breaks inside one stay visible) in a file of its
-// own, then does what yt-dlp would do with the options before "--" that
-// matter here, and answers as the mode files say.
-const char kYtDlp[] = R"guion(#!/bin/sh
-ulimit -c 0
-dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/llamadas/.XXXXXXXX") || exit 90
-for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
-mv "$registro" "$dir/llamadas/${registro##*/.}" || exit 90
-busqueda=no; salida=; orden=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --) shift; break ;;
-    -J|--dump-single-json) busqueda=documento ;;
-    -j|--dump-json) busqueda=lineas ;;
-    -o|--output) shift; salida=$1 ;;
-    -o*) salida=${1#-o} ;;
-    --output=*) salida=${1#--output=} ;;
-    --exec) shift; orden=$1 ;;
-    --exec=*) orden=${1#--exec=} ;;
-  esac
-  [ $# -gt 0 ] && shift
-done
-if [ $busqueda = lineas ]; then
-  case $(cat "$dir/modo_busqueda") in
-    respuesta) cat "$dir/respuesta.jsonl" ;;
-    grande) cat "$dir/grande.jsonl" ;;
-    sin_fin) yes '{"entries": [' ;;
-    muere) kill -SEGV $$ ;;
-    *) exit 3 ;;
-  esac
-elif [ $busqueda = documento ]; then
-  exit 3
-else
-  mp3="$salida.mp3"
-  case $(cat "$dir/modo_descarga") in
-    mp3) printf 'mp3 de %s\n' "$@" > "$mp3" ;;
-    grande) yes 'mp3 de prueba' | head -c 4194304 > "$mp3" ;;
-    sin_mp3) ;;
-    carpeta) mkdir "$mp3" ;;
-    muere) kill -SEGV $$ ;;
-    muere_a_medias) printf 'mp3 a medias' > "$mp3"; kill -SEGV $$ ;;
-    *) exit 3 ;;
-  esac
-fi
-if [ -n "$orden" ]; then sh -c "$orden"; fi
-exit 0
-)guion";
+// What the stand-in yt-dlp does in each mode, for a search (one entry a
+// line) and for a download; the whole document (-J) it never gives. It acts
+// on what the real yt-dlp would act on among the options it is given: -o
+// names its output and --exec runs a command (the "orden" at the end of
+// every run that does not fail), so a hostile text taken as an option would
+// leave a file behind, besides showing up in the recorded arguments.
+struct Modo {
+    const char *nombre;
+    const char *guion;
+};
+const Modo kModosBusqueda[] = {
+    {"respuesta", "respuesta"},
+    {"grande", "archivo grande.jsonl"},
+    {"sin_fin", "repetir - sin_fin {\"entries\": [\\n"},
+    {"muere", "senal SEGV"},
+};
+const Modo kModosDescarga[] = {
+    {"mp3", "escribir {salida}.mp3 mp3 de {url}\\n"},
+    {"grande", "repetir {salida}.mp3 4194304 mp3 de prueba\\n"},
+    {"sin_mp3", ""},
+    {"carpeta", "carpeta {salida}.mp3"},
+    {"muere", "senal SEGV"},
+    {"muere_a_medias", "escribir {salida}.mp3 mp3 a medias\nsenal SEGV"},
+};
+
+// The mode's script, with the command of --exec run at its end; an
+// unknown mode fails at once.
+QByteArray guion_de(const QByteArray &modo, const Modo *modos, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (modo == modos[i].nombre)
+            return QByteArray(modos[i].guion) + "\norden\n";
+    }
+    return "salir 3\n";
+}
 
 // Stand-in for xdg-open: records what it was asked to open, one file a run.
 const char kXdgOpen[] = R"guion(#!/bin/sh
@@ -252,6 +240,7 @@ private:
     std::optional<NavegadorFalso> navegador;
     bool con_xdg_open = false;
     std::optional<GuardaEntorno> entorno; // the stand-ins first on PATH, in "trabajo"
+    std::optional<YtDlpFalso> falso;      // the stand-in yt-dlp, in "programas"
     QByteArray home_original;
     QString directorio_original;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
@@ -266,7 +255,8 @@ private:
 
 void PruebaHostil::poner_modo_busqueda(const QByteArray &modo, const QString &archivo)
 {
-    QVERIFY(escribir(ruta(QStringLiteral("programas/modo_busqueda")), modo + '\n'));
+    QVERIFY(falso->guion(QStringLiteral("busqueda"),
+                         guion_de(modo, kModosBusqueda, std::size(kModosBusqueda))));
     if (!archivo.isEmpty()) {
         const QByteArray documento = leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo);
         QVERIFY(!documento.isEmpty());
@@ -276,12 +266,13 @@ void PruebaHostil::poner_modo_busqueda(const QByteArray &modo, const QString &ar
 
 void PruebaHostil::poner_modo_descarga(const QByteArray &modo)
 {
-    QVERIFY(escribir(ruta(QStringLiteral("programas/modo_descarga")), modo + '\n'));
+    QVERIFY(falso->guion(QStringLiteral("descarga"),
+                         guion_de(modo, kModosDescarga, std::size(kModosDescarga))));
 }
 
 QList<QStringList> PruebaHostil::llamadas() const
 {
-    return leer_argumentos(ruta(QStringLiteral("programas/llamadas")));
+    return falso->llamadas();
 }
 
 QList<QStringList> PruebaHostil::llamadas_de_descarga() const
@@ -415,10 +406,13 @@ bool PruebaHostil::montar(const QString &origen, const QString &donde, const cha
 void PruebaHostil::initTestCase()
 {
     QVERIFY(raiz.isValid());
-    for (const char *carpeta : {"programas/llamadas", "programas/abiertas", "trabajo",
-                                "destinos/elegida", "destinos/vecina", "destinos/fuente", "home"})
+    for (const char *carpeta : {"programas/abiertas", "trabajo", "destinos/elegida",
+                                "destinos/vecina", "destinos/fuente", "home"})
         QVERIFY(QDir(raiz.path()).mkpath(QString::fromLatin1(carpeta)));
-    QVERIFY(escribir_programa(ruta(QStringLiteral("programas/yt-dlp")), kYtDlp));
+    falso.emplace(ruta(QStringLiteral("programas")));
+    QVERIFY(falso->valido());
+    // The whole document is never asked for here.
+    QVERIFY(falso->guion(QStringLiteral("documento"), "salir 3\n"));
     QVERIFY(escribir_programa(ruta(QStringLiteral("programas/xdg-open")), kXdgOpen));
 
     // An entry of 50 MB, a title that never ends.
@@ -456,8 +450,8 @@ void PruebaHostil::cleanupTestCase()
 
 void PruebaHostil::init()
 {
-    for (const char *carpeta : {"programas/llamadas", "programas/abiertas"})
-        vaciar(ruta(QString::fromLatin1(carpeta)));
+    QVERIFY(falso->olvidar());
+    vaciar(ruta(QStringLiteral("programas/abiertas")));
     if (navegador)
         navegador->abiertas.clear();
     poner_modo_busqueda("respuesta", QStringLiteral("respuesta_actual.json"));
@@ -929,10 +923,13 @@ int main(int argc, char *argv[])
 {
     // Both before any thread starts.
     g_montajes_propios = aislar_montajes();
-    const QByteArray pantalla = arrancar_xvfb(&g_xvfb);
+    QByteArray errores_xvfb;
+    const QByteArray pantalla = arrancar_xvfb(&g_xvfb, &errores_xvfb);
     if (!pantalla.isEmpty()) {
         qputenv("DISPLAY", pantalla);
         qputenv("QT_QPA_PLATFORM", "xcb");
+    } else if (!errores_xvfb.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start:\n%s\n", errores_xvfb.constData());
     }
     int codigo = 0;
     {

@@ -1895,8 +1895,10 @@ void PruebaMotor::orden_actualizar_motor_interrumpida()
     QVERIFY(p.waitForStarted());
     QByteArray salida;
     QTRY_VERIFY_WITH_TIMEOUT((salida += p.readAllStandardOutput()).contains("Firma de SHA2-256SUMS comprobada."), 30000);
-    QTest::qWait(300);
-    QVERIFY(!QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
+    // The download under way: its folder is there.
+    QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty(),
+            30000);
     ::kill(pid_t(p.processId()), senal);
     QVERIFY(p.waitForFinished(30000));
     const QStringList restos = QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden);

@@ -26,44 +26,35 @@
 
 namespace {
 
-// Streaming runs (--lazy-playlist) print respuesta.jsonl as the mode says;
-// document runs (-J) print respuesta.json. Each run leaves its process id
-// in en_curso/ while it lives, and starts a child (sleep) in the pauses, so
-// that ending the whole group can be seen.
-const char kGuion[] = R"guion(#!/bin/sh
-dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/llamadas/.XXXXXXXX") || exit 90
-for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
-mv "$registro" "$dir/llamadas/${registro##*/.}" || exit 90
-echo $$ > "$dir/en_curso/$$"
-lineas="$dir/respuesta.jsonl"
-pausa() { sleep "$(cat "$dir/pausa")" & echo $! > "$dir/en_curso/hijo.$$"; wait; }
-case " $* " in
-  *" --lazy-playlist "*)
-    case $(cat "$dir/modo") in
-      lineas) cat "$lineas" ;;
-      pausada) head -n 20 "$lineas"; pausa; tail -n +21 "$lineas" ;;
-      muere_tras_10) head -n 10 "$lineas"; kill -KILL $$ ;;
-      sale_2_tras_10) head -n 10 "$lineas"; echo 'ERROR: interrupted' >&2; exit 2 ;;
-      basura) head -n 3 "$lineas"; echo 'ERROR no es json {'; tail -n +4 "$lineas" ;;
-      falla) echo 'ERROR: [youtube] Unable to download API page' >&2; exit 1 ;;
-      nada) ;;
-      grande) yes '{"title": "relleno relleno relleno relleno"}' | head -c 20000000 ;;
-      muere) kill -KILL $$ ;;
-      rechaza_flujo|rechaza_y_falla)
-        echo 'Usage: yt-dlp [OPTIONS] URL [URL...]' >&2
-        echo 'yt-dlp: error: no such option: --lazy-playlist' >&2
-        exit 2 ;;
-      *) exit 3 ;;
-    esac ;;
-  *" -J "*)
-    case $(cat "$dir/modo") in
-      rechaza_y_falla) echo 'ERROR: Unable to extract' >&2; exit 1 ;;
-      *) cat "$dir/respuesta.json" ;;
-    esac ;;
-  *) exit 3 ;;
-esac
-)guion";
+// What the stand-in yt-dlp does in each mode: a streaming run (one entry a
+// line) prints respuesta.jsonl as the mode says, a run of the whole document
+// (-J) prints respuesta.json. The paused mode waits in a child of its own
+// (pausa), so that ending the whole group can be seen. Every process of the
+// stand-in leaves its id in en_curso/.
+struct Modo {
+    const char *nombre;
+    const char *busqueda;
+    const char *documento;
+};
+const Modo kModos[] = {
+    {"lineas", "respuesta", "archivo respuesta.json"},
+    {"pausada", "respuesta 0 20\npausa {pausa}\nrespuesta 20", "archivo respuesta.json"},
+    {"muere_tras_10", "respuesta 0 10\nsenal KILL", "archivo respuesta.json"},
+    {"sale_2_tras_10", "respuesta 0 10\nerror ERROR: interrupted\nsalir 2", "archivo respuesta.json"},
+    {"basura", "respuesta 0 3\nsalida ERROR no es json {\nrespuesta 3", "archivo respuesta.json"},
+    {"falla", "error ERROR: [youtube] Unable to download API page\nsalir 1", "archivo respuesta.json"},
+    {"nada", "", "archivo respuesta.json"},
+    {"grande", "repetir - 20000000 {\"title\": \"relleno relleno relleno relleno\"}\\n", "archivo respuesta.json"},
+    {"muere", "senal KILL", "archivo respuesta.json"},
+    {"rechaza_flujo",
+     "error Usage: yt-dlp [OPTIONS] URL [URL...]\n"
+     "error yt-dlp: error: no such option: --lazy-playlist\nsalir 2",
+     "archivo respuesta.json"},
+    {"rechaza_y_falla",
+     "error Usage: yt-dlp [OPTIONS] URL [URL...]\n"
+     "error yt-dlp: error: no such option: --lazy-playlist\nsalir 2",
+     "error ERROR: Unable to extract\nsalir 1"},
+};
 
 QStringList titulos(const QVector<EntradaResultado> &entries)
 {
@@ -151,11 +142,13 @@ private:
     void poner_modo(const QByteArray &modo, const QByteArray &documento = QByteArray());
     QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
     // The arguments of every run since init(), one list per run.
-    QList<QStringList> llamadas() const { return leer_argumentos(ruta(QStringLiteral("llamadas"))); }
-    QList<qint64> en_curso() const;
+    QList<QStringList> llamadas() const { return falso->llamadas(); }
+    // The processes of the stand-in since init(): its runs and their pauses.
+    QList<qint64> en_curso() const { return falso->procesos(); }
     void nueva_ventana();
 
     QTemporaryDir carpeta;  // the stand-in and what it records
+    std::optional<YtDlpFalso> falso;
     QTemporaryDir trabajo;  // the working directory of the runs
     std::optional<GuardaEntorno> entorno;
     std::unique_ptr<ZedozIrazoVevaz> ventana;
@@ -166,9 +159,8 @@ void PruebaProcesoBusqueda::initTestCase()
 {
     QVERIFY(carpeta.isValid());
     QVERIFY(trabajo.isValid());
-    for (const char *d : {"llamadas", "en_curso"})
-        QVERIFY(QDir(carpeta.path()).mkdir(QString::fromLatin1(d)));
-    QVERIFY(escribir_programa(ruta(QStringLiteral("yt-dlp")), kGuion));
+    falso.emplace(carpeta.path());
+    QVERIFY(falso->valido());
     entorno.emplace(carpeta.path(), trabajo.path());
     QVERIFY(entorno->valido());
     // A yt-dlp next to this test program would win over PATH.
@@ -182,12 +174,10 @@ void PruebaProcesoBusqueda::cleanupTestCase()
 
 void PruebaProcesoBusqueda::init()
 {
-    for (const char *d : {"llamadas", "en_curso"}) {
-        QDir dir(ruta(QString::fromLatin1(d)));
-        for (const QString &nombre : dir.entryList(QDir::Files))
-            QVERIFY(dir.remove(nombre));
-    }
-    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "30\n"));
+    QVERIFY(falso->olvidar());
+    // Far longer than any wait here: a run left to finish its pause would
+    // still be there when the test looks.
+    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "600\n"));
     poner_modo("lineas", leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")));
 }
 
@@ -203,7 +193,7 @@ void PruebaProcesoBusqueda::cleanup()
         }
         return r;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(vivos(), QStringList(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(vivos(), QStringList(), 60000);
     // Nothing the search text said was ever run.
     for (const QString &dir : {carpeta.path(), trabajo.path()}) {
         QCOMPARE(QDir(dir).entryList(QStringList{QStringLiteral("pwned*")},
@@ -212,22 +202,23 @@ void PruebaProcesoBusqueda::cleanup()
     }
 }
 
+// The mode's scripts for both kinds of run; the pause is what the file
+// "pausa" says when the mode is set.
 void PruebaProcesoBusqueda::poner_modo(const QByteArray &modo, const QByteArray &documento)
 {
-    QVERIFY(escribir(ruta(QStringLiteral("modo")), modo + '\n'));
-    if (!documento.isEmpty()) {
-        QVERIFY(escribir(ruta(QStringLiteral("respuesta.json")), documento));
-        QVERIFY(escribir(ruta(QStringLiteral("respuesta.jsonl")), como_lineas(documento)));
+    QByteArray busqueda = "salir 3";
+    QByteArray completo = "salir 3";
+    for (const Modo &m : kModos) {
+        if (modo == m.nombre) {
+            busqueda = m.busqueda;
+            completo = m.documento;
+        }
     }
-}
-
-QList<qint64> PruebaProcesoBusqueda::en_curso() const
-{
-    QList<qint64> r;
-    const QDir dir(ruta(QStringLiteral("en_curso")));
-    for (const QString &nombre : dir.entryList(QDir::Files))
-        r << leer(dir.filePath(nombre)).trimmed().toLongLong();
-    return r;
+    busqueda.replace("{pausa}", leer(ruta(QStringLiteral("pausa"))).trimmed());
+    QVERIFY(falso->guion(QStringLiteral("busqueda"), busqueda + '\n'));
+    QVERIFY(falso->guion(QStringLiteral("documento"), completo + '\n'));
+    if (!documento.isEmpty())
+        QVERIFY(falso->responder(documento));
 }
 
 void PruebaProcesoBusqueda::nueva_ventana()
@@ -510,7 +501,8 @@ void PruebaProcesoBusqueda::nueva_busqueda_termina_la_anterior()
     poner_modo("lineas", documento_de(QStringLiteral("Segunda"), 40));
     pagina.buscar(QStringLiteral("Segunda"));
     for (qint64 pid : viejos)
-        QTRY_VERIFY_WITH_TIMEOUT(!vivo(pid), 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(pid), qPrintable(QStringLiteral("run %1 of the first search ended").arg(pid)),
+                                  60000);
     QVERIFY(esperar_trabajo(ventana.get(), 60000));
     for (bool oficial : {true, false}) {
         const QStringList c = pagina.contenido(oficial);

@@ -29,96 +29,110 @@
 
 namespace {
 
-// Steps wait for a file "paso.<n>" in the stand-in's folder. Download
-// progress goes to standard output, post-processing marks to standard
-// error without line breaks, as yt-dlp 2023.03.04 writes them.
-const char kGuion[] = R"guion(#!/bin/sh
-dir=$(cd "$(dirname "$0")" && pwd)
-registro=$(mktemp "$dir/llamadas/.XXXXXXXX") || exit 90
-for a in "$@"; do printf '%s\0' "$a"; done > "$registro"
-mv "$registro" "$dir/llamadas/${registro##*/.}" || exit 90
-salida=; url=
-while [ $# -gt 0 ]; do
-  case $1 in
-    -o) shift; salida=$1 ;;
-    --) shift; url=$1; break ;;
-  esac
-  shift
-done
-# Its process group, by the temporary name it writes to.
-echo $$ > "$dir/grupo.$salida"
-esperar() { while [ ! -e "$dir/paso.$1" ]; do sleep 0.01; done; }
-# As yt-dlp names them: the partial stream, the thumbnail, the whole
-# stream, the MP3 while ffmpeg writes it.
-case $(cat "$dir/modo") in
-  pasos)
-    : > "$salida.part"; : > "$salida.webp"
-    echo 'vurez:descarga downloading 0 1000 NA'
-    esperar 1; echo 'vurez:descarga downloading 420 1000 NA'
-    esperar 2; mv "$salida.part" "$salida.webm"
-    echo 'vurez:descarga finished 1000 1000 NA'
-    : > "$salida.mp3"
-    printf 'vurez:conversion started ExtractAudio' >&2
-    esperar 3; printf 'vurez:conversion finished ExtractAudio' >&2
-    echo mp3 > "$salida.mp3"; rm -f "$salida.webm" "$salida.webp" ;;
-  por_ciento)
-    echo "vurez:descarga downloading ${url##*=} 100 NA"
-    esperar 1; echo mp3 > "$salida.mp3" ;;
-  estimado)
-    echo 'vurez:descarga downloading 250 NA 1000'
-    esperar 1; echo mp3 > "$salida.mp3" ;;
-  sin_total)
-    echo 'vurez:descarga downloading 5000 NA NA'
-    esperar 1; echo mp3 > "$salida.mp3" ;;
-  sin_red)
-    echo "ERROR: [youtube] cielo01: Unable to download API page: [Errno -3] Temporary failure in name resolution (caused by TransportError('[Errno -3] Temporary failure in name resolution'))" >&2
-    exit 1 ;;
-  prohibido)
-    : > "$salida.part"; : > "$salida.webp"
-    echo 'ERROR: unable to download video data: HTTP Error 403: Forbidden' >&2; exit 1 ;;
-  robot)
-    echo "ERROR: [youtube] cielo01: Sign in to confirm you’re not a bot. Use --cookies-from-browser or --cookies for the authentication. See  https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-cookies-to-yt-dlp  for how to manually pass cookies. Also see  https://github.com/yt-dlp/yt-dlp/wiki/Extractors#exporting-youtube-cookies  for tips on effectively exporting YouTube cookies" >&2
-    exit 1 ;;
-  error)
-    echo 'ERROR: [youtube] cielo01: Video unavailable' >&2; exit 1 ;;
-  viejo)
-    echo 'ERROR: [youtube] cielo01: Unable to extract uploader id; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm you are on the latest version using  yt-dlp -U' >&2
-    exit 1 ;;
-  otro)
-    : > "$salida.part"
-    echo "ERROR: Unable to rename file: [Errno 13] Permission denied: '/home/usuario/Música/una carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/$salida.part' -> '/home/usuario/Música/una carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/$salida.webm'" >&2
-    exit 1 ;;
-  callado) : > "$salida.part"; exit 1 ;;
-  sin_mp3) exit 0 ;;
-  portada_rota)
-    # A real MP3, and a thumbnail FFmpeg cannot read.
-    cp "$dir/muestra.mp3" "$salida.mp3"; echo imagen > "$salida.webp"
-    printf 'vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio' >&2
-    echo 'vurez:datos {"title": "Cielo del Sur (Video Oficial)", "channel": "Banda Azul"}'
-    echo "vurez:portada [\"$salida.webp\"]" ;;
-  etiquetas_rotas)
-    # No MPEG audio for the tags to go in front of.
-    echo mp3 > "$salida.mp3"
-    printf 'vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio' >&2
-    echo 'vurez:datos {"title": "Cielo del Sur", "channel": "Banda Azul"}'
-    echo 'vurez:portada []' ;;
-  audio_roto)
-    echo imagen > "$salida.webp"; : > "$salida.webm"; : > "$salida.mp3"
-    printf 'vurez:conversion started ExtractAudioERROR: Postprocessing: audio conversion failed!\n' >&2
-    exit 1 ;;
-  huerfano_*)
-    # Something it started (ffmpeg, say) still at work, in its group, when
-    # it ends; left alone, it would write on after the run is over.
-    ( esperar 2; echo tarde > "$salida.mp3"; : > "$salida.tarde" ) &
-    case $(cat "$dir/modo") in
-      huerfano_kill) kill -KILL $$ ;;
-      huerfano_term) kill -TERM $$ ;;
-      huerfano_error) echo 'ERROR: Postprocessing: audio conversion failed!' >&2; exit 1 ;;
-      huerfano_bien) echo mp3 > "$salida.mp3"; exit 0 ;;
-    esac ;;
-  *) exit 3 ;;
-esac
-)guion";
+// What the stand-in yt-dlp's download does in each mode. Steps wait for
+// the test's "paso <n>". Download progress goes to standard output,
+// post-processing marks to standard error without line breaks, as yt-dlp
+// 2023.03.04 writes them; the files are named as yt-dlp names them: the
+// partial stream, the thumbnail, the whole stream, the MP3 while ffmpeg
+// writes it. Every run first marks its process group with the temporary
+// name it writes to.
+struct Modo {
+    const char *nombre;
+    const char *guion;
+};
+const Modo kModos[] = {
+    {"pasos",
+     "escribir {salida}.part\n"
+     "escribir {salida}.webp\n"
+     "salida vurez:descarga downloading 0 1000 NA\n"
+     "paso 1\n"
+     "salida vurez:descarga downloading 420 1000 NA\n"
+     "paso 2\n"
+     "mover {salida}.part {salida}.webm\n"
+     "salida vurez:descarga finished 1000 1000 NA\n"
+     "escribir {salida}.mp3\n"
+     "error_crudo vurez:conversion started ExtractAudio\n"
+     "paso 3\n"
+     "error_crudo vurez:conversion finished ExtractAudio\n"
+     "escribir {salida}.mp3 mp3\\n\n"
+     "borrar {salida}.webm {salida}.webp"},
+    {"por_ciento",
+     "salida vurez:descarga downloading {valor} 100 NA\n"
+     "paso 1\n"
+     "escribir {salida}.mp3 mp3\\n"},
+    {"estimado",
+     "salida vurez:descarga downloading 250 NA 1000\n"
+     "paso 1\n"
+     "escribir {salida}.mp3 mp3\\n"},
+    {"sin_total",
+     "salida vurez:descarga downloading 5000 NA NA\n"
+     "paso 1\n"
+     "escribir {salida}.mp3 mp3\\n"},
+    {"sin_red",
+     "error ERROR: [youtube] cielo01: Unable to download API page: [Errno -3] Temporary failure in "
+     "name resolution (caused by TransportError('[Errno -3] Temporary failure in name resolution'))\n"
+     "salir 1"},
+    {"prohibido",
+     "escribir {salida}.part\n"
+     "escribir {salida}.webp\n"
+     "error ERROR: unable to download video data: HTTP Error 403: Forbidden\n"
+     "salir 1"},
+    {"robot",
+     "error ERROR: [youtube] cielo01: Sign in to confirm you’re not a bot. Use --cookies-from-browser or "
+     "--cookies for the authentication. See  https://github.com/yt-dlp/yt-dlp/wiki/FAQ#how-do-i-pass-"
+     "cookies-to-yt-dlp  for how to manually pass cookies. Also see  https://github.com/yt-dlp/yt-dlp/"
+     "wiki/Extractors#exporting-youtube-cookies  for tips on effectively exporting YouTube cookies\n"
+     "salir 1"},
+    {"error",
+     "error ERROR: [youtube] cielo01: Video unavailable\n"
+     "salir 1"},
+    {"viejo",
+     "error ERROR: [youtube] cielo01: Unable to extract uploader id; please report this issue on  "
+     "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm "
+     "you are on the latest version using  yt-dlp -U\n"
+     "salir 1"},
+    {"otro",
+     "escribir {salida}.part\n"
+     "error ERROR: Unable to rename file: [Errno 13] Permission denied: '/home/usuario/Música/una "
+     "carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/{salida}.part' -> '/home/usuario/"
+     "Música/una carpeta/con/muchos/niveles/que/no/acaban/nunca/de/verdad/{salida}.webm'\n"
+     "salir 1"},
+    {"callado",
+     "escribir {salida}.part\n"
+     "salir 1"},
+    {"sin_mp3", ""},
+    // A real MP3, and a thumbnail FFmpeg cannot read.
+    {"portada_rota",
+     "copiar muestra.mp3 {salida}.mp3\n"
+     "escribir {salida}.webp imagen\\n\n"
+     "error_crudo vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio\n"
+     "salida vurez:datos {\"title\": \"Cielo del Sur (Video Oficial)\", \"channel\": \"Banda Azul\"}\n"
+     "salida vurez:portada [\"{salida}.webp\"]"},
+    // No MPEG audio for the tags to go in front of.
+    {"etiquetas_rotas",
+     "escribir {salida}.mp3 mp3\\n\n"
+     "error_crudo vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio\n"
+     "salida vurez:datos {\"title\": \"Cielo del Sur\", \"channel\": \"Banda Azul\"}\n"
+     "salida vurez:portada []"},
+    {"audio_roto",
+     "escribir {salida}.webp imagen\\n\n"
+     "escribir {salida}.webm\n"
+     "escribir {salida}.mp3\n"
+     "error_crudo vurez:conversion started ExtractAudioERROR: Postprocessing: audio conversion failed!\\n\n"
+     "salir 1"},
+    // Something it started (ffmpeg, here the stand-in as ffmpeg, whose
+    // script writes once let go) still at work, in its group, when it ends.
+    {"huerfano_kill", "hijo ffmpeg -o {salida}\nsenal KILL"},
+    {"huerfano_term", "hijo ffmpeg -o {salida}\nsenal TERM"},
+    {"huerfano_error",
+     "hijo ffmpeg -o {salida}\n"
+     "error ERROR: Postprocessing: audio conversion failed!\n"
+     "salir 1"},
+    {"huerfano_bien",
+     "hijo ffmpeg -o {salida}\n"
+     "escribir {salida}.mp3 mp3\\n\n"
+     "salir 0"},
+};
 
 const QString kUrl = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
 
@@ -198,25 +212,25 @@ private slots:
 
 private:
     QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
-    void poner_modo(const QByteArray &modo) { QVERIFY(escribir(ruta(QStringLiteral("modo")), modo)); }
-    void paso(int n) { QVERIFY(escribir(ruta(QStringLiteral("paso.%1").arg(n)), QByteArray())); }
+    void poner_modo(const QByteArray &modo);
+    void paso(int n) { QVERIFY(falso->paso(n)); }
     // The process group of the run writing to `base`, once it has started.
     qint64 grupo(const QString &base) const
     {
-        return leer(ruta(QStringLiteral("grupo.") + base)).trimmed().toLongLong();
+        return falso->procesos(QStringLiteral("grupo.") + base).value(0);
     }
     // The temporary base names the stand-in was given, in no given order.
     QStringList bases() const
     {
         QStringList r;
-        for (const QStringList &args : leer_argumentos(ruta(QStringLiteral("llamadas"))))
+        for (const QStringList &args : falso->llamadas())
             r << args.value(args.indexOf(QStringLiteral("-o")) + 1);
         return r;
     }
     // The temporary base name of the run for `url`.
     QString base_de(const QString &url) const
     {
-        for (const QStringList &args : leer_argumentos(ruta(QStringLiteral("llamadas")))) {
+        for (const QStringList &args : falso->llamadas()) {
             if (args.last() == url)
                 return args.value(args.indexOf(QStringLiteral("-o")) + 1);
         }
@@ -233,6 +247,7 @@ private:
 
     QByteArray muestra;    // a real MP3, for the stand-in to hand over
     QTemporaryDir carpeta; // the stand-in and what it records
+    std::optional<YtDlpFalso> falso;
     QTemporaryDir trabajo; // the working directory
     std::optional<GuardaEntorno> entorno;
     std::unique_ptr<QTemporaryDir> destino;
@@ -243,8 +258,9 @@ private:
 void PruebaProcesoDescarga::initTestCase()
 {
     QVERIFY(carpeta.isValid() && trabajo.isValid());
-    QVERIFY(QDir(carpeta.path()).mkdir(QStringLiteral("llamadas")));
-    QVERIFY(escribir_programa(ruta(QStringLiteral("yt-dlp")), kGuion));
+    falso.emplace(carpeta.path());
+    QVERIFY(falso->valido());
+    // A real MP3, without tags, for the stand-in to hand over as its own.
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -255,6 +271,9 @@ void PruebaProcesoDescarga::initTestCase()
     QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg made no sample MP3");
     muestra = leer(ruta(QStringLiteral("muestra.mp3")));
     QVERIFY(muestra.startsWith("\xFF\xFB"));
+    // What the stand-in starts as ffmpeg writes once let go, as an ffmpeg
+    // left behind would.
+    QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "paso 2\nescribir {salida}.mp3 tarde\\n\nescribir {salida}.tarde\n"));
     entorno.emplace(carpeta.path(), trabajo.path());
     QVERIFY(entorno->valido());
     QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
@@ -267,11 +286,7 @@ void PruebaProcesoDescarga::cleanupTestCase()
 
 void PruebaProcesoDescarga::init()
 {
-    for (const QString &n : QDir(carpeta.path()).entryList({QStringLiteral("paso.*"), QStringLiteral("grupo.*")},
-                                                           QDir::Files))
-        QFile::remove(ruta(n));
-    for (const QString &n : contenido(ruta(QStringLiteral("llamadas"))))
-        QFile::remove(ruta(QStringLiteral("llamadas/") + n));
+    QVERIFY(falso->olvidar());
     for (const QString &n : contenido(trabajo.path()))
         QFile::remove(trabajo.filePath(n));
     for (const QString &f : kDelUsuario)
@@ -292,6 +307,16 @@ void PruebaProcesoDescarga::cleanup()
     // The user's files are never touched.
     for (const QString &f : kDelUsuario)
         QCOMPARE(leer(trabajo.filePath(f)), QByteArray("del usuario"));
+}
+
+void PruebaProcesoDescarga::poner_modo(const QByteArray &modo)
+{
+    QByteArray guion = "salir 3";
+    for (const Modo &m : kModos) {
+        if (modo == m.nombre)
+            guion = m.guion;
+    }
+    QVERIFY(falso->guion(QStringLiteral("descarga"), "marca grupo.{salida}\n" + guion + '\n'));
 }
 
 void PruebaProcesoDescarga::progreso_paso_a_paso()

@@ -169,6 +169,15 @@ void PruebaReglasFallo::detalle_data()
     const QString palabras = QStringLiteral("ñandú 🎵 ").repeated(30);
     const QString esperado = QStringLiteral("ñandú 🎵 ").repeated(19) + QStringLiteral("ñandú 🎵") + QChar(0x2026);
     QTest::newRow("larga") << QStringLiteral("ERROR: ") + palabras << esperado;
+    // The last blank before the length counts only past the middle of what
+    // is kept: the 160th code point is at 159, so a blank at 79 is too early
+    // and the line is cut where it reaches the length, and one at 80 is not.
+    const QString a = QString(79, u'a');
+    const QString b = QString(120, u'b');
+    QTest::newRow("blanco en la mitad")
+            << a + u' ' + b << a + u' ' + QString(79, u'b') + QChar(0x2026);
+    QTest::newRow("blanco pasada la mitad")
+            << a + QStringLiteral("a ") + b << a + QStringLiteral("a") + QChar(0x2026);
     // A single word longer than that is cut where it reaches the length.
     const QString seguida = QStringLiteral("🎵").repeated(200);
     QTest::newRow("sin blancos") << seguida << QStringLiteral("🎵").repeated(kLargoDetalle - 1) + QChar(0x2026);

@@ -187,7 +187,8 @@ private:
     // with a file "instalar" it leaves "instalado", and from then on the own
     // engine `propia` is the one in use); before that, a stand-in yt-dlp of
     // the system that answers `ajena` to --version, or the own engine
-    // `propia` when `con_propio`.
+    // `propia` when `con_propio`, or, with neither, whatever the real choice
+    // finds in `carpeta` with no yt-dlp on PATH: none at all.
     MantenimientoMotor::Opciones motor_cuidado(const QString &carpeta, const QString &propia,
                                                const QString &ajena, bool con_propio = false);
 
@@ -278,23 +279,29 @@ MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta
                       "cat \"$d/salida\" 2>/dev/null\n"
                       "[ -e \"$d/instalar\" ] && : > \"$d/instalado\"\n"
                       "exit $(cat \"$d/codigo\" 2>/dev/null || echo 0)\n");
-    escribir_programa(dir.filePath(QStringLiteral("yt-dlp")),
-                      "#!/bin/sh\necho " + ajena.toUtf8() + "\n");
+    const bool sistema = !ajena.isEmpty();
+    if (sistema)
+        YtDlpFalso(carpeta).guion(QStringLiteral("version"), "salida " + ajena.toUtf8() + '\n');
     MantenimientoMotor::Opciones o;
     o.actualizador = dir.filePath(QStringLiteral("actualizar"));
     o.carpeta = carpeta;
     o.automatica = true;
     o.espera_ms = 0;
     o.espera_version_ms = 0;
-    o.elegir = [dir, propia, con_propio] {
+    o.elegir = [dir, propia, con_propio, sistema] {
         ProgramaMotor m;
         if (con_propio || QFile::exists(dir.filePath(QStringLiteral("instalado")))) {
             m.origen = ProgramaMotor::Origen::propio;
             m.ytdlp = dir.filePath(QStringLiteral("propio"));
             m.version = propia;
-        } else {
+        } else if (sistema) {
             m.origen = ProgramaMotor::Origen::path;
             m.ytdlp = dir.filePath(QStringLiteral("yt-dlp"));
+        } else {
+            // PATH holds only a folder without programs while choosing.
+            const GuardaEntorno sin_ytdlp(dir.filePath(QStringLiteral("sin_programas")), QString(),
+                                          GuardaEntorno::Path::solo);
+            return elegir_ytdlp(dir.path(), QString());
         }
         m.programa = m.ytdlp;
         return m;
@@ -1196,6 +1203,10 @@ void PruebaVentana::navegador_solo_http()
 
 namespace {
 
+// How long a stand-in program (the updater) may take to start or end on a
+// busy machine.
+constexpr int kPlazoPrograma = 30000;
+
 const QString kPreparando =
         QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
 const QString kFalloFirma = QStringLiteral("La firma de SHA2-256SUMS no es válida.");
@@ -1381,6 +1392,7 @@ void PruebaVentana::error_con_motor_antiguo()
 void PruebaVentana::primera_instalacion_data()
 {
     QTest::addColumn<QString>("operacion"); // "buscar", "guardar" or nothing
+    QTest::addColumn<bool>("sistema");       // the system has a yt-dlp, or there is none at all
     QTest::addColumn<QByteArray>("salida");  // what the updater prints
     QTest::addColumn<int>("codigo");
     QTest::addColumn<bool>("instala");
@@ -1388,24 +1400,33 @@ void PruebaVentana::primera_instalacion_data()
 
     const QByteArray firma = "Comprobando la firma...\nvurez:motor fallo " + kFalloFirma.toUtf8() + "\n";
     QTest::newRow("búsqueda, instalado")
-            << QStringLiteral("buscar") << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
+            << QStringLiteral("buscar") << true << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
             << 0 << true << QString();
     QTest::newRow("guardado, instalado")
-            << QStringLiteral("guardar") << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
+            << QStringLiteral("guardar") << true << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
             << 0 << true << QString();
-    QTest::newRow("búsqueda, firma mala") << QStringLiteral("buscar") << firma << 1 << false << kFalloFirma;
+    QTest::newRow("búsqueda, firma mala") << QStringLiteral("buscar") << true << firma << 1 << false << kFalloFirma;
     QTest::newRow("guardado, programa cortado")
-            << QStringLiteral("guardar") << QByteArray("Descargando yt-dlp...\n") << 1 << false
+            << QStringLiteral("guardar") << true << QByteArray("Descargando yt-dlp...\n") << 1 << false
             << QStringLiteral("El programa que actualiza el motor se cortó antes de acabar.");
-    QTest::newRow("nada espera, firma mala") << QString() << firma << 1 << false << kFalloFirma;
+    QTest::newRow("nada espera, firma mala") << QString() << true << firma << 1 << false << kFalloFirma;
     QTest::newRow("nada espera, sin conexión")
-            << QString() << QByteArray("No se pudo consultar la última versión de yt-dlp.\nvurez:motor fallo\n")
+            << QString() << true << QByteArray("No se pudo consultar la última versión de yt-dlp.\nvurez:motor fallo\n")
             << 1 << false << QString();
+    // No yt-dlp anywhere, not even the system's: the first search or save
+    // waits for the install just the same, rather than fail at once.
+    QTest::newRow("búsqueda, sin yt-dlp alguno, instalado")
+            << QStringLiteral("buscar") << false << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
+            << 0 << true << QString();
+    QTest::newRow("guardado, sin yt-dlp alguno, instalado")
+            << QStringLiteral("guardar") << false << QByteArray("yt-dlp instalado.\nvurez:motor actualizado\n")
+            << 0 << true << QString();
 }
 
 void PruebaVentana::primera_instalacion()
 {
     QFETCH(QString, operacion);
+    QFETCH(bool, sistema);
     QFETCH(QByteArray, salida);
     QFETCH(int, codigo);
     QFETCH(bool, instala);
@@ -1435,9 +1456,13 @@ void PruebaVentana::primera_instalacion()
     };
 
     // No engine of its own: the check starts at once.
-    ventana->cuidar_motor(motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
-                                        QStringLiteral("2023.03.04")));
-    QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("empezado"))));
+    const MantenimientoMotor::Opciones o =
+            motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+                          sistema ? QStringLiteral("2023.03.04") : QString());
+    QCOMPARE(o.elegir().origen, sistema ? ProgramaMotor::Origen::path : ProgramaMotor::Origen::ninguno);
+    ventana->cuidar_motor(o);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("empezado"))),
+                              "the updater to start", kPlazoPrograma);
 
     QString espera = QStringLiteral("Listo.");
     if (operacion == QLatin1StringView("buscar")) {
@@ -1469,11 +1494,12 @@ void PruebaVentana::primera_instalacion()
         if (!instala)
             lineas << aviso_de(QStringLiteral("2023.03.04"),
                                QDate(2023, 3, 4).daysTo(QDate::currentDate()));
-        QTRY_COMPARE(pagina.ayuda_estado(), lineas.join(QLatin1Char('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(pagina.ayuda_estado(), lineas.join(QLatin1Char('\n')), kPlazoPrograma);
         return;
     }
     // Then it runs, on the new engine when there is one.
-    QTRY_VERIFY(leer(&EstadoMotorFalso::instancias) > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias) > 0,
+                              "the operation to reach the engine once the updater ended", kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(con_el_nuevo, QList<bool>(operacion == QLatin1StringView("buscar") ? 2 : 1, instala));
     QCOMPARE(pagina.estado(), operacion == QLatin1StringView("buscar")
@@ -1494,9 +1520,11 @@ void PruebaVentana::con_motor_propio_nada_espera()
     QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(esperar());
     QCOMPARE(pagina.estado(), kListos);
-    QTRY_VERIFY(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))),
+                              "the updater to start", kPlazoPrograma);
     QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("soltar")), {}));
-    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(ventana->findChildren<ProcesoMotor *>().isEmpty(), "the updater to end",
+                              kPlazoPrograma);
 }
 
 void PruebaVentana::primera_instalacion_que_no_acaba()
@@ -1520,7 +1548,8 @@ void PruebaVentana::primera_instalacion_que_no_acaba()
     QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
-    QTRY_VERIFY(ventana->findChildren<ProcesoMotor *>().isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(ventana->findChildren<ProcesoMotor *>().isEmpty(), "the updater to end",
+                              kPlazoPrograma);
 }
 
 void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
@@ -1537,7 +1566,7 @@ void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
     pagina.buscar(QStringLiteral("Banda Roja"));
     QCOMPARE(pagina.ayuda_estado(), kPreparando);
     QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
-    QTRY_COMPARE(leer(&EstadoMotorFalso::instancias), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias), 2, kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(estado->busquedas_recibidas(),
              (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),

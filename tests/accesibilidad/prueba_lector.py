@@ -11,12 +11,16 @@ listens to the application's events and reads each event's object at once,
 and walks the whole tree every 100-200 ms. At the end the application must
 still be running and answering, and must end normally when asked to.
 
-A stand-in yt-dlp (next to this file) answers the searches.
+The suite's stand-in yt-dlp (tests/ytdlp_falso) answers the searches: 40
+entries made from the search, every third from a channel named after it with
+"Official" (14 of the 40 pass the official filter); a download writes a small
+file under the -o name with ".mp3".
 
-Usage: prueba_lector.py APP_BINARY [ROUNDS]
+Usage: prueba_lector.py APP_BINARY STAND_IN [ROUNDS]
 Exit codes: 0 passed, 1 failed, 77 skipped (something needed is missing).
 """
 
+import json
 import os
 import random
 import shutil
@@ -26,7 +30,6 @@ import sys
 import tempfile
 import time
 
-AQUI = os.path.dirname(os.path.abspath(__file__))
 SALTAR = 77
 
 BUSCAR = "🔍 BUSCAR AHORA"
@@ -54,6 +57,36 @@ LISTA_OTRA = "Otros resultados"
 OFICIALES = 14
 TODAS = 40
 CONSULTAS = ["Banda Azul", "Niña Luz", "Grupo Norte", "Orquesta Sur", "Sr. Nadie"]
+
+
+def respuesta(consulta):
+    """The stand-in's answer to a search, one entry a line."""
+    lineas = []
+    for i in range(TODAS):
+        oficial = i % 3 == 0
+        lineas.append(json.dumps({
+            "_type": "url",
+            "ie_key": "Youtube",
+            "id": "id%02d" % i,
+            "url": "https://www.youtube.com/watch?v=id%02d" % i,
+            "title": "%s - Canción %d (Official Audio) 🎵 ñandú" % (consulta, i + 1),
+            "uploader": ("%s Official" % consulta) if oficial else "Canal %d" % i,
+            "channel_is_verified": oficial or None,
+        }, ensure_ascii=False))
+    return "\n".join(lineas) + "\n"
+
+
+def preparar_falso(programa, carpeta):
+    """Places the stand-in yt-dlp into `carpeta`, with its answers and what
+    its download does."""
+    os.symlink(programa, os.path.join(carpeta, "yt-dlp"))
+    os.mkdir(os.path.join(carpeta, "respuestas"))
+    for consulta in CONSULTAS:
+        for buscada in (consulta, consulta + " official"):
+            with open(os.path.join(carpeta, "respuestas", buscada), "w", encoding="utf-8") as f:
+                f.write(respuesta(consulta))
+    with open(os.path.join(carpeta, "guion.descarga"), "w", encoding="utf-8") as f:
+        f.write("escribir {salida}.mp3 ID3 de prueba: {url}\n")
 
 
 def registro(*partes):
@@ -85,7 +118,10 @@ def arrancar_xvfb():
         saltar("Xvfb is missing (Debian package xvfb)")
     leer, escribir = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(escribir), "-nolisten", "tcp", "-screen", "0", "1024x1000x24"],
+        # -noreset: a server that resets when its last client goes drops the
+        # connections being made at that moment.
+        ["Xvfb", "-displayfd", str(escribir), "-nolisten", "tcp", "-noreset", "-screen", "0",
+         "1024x1000x24"],
         pass_fds=(escribir,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(escribir)
     numero = b""
@@ -440,11 +476,12 @@ def conducir(v, rondas):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         registro(__doc__)
         return 2
     binario = os.path.abspath(sys.argv[1])
-    rondas = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    falso = os.path.abspath(sys.argv[2])
+    rondas = int(sys.argv[3]) if len(sys.argv) > 3 else 4
     try:
         import pyatspi  # noqa: F401
     except ImportError:
@@ -455,7 +492,7 @@ def main():
     programas = os.path.join(trabajo, "programas")
     os.mkdir(programas)
     os.makedirs(os.path.join(os.environ["HOME"], "Downloads"), exist_ok=True)
-    shutil.copy(os.path.join(AQUI, "yt-dlp"), programas)
+    preparar_falso(falso, programas)
     xvfb, pantalla = arrancar_xvfb()
     os.environ["DISPLAY"] = pantalla
     procesos = [xvfb]

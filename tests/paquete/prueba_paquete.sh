@@ -99,12 +99,17 @@ rm -rf "$XDG_DATA_HOME/vurez-ozeze-rud"
 
 # To its main window: the app takes SIGTERM over right before its event
 # loop starts, with the window shown; then SIGTERM closes it normally.
+# Until the binary is exec'd, $pid is this shell's child, which takes
+# SIGTERM over as this shell does (its EXIT trap): only the binary counts.
 QT_QPA_PLATFORM=offscreen "$binario" >"$trabajo/app.log" 2>&1 &
 pid=$!
+programa=$(readlink -f "$binario")
 listo=no
 for _ in $(seq 300); do
-    cgt=$(sed -n 's/^SigCgt:\s*//p' "/proc/$pid/status" 2>/dev/null)
-    if [ -n "$cgt" ] && (( (0x$cgt >> 14) & 1 )); then listo=si; break; fi
+    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$programa" ]; then
+        cgt=$(sed -n 's/^SigCgt:\s*//p' "/proc/$pid/status" 2>/dev/null)
+        if [ -n "$cgt" ] && (( (0x$cgt >> 14) & 1 )); then listo=si; break; fi
+    fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
