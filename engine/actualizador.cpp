@@ -337,11 +337,11 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
         resultados << QStringLiteral("%1 sin cambios").arg(nombre);
         seguir(false);
     };
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
         QString etiqueta;
         for (const QString &e : etiquetas) {
-            if (termino && (es_deno ? version_deno_corresponde(e, version) : version_ytdlp_corresponde(e, version)))
+            if (fin == FinProceso::bien && (es_deno ? version_deno_corresponde(e, version) : version_ytdlp_corresponde(e, version)))
                 etiqueta = e;
         }
         if (etiqueta.isEmpty())
@@ -594,7 +594,7 @@ void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo,
 }
 
 void ActualizadorMotor::correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
-                               std::function<void(bool, const QByteArray &)> seguir)
+                               std::function<void(FinProceso, const QByteArray &)> seguir)
 {
     ProgramaMotor candidato;
     candidato.programa = programa;
@@ -603,20 +603,15 @@ void ActualizadorMotor::correr(const QString &programa, const QStringList &argum
     // the object, so one that hangs is ended with all it started.
     auto *proceso = new ProcesoMotor(this);
     proceso->limitar_salida(64 * 1024);
+    proceso->limitar_tiempo(plazo_ms);
     auto salida = std::make_shared<QByteArray>();
-    auto hecho = std::make_shared<bool>(false);
-    auto acabar = [proceso, salida, hecho, seguir](bool a_tiempo) {
-        if (std::exchange(*hecho, true))
-            return;
-        const bool bien = a_tiempo && proceso->bien();
-        proceso->deleteLater();
-        seguir(bien, a_tiempo ? *salida : QByteArray("\n(plazo vencido)"));
-    };
     connect(proceso, &ProcesoMotor::linea, this, [salida](const QByteArray &linea) {
         *salida += linea + '\n';
     });
-    connect(proceso, &ProcesoMotor::terminado, this, [acabar] { acabar(true); });
-    QTimer::singleShot(plazo_ms, proceso, [acabar] { acabar(false); });
+    connect(proceso, &ProcesoMotor::terminado, this, [proceso, salida, seguir] {
+        proceso->deleteLater();
+        seguir(proceso->fin(), *salida);
+    });
     proceso->empezar(candidato, argumentos);
 }
 
@@ -672,9 +667,9 @@ void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sum
     correr(o.gpgv,
            {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), llavero,
             firma, sumas},
-           o.plazo_ms, [this, llavero, huella, seguir](bool termino, const QByteArray &estado_gpgv) {
+           o.plazo_ms, [this, llavero, huella, seguir](FinProceso fin, const QByteArray &estado_gpgv) {
                QFile::remove(llavero);
-               const bool bien = termino && firma_valida(estado_gpgv, huella);
+               const bool bien = fin == FinProceso::bien && firma_valida(estado_gpgv, huella);
                if (bien)
                    emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
                else
@@ -718,10 +713,10 @@ void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &e
                                          std::function<void(bool)> seguir)
 {
     const QStringList orden = orden_version(nombre, nueva);
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!termino || version.isEmpty()) {
-            fallar(salida.endsWith("(plazo vencido)")
+        if (fin != FinProceso::bien || version.isEmpty()) {
+            fallar(fin == FinProceso::plazo
                            ? QStringLiteral("El %1 nuevo no respondió a tiempo; no se instala.").arg(nombre)
                            : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre));
             return seguir(false);
@@ -835,9 +830,9 @@ void ActualizadorMotor::comprobar_instalado(const QString &nombre, std::function
         if (huella.isEmpty() || huella != p.huella)
             return seguir(false);
         const QStringList orden = orden_version(nombre, carpeta);
-        correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+        correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
             const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
-            seguir(termino && version == p.version);
+            seguir(fin == FinProceso::bien && version == p.version);
         });
     });
 }
@@ -969,7 +964,8 @@ void ActualizadorMotor::actualizar_ytdlp(Continuar seguir)
                     // run compiles it again.
                     correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
                                       QStringLiteral("-q"), nueva},
-                           o.plazo_ms * 4, [=](bool bien, const QByteArray &) {
+                           o.plazo_ms * 4, [=](FinProceso fin, const QByteArray &) {
+                               const bool bien = fin == FinProceso::bien;
                                if (!bien)
                                    fallar(QStringLiteral("No se pudo compilar yt-dlp con %1.").arg(o.python));
                                seguir(bien);

@@ -2,6 +2,7 @@
 
 #include "engine/desempaquetar.h"
 #include "engine/motor_propio.h"
+#include "engine/proceso.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -188,7 +189,7 @@ private:
     // being offline: backs off when it asks to.
     void respuesta_del_sitio(QNetworkReply *r, const QString &que);
     void correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
-                std::function<void(bool bien, const QByteArray &salida)> seguir);
+                std::function<void(FinProceso fin, const QByteArray &salida)> seguir);
     void fallar(const QString &frase, bool sin_conexion = false);
     void limpiar_restos();
     QUrl direccion(const QString &ruta) const;

@@ -296,6 +296,12 @@ void PruebaArranque::actualizar_motor_data()
                                         << QByteArray() << 1;
     QTest::newRow("muerto por una señal") << QStringLiteral("bin") << QByteArray("kill -9 $$")
                                           << QStringList() << QByteArray() << 1;
+    // Signal 2 is no exit code 2 ("another instance is updating").
+    QTest::newRow("muerto por SIGINT")
+            << QStringLiteral("bin")
+            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                          "os.kill(os.getpid(), signal.SIGINT)'")
+            << QStringList() << QByteArray() << 1;
     QTest::newRow("sin actualizador")
             << QString() << QByteArray() << QStringList()
             << QByteArray("No se encuentra el programa que actualiza el motor (vurez-ozeze-rud-motor).\n")

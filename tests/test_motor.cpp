@@ -183,8 +183,16 @@ Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos)
     const QDeadlineTimer plazo(30000);
     while (!fin && !plazo.hasExpired())
         QTest::qWait(5);
-    r.correcto = fin && proceso.bien();
+    r.correcto = fin && proceso.fin() == FinProceso::bien;
     return r;
+}
+
+// Whether the process is alive (and not a zombie).
+bool vivo(qint64 pid)
+{
+    const QByteArray stat = leer(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
 }
 
 // A throwaway signing key made by gpg in a folder of the test's own, for
@@ -321,6 +329,7 @@ using Ajuste = std::function<void(Sitio &, ActualizadorMotor::Opciones &)>;
 Q_DECLARE_METATYPE(Ajuste)
 using TransformarSumas = std::function<QByteArray(const QByteArray &)>;
 Q_DECLARE_METATYPE(TransformarSumas)
+Q_DECLARE_METATYPE(FinProceso)
 
 class PruebaMotor : public QObject
 {
@@ -375,6 +384,9 @@ private slots:
     void interruptor_de_la_comprobacion_diaria();
     void comprobacion_pendiente_data();
     void comprobacion_pendiente();
+
+    void fin_de_una_ejecucion_data();
+    void fin_de_una_ejecucion();
 
     void huella_de_la_clave_de_ytdlp();
     void orden_actualizar_motor();
@@ -1333,7 +1345,7 @@ void PruebaMotor::cambio_de_version_durante_una_ejecucion()
     QVERIFY(!fin);
     QVERIFY(escribir(seguir, "1"));
     QTRY_VERIFY_WITH_TIMEOUT(fin, 30000);
-    QVERIFY(corriendo.bien());
+    QCOMPARE(corriendo.fin(), FinProceso::bien);
     QCOMPARE(salida, QByteArray("empieza\n2099.06.01\n"));
     // The next run is B's.
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
@@ -1744,6 +1756,61 @@ void PruebaMotor::comprobacion_pendiente()
     if (reintentar)
         e.ytdlp.reintentar = ahora.addSecs(reintentar);
     QCOMPARE(::comprobacion_pendiente(e, ahora), pendiente);
+}
+
+// --- how a run ends ------------------------------------------------------------
+
+void PruebaMotor::fin_de_una_ejecucion_data()
+{
+    QTest::addColumn<QByteArray>("guion");  // the program's body; empty: there is no program
+    QTest::addColumn<qint64>("salida");     // its output limit, or -1
+    QTest::addColumn<int>("tiempo");        // its time limit, or -1
+    QTest::addColumn<FinProceso>("fin");
+    QTest::addColumn<int>("codigo");        // its exit code, when it exited
+
+    const QByteArray hijo = "sleep 600 & echo $! > \"$(dirname \"$0\")/hijo\"; ";
+    QTest::newRow("sale con 0") << QByteArray("echo hola") << qint64(-1) << -1 << FinProceso::bien << 0;
+    QTest::newRow("sale con 0 antes de su plazo") << QByteArray("echo hola") << qint64(-1) << 60000 << FinProceso::bien << 0;
+    QTest::newRow("sale con 2") << QByteArray("exit 2") << qint64(-1) << -1 << FinProceso::con_error << 2;
+    QTest::newRow("sale con 3") << QByteArray("exit 3") << qint64(-1) << -1 << FinProceso::con_error << 3;
+    QTest::newRow("muerto por SIGKILL") << hijo + "kill -KILL $$" << qint64(-1) << -1 << FinProceso::cortado << -1;
+    // SIGINT is signal 2: no exit code 2 for all that.
+    QTest::newRow("muerto por SIGINT")
+            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                          "os.kill(os.getpid(), signal.SIGINT)'")
+            << qint64(-1) << -1 << FinProceso::cortado << -1;
+    QTest::newRow("no empieza") << QByteArray() << qint64(-1) << -1 << FinProceso::no_empezo << -1;
+    QTest::newRow("pasa su plazo") << hijo + "wait" << qint64(-1) << 300 << FinProceso::plazo << -1;
+    QTest::newRow("demasiada salida") << hijo + "yes | head -c 1000000; wait" << qint64(4096) << -1
+                                      << FinProceso::demasiada_salida << -1;
+}
+
+// How a run ended, as one value; whatever the program started goes with it.
+void PruebaMotor::fin_de_una_ejecucion()
+{
+    QFETCH(QByteArray, guion);
+    QFETCH(qint64, salida);
+    QFETCH(int, tiempo);
+    QFETCH(FinProceso, fin);
+    QFETCH(int, codigo);
+
+    ProgramaMotor programa;
+    programa.programa = raiz->filePath(QStringLiteral("programa"));
+    if (!guion.isEmpty())
+        QVERIFY(escribir_programa(programa.programa, "#!/bin/sh\n" + guion + "\n"));
+    ProcesoMotor proceso;
+    proceso.limitar_salida(salida);
+    proceso.limitar_tiempo(tiempo);
+    bool acabado = false;
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&acabado] { acabado = true; });
+    proceso.empezar(programa, {});
+    QTRY_VERIFY2_WITH_TIMEOUT(acabado, "the run to end", 30000);
+    QCOMPARE(proceso.fin(), fin);
+    if (codigo >= 0)
+        QCOMPARE(proceso.codigo(), codigo);
+    const QString hijo = raiz->filePath(QStringLiteral("hijo"));
+    if (QFileInfo::exists(hijo))
+        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(leer(hijo).trimmed().toLongLong()), "what the run started to end", 20000);
 }
 
 // --- the key and the command ---------------------------------------------------

@@ -50,6 +50,7 @@ case " $* " in
       nada) ;;
       grande) yes '{"title": "relleno relleno relleno relleno"}' | head -c 20000000 ;;
       muere) kill -KILL $$ ;;
+      muere_por_sigint) exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); os.kill(os.getpid(), signal.SIGINT)' ;;
       rechaza_flujo|rechaza_y_falla)
         echo 'Usage: yt-dlp [OPTIONS] URL [URL...]' >&2
         echo 'yt-dlp: error: no such option: --lazy-playlist' >&2
@@ -292,6 +293,9 @@ void PruebaProcesoBusqueda::respuestas_del_programa_data()
     QTest::newRow("error del sitio") << QByteArray("falla") << actual << 0 << false
                                      << QStringLiteral("yt-dlp: [youtube] Unable to download API page") << 1;
     QTest::newRow("se cae") << QByteArray("muere") << actual << 0 << false << QString() << 1;
+    // Ended by signal 2, which is no usage error: no second run.
+    QTest::newRow("se cae por SIGINT") << QByteArray("muere_por_sigint") << actual << 0 << false
+                                       << QStringLiteral("yt-dlp se cortó sin decir por qué.") << 1;
     // Lines past the 40th are not read; past 16 MB the run fails.
     QTest::newRow("demasiado grande") << QByteArray("grande") << actual << 40 << false
                                       << QStringLiteral("demasiado grande") << 1;
