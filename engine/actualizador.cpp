@@ -259,7 +259,7 @@ bool ActualizadorMotor::tomar_cerrojo()
         cerrojo = -1;
         if (ocupado) {
             linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
-            QTimer::singleShot(0, this, [this] { emit terminado(Resultado::ocupado); });
+            QTimer::singleShot(0, this, [this] { emit terminado(FinActualizacion{Resultado::ocupado, {}}); });
         } else {
             algun_fallo = true;
             QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
@@ -1058,5 +1058,5 @@ void ActualizadorMotor::acabar(Resultado forzado)
                 ? QStringLiteral("Motor: la actualización falló%1.%2").arg(partes, motivo)
                 : QStringLiteral("Motor: %1%2.")
                           .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
-    emit terminado(r);
+    emit terminado(FinActualizacion{r, r == Resultado::fallo ? fallo_registrado : QString()});
 }

@@ -3,6 +3,7 @@
 #include "engine/desempaquetar.h"
 #include "engine/motor_propio.h"
 #include "engine/proceso.h"
+#include "engine/programa_actualizador.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -91,12 +92,8 @@ public:
         bool a_mano = false;
     };
 
-    enum class Resultado {
-        al_dia,       // both programs were already the latest
-        actualizado,  // at least one was installed or replaced, none failed
-        fallo,        // something failed; what was installed is untouched
-        ocupado,      // another instance holds the engine folder
-    };
+    // How it ended: the outcome its program's last line carries.
+    using Resultado = FinActualizacion::Resultado;
 
     // The options for this machine: the real origin, keyring and pinned
     // fingerprint, python3 and architecture. VUREZ_MOTOR_ORIGEN,
@@ -126,7 +123,9 @@ public:
 signals:
     // One line, in Spanish, of what is being done.
     void mensaje(const QString &texto);
-    void terminado(ActualizadorMotor::Resultado resultado);
+    // The outcome, and after a failure for a reason other than being
+    // offline, that reason: what the state records as ultimo_fallo.
+    void terminado(const FinActualizacion &fin);
 
 private:
     using Continuar = std::function<void(bool bien)>;

@@ -409,6 +409,7 @@ private:
     QString carpeta;
     QTemporaryDir config; // the config folder, for the whole run
     QStringList montados;
+    FinActualizacion ultimo_fin; // what the last actualizar() was told
 };
 
 void PruebaMotor::initTestCase()
@@ -457,6 +458,7 @@ ActualizadorMotor::Opciones PruebaMotor::opciones(quint16 puerto) const
 ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Opciones &o,
                                                      QStringList *mensajes, bool anterior)
 {
+    ultimo_fin = {};
     ActualizadorMotor a(o);
     QSignalSpy fin(&a, &ActualizadorMotor::terminado);
     if (mensajes)
@@ -471,7 +473,8 @@ ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Op
     }
     if (mensajes)
         *mensajes << a.resumen();
-    return fin.first().first().value<ActualizadorMotor::Resultado>();
+    ultimo_fin = fin.first().first().value<FinActualizacion>();
+    return ultimo_fin.resultado;
 }
 
 void PruebaMotor::instalar_base()
@@ -774,6 +777,8 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba()
     QCOMPARE(estado.deno.etiqueta, estado_antes.deno.etiqueta);
     QCOMPARE(estado.deno.carpeta, estado_antes.deno.carpeta);
     QVERIFY2(estado.ultimo_fallo.isEmpty() != registrado, qPrintable(todos));
+    // The reason handed over is the one recorded.
+    QCOMPARE(ultimo_fin.motivo, estado.ultimo_fallo);
     if (registrado) {
         QVERIFY2(estado.ultimo_fallo.contains(motivo), qPrintable(estado.ultimo_fallo));
         QVERIFY(qAbs(estado.fecha_fallo.secsTo(QDateTime::currentDateTimeUtc())) < 120);
@@ -1051,7 +1056,7 @@ void PruebaMotor::cerrojo()
     if (quien == 2) {
         // The one under way keeps what it downloaded, and ends well.
         QVERIFY2(!fin_en_curso->isEmpty() || fin_en_curso->wait(60000), "the update under way did not end");
-        QVERIFY2(fin_en_curso->first().first().value<ActualizadorMotor::Resultado>() == ActualizadorMotor::Resultado::actualizado,
+        QVERIFY2(fin_en_curso->first().first().value<FinActualizacion>().resultado == ActualizadorMotor::Resultado::actualizado,
                  qPrintable(mensajes_en_curso.join(QLatin1Char('\n'))));
         QCOMPARE(elegir_ytdlp(carpeta, QString()).origen, ProgramaMotor::Origen::propio);
     }
