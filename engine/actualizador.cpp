@@ -30,8 +30,6 @@
 
 namespace {
 
-const QString kRepoYtDlp = QStringLiteral("yt-dlp/yt-dlp");
-const QString kRepoDeno = QStringLiteral("denoland/deno");
 const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
 // yt-dlp's release signing key, as its README gives it.
 const QByteArray kHuellaYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
@@ -184,7 +182,76 @@ void borrar(const QString &ruta)
     QDir(ruta).removeRecursively();
 }
 
+// yt-dlp: the platform-independent release, a zipimport file whose
+// SHA2-256SUMS yt-dlp signs; run by the system's python3 from its folder.
+DescripcionPrograma ytdlp()
+{
+    using O = ActualizadorMotor::Opciones;
+    DescripcionPrograma d;
+    d.nombre = QStringLiteral("yt-dlp");
+    d.titulo = QStringLiteral("yt-dlp");
+    d.repositorio = QStringLiteral("yt-dlp/yt-dlp");
+    d.recurso = QStringLiteral("yt-dlp");
+    d.verificacion = DescripcionPrograma::Verificacion::firma_y_sumas;
+    d.sumas = QStringLiteral("SHA2-256SUMS");
+    d.limite = &O::limite_ytdlp;
+    d.desempaquetado = &O::ytdlp_desempaquetado;
+    d.preparacion = DescripcionPrograma::Preparacion::compilar;
+    d.entrada = QStringLiteral("__main__.py");
+    d.impedimento = [](const O &o) {
+        return o.python.isEmpty() ? QStringLiteral("No hay python3 para ejecutar yt-dlp.") : QString();
+    };
+    d.orden_version = [](const O &o, const QString &carpeta) {
+        return QStringList{o.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
+    };
+    d.version_corresponde = version_ytdlp_corresponde;
+    d.comparar = comparar_versiones_ytdlp;
+    d.estado = &EstadoMotor::ytdlp;
+    return d;
+}
+
+// Deno: the build for the machine's architecture, a zip holding the one
+// program, with its own .sha256sum (Deno signs nothing).
+DescripcionPrograma deno()
+{
+    using O = ActualizadorMotor::Opciones;
+    DescripcionPrograma d;
+    d.nombre = QStringLiteral("deno");
+    d.titulo = QStringLiteral("Deno");
+    d.repositorio = QStringLiteral("denoland/deno");
+    d.recurso = QStringLiteral("deno-{arquitectura}-unknown-linux-gnu.zip");
+    d.verificacion = DescripcionPrograma::Verificacion::suma_propia;
+    d.sumas = QStringLiteral("{recurso}.sha256sum");
+    d.limite = &O::limite_zip_deno;
+    d.desempaquetado = &O::deno_desempaquetado;
+    d.preparacion = DescripcionPrograma::Preparacion::hacer_ejecutable;
+    d.entrada = QStringLiteral("deno");
+    d.impedimento = [](const O &o) {
+        return o.arquitectura == QLatin1StringView("x86_64") || o.arquitectura == QLatin1StringView("aarch64")
+                ? QString()
+                : QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura);
+    };
+    d.orden_version = [](const O &, const QString &carpeta) {
+        return QStringList{QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
+    };
+    d.version_corresponde = version_deno_corresponde;
+    d.comparar = comparar_etiquetas_deno;
+    d.estado = &EstadoMotor::deno;
+    return d;
+}
+
 } // namespace
+
+const std::vector<DescripcionPrograma> &programas_del_motor()
+{
+    static const std::vector<DescripcionPrograma> programas = [] {
+        std::vector<DescripcionPrograma> v;
+        v.push_back(ytdlp());
+        v.push_back(deno());
+        return v;
+    }();
+    return programas;
+}
 
 ActualizadorMotor::Opciones ActualizadorMotor::opciones_del_sistema()
 {
@@ -285,7 +352,17 @@ void ActualizadorMotor::empezar()
         return;
     }
     red = new QNetworkAccessManager(this);
-    actualizar_ytdlp([this](bool) { actualizar_deno([this](bool) { acabar(); }); });
+    cada_programa([this](const DescripcionPrograma &d, Continuar seguir) { actualizar(d, seguir); },
+                  [this] { acabar(); });
+}
+
+void ActualizadorMotor::cada_programa(std::function<void(const DescripcionPrograma &, Continuar)> uno,
+                                      std::function<void()> fin, std::size_t i)
+{
+    const std::vector<DescripcionPrograma> &programas = programas_del_motor();
+    if (i == programas.size())
+        return fin();
+    uno(programas[i], [this, uno, fin, i](bool) { cada_programa(uno, fin, i + 1); });
 }
 
 void ActualizadorMotor::volver_a_la_anterior()
@@ -297,19 +374,18 @@ void ActualizadorMotor::volver_a_la_anterior()
     estado = leer_estado_motor(o.carpeta);
     // Never before this returns: `terminado` comes from the event loop.
     QTimer::singleShot(0, this, [this] {
-        volver(QStringLiteral("yt-dlp"), [this](bool) {
-            volver(QStringLiteral("deno"), [this](bool) {
-                if (!alguno_nuevo && !algun_fallo)
-                    fallar(QStringLiteral("No hay una versión anterior a la que volver."));
-                acabar();
-            });
+        cada_programa([this](const DescripcionPrograma &d, Continuar seguir) { volver(d, seguir); }, [this] {
+            if (!alguno_nuevo && !algun_fallo)
+                fallar(QStringLiteral("No hay una versión anterior a la que volver."));
+            acabar();
         });
     });
 }
 
-void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
+void ActualizadorMotor::volver(const DescripcionPrograma &d, Continuar seguir)
 {
-    const EstadoMotor::Programa actual = instalado(nombre);
+    const QString nombre = d.nombre;
+    const EstadoMotor::Programa actual = instalado(d);
     EstadoMotor::Programa de_antes;
     de_antes.carpeta = actual.anterior;
     const QString anterior = carpeta_instalada(o.carpeta, de_antes);
@@ -330,18 +406,17 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
         if (const auto m = copia.match(resto); m.hasMatch())
             etiquetas << resto.left(m.capturedStart());
     }
-    const bool es_deno = nombre == QLatin1StringView("deno");
-    const QStringList orden = orden_version(nombre, anterior);
+    const QStringList orden = d.orden_version(o, anterior);
     const auto no_vuelve = [this, nombre, seguir](const QString &frase) {
         fallar(frase);
         resultados << QStringLiteral("%1 sin cambios").arg(nombre);
         seguir(false);
     };
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
         QString etiqueta;
         for (const QString &e : etiquetas) {
-            if (fin == FinProceso::bien && (es_deno ? version_deno_corresponde(e, version) : version_ytdlp_corresponde(e, version)))
+            if (fin == FinProceso::bien && d.version_corresponde(e, version))
                 etiqueta = e;
         }
         if (etiqueta.isEmpty())
@@ -349,11 +424,11 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
                                      .arg(nombre, actual.anterior, actual.etiqueta));
         auto t = QtConcurrent::run(huella_de_carpeta, anterior, parar);
         tareas << QFuture<void>(t);
-        t.then(this, [=](const QByteArray &huella) {
+        t.then(this, [=, &d](const QByteArray &huella) {
             if (huella.isEmpty() || (!actual.previa.huella.isEmpty() && huella != actual.previa.huella))
                 return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) ya no es la que se instaló; se sigue con la %3.")
                                          .arg(nombre, actual.anterior, actual.etiqueta));
-            EstadoMotor::Programa &p = instalado(nombre);
+            EstadoMotor::Programa &p = instalado(d);
             EstadoMotor::Programa nuevo = actual;
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
@@ -368,9 +443,7 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
             nuevo.anterior = queda ? actual.carpeta : QString();
             nuevo.previa = queda ? EstadoMotor::Programa::Previa{actual.etiqueta, actual.version, actual.sha256, actual.huella}
                                  : EstadoMotor::Programa::Previa{};
-            const auto orden_etiquetas = es_deno ? comparar_etiquetas_deno(actual.etiqueta, etiqueta)
-                                                 : comparar_versiones_ytdlp(actual.etiqueta, etiqueta);
-            nuevo.retirada = orden_etiquetas.value_or(0) > 0 ? actual.etiqueta : QString();
+            nuevo.retirada = d.comparar(actual.etiqueta, etiqueta).value_or(0) > 0 ? actual.etiqueta : QString();
             const EstadoMotor::Programa antes = p;
             p = nuevo;
             if (!guardar_estado_motor(o.carpeta, estado)) {
@@ -418,7 +491,7 @@ QUrl ActualizadorMotor::direccion(const QString &ruta) const
 void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que)
 {
     const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    EstadoMotor::Programa &p = instalado(en_curso);
+    EstadoMotor::Programa &p = instalado(*en_curso);
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     const auto espera = espera_tras_respuesta(codigo, r->rawHeader("Retry-After"), p.fallos + 1, ahora);
     if (!espera) {
@@ -428,7 +501,7 @@ void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que
     p.fallos += 1;
     p.reintentar = ahora.addSecs(*espera);
     fallar(QStringLiteral("El sitio de %1 respondió HTTP %2 a %3; no se le vuelve a preguntar hasta %4.")
-                   .arg(en_curso)
+                   .arg(en_curso->nombre)
                    .arg(codigo)
                    .arg(que, p.reintentar.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }
@@ -615,16 +688,9 @@ void ActualizadorMotor::correr(const QString &programa, const QStringList &argum
     proceso->empezar(candidato, argumentos);
 }
 
-QStringList ActualizadorMotor::orden_version(const QString &nombre, const QString &carpeta) const
+EstadoMotor::Programa &ActualizadorMotor::instalado(const DescripcionPrograma &programa)
 {
-    if (nombre == QLatin1StringView("deno"))
-        return {QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
-    return QStringList{o.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
-}
-
-EstadoMotor::Programa &ActualizadorMotor::instalado(const QString &nombre)
-{
-    return nombre == QLatin1StringView("deno") ? estado.deno : estado.ytdlp;
+    return estado.*programa.estado;
 }
 
 // Runs the steps one after the other, each once the one before has said it
@@ -708,12 +774,13 @@ void ActualizadorMotor::desempaquetar(const QString &zip, const QString &destino
     });
 }
 
-void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &etiqueta,
+void ActualizadorMotor::probar_y_colocar(const DescripcionPrograma &d, const QString &etiqueta,
                                          const QString &nueva, std::shared_ptr<QByteArray> sha256,
                                          std::function<void(bool)> seguir)
 {
-    const QStringList orden = orden_version(nombre, nueva);
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
+    const QString nombre = d.nombre;
+    const QStringList orden = d.orden_version(o, nueva);
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
         if (fin != FinProceso::bien || version.isEmpty()) {
             fallar(fin == FinProceso::plazo
@@ -721,38 +788,36 @@ void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &e
                            : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre));
             return seguir(false);
         }
-        const bool corresponde = nombre == QLatin1StringView("deno")
-                ? version_deno_corresponde(etiqueta, version)
-                : version_ytdlp_corresponde(etiqueta, version);
-        if (!corresponde) {
+        if (!d.version_corresponde(etiqueta, version)) {
             fallar(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
                            .arg(nombre, etiqueta, version.left(100)));
             return seguir(false);
         }
         auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
         tareas << QFuture<void>(t);
-        t.then(this, [=](const QByteArray &huella) {
+        t.then(this, [=, &d](const QByteArray &huella) {
             if (huella.isEmpty()) {
                 fallar(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre));
                 return seguir(false);
             }
-            EstadoMotor::Programa nuevo = instalado(nombre);
+            EstadoMotor::Programa nuevo = instalado(d);
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
             nuevo.sha256 = *sha256;
             nuevo.huella = huella;
-            if (!colocar(nombre, nueva, nuevo))
+            if (!colocar(d, nueva, nuevo))
                 return seguir(false);
             emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
-                                 .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(nombre))));
+                                 .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(d))));
             seguir(true);
         });
     });
 }
 
-bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
+bool ActualizadorMotor::colocar(const DescripcionPrograma &d, const QString &nueva,
                                 const EstadoMotor::Programa &nuevo_)
 {
+    const QString &nombre = d.nombre;
     // A folder of its own, never one that exists: an installed folder is
     // never changed, not even to install the same release again.
     const QDir motor(o.carpeta);
@@ -773,7 +838,7 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
         borrar(motor.filePath(libre));
         return false;
     }
-    EstadoMotor::Programa &p = instalado(nombre);
+    EstadoMotor::Programa &p = instalado(d);
     const EstadoMotor::Programa antes = p;
     EstadoMotor::Programa nuevo = nuevo_;
     nuevo.carpeta = libre;
@@ -797,13 +862,14 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
                        .arg(o.carpeta));
         return false;
     }
-    retirar_viejas(nombre);
+    retirar_viejas(d);
     return true;
 }
 
-void ActualizadorMotor::retirar_viejas(const QString &nombre)
+void ActualizadorMotor::retirar_viejas(const DescripcionPrograma &d)
 {
-    const EstadoMotor::Programa &p = instalado(nombre);
+    const QString &nombre = d.nombre;
+    const EstadoMotor::Programa &p = instalado(d);
     const QDir motor(o.carpeta);
     for (const QFileInfo &i : motor.entryInfoList({nombre + QStringLiteral("-*")},
                                                   QDir::AllEntries | QDir::Hidden | QDir::System
@@ -820,16 +886,16 @@ void ActualizadorMotor::retirar_viejas(const QString &nombre)
     QFile::remove(motor.filePath(nombre + QStringLiteral(".anterior")));
 }
 
-void ActualizadorMotor::comprobar_instalado(const QString &nombre, std::function<void(bool)> seguir)
+void ActualizadorMotor::comprobar_instalado(const DescripcionPrograma &d, std::function<void(bool)> seguir)
 {
-    const EstadoMotor::Programa p = instalado(nombre);
+    const EstadoMotor::Programa p = instalado(d);
     const QString carpeta = carpeta_instalada(o.carpeta, p);
     auto t = QtConcurrent::run(huella_de_carpeta, carpeta, parar);
     tareas << QFuture<void>(t);
-    t.then(this, [=](const QByteArray &huella) {
+    t.then(this, [=, &d](const QByteArray &huella) {
         if (huella.isEmpty() || huella != p.huella)
             return seguir(false);
-        const QStringList orden = orden_version(nombre, carpeta);
+        const QStringList orden = d.orden_version(o, carpeta);
         correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
             const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
             seguir(fin == FinProceso::bien && version == p.version);
@@ -837,34 +903,35 @@ void ActualizadorMotor::comprobar_instalado(const QString &nombre, std::function
     });
 }
 
-void ActualizadorMotor::actualizar(const QString &nombre, const QString &repositorio,
-                                   std::function<std::vector<Paso>(const QString &etiqueta)> pasos,
-                                   Continuar seguir)
+void ActualizadorMotor::actualizar(const DescripcionPrograma &d, Continuar seguir)
 {
-    en_curso = nombre;
+    const QString nombre = d.nombre;
+    if (const QString impedimento = d.impedimento(o); !impedimento.isEmpty()) {
+        fallar(impedimento);
+        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+        return seguir(false);
+    }
+    en_curso = &d;
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     // Asked for by hand, the site is asked whatever it said before.
-    if (!o.a_mano && espera_vigente(instalado(nombre).reintentar, ahora)) {
+    if (!o.a_mano && espera_vigente(instalado(d).reintentar, ahora)) {
         fallar(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
-                       .arg(nombre, instalado(nombre).reintentar.toLocalTime().toString(
+                       .arg(nombre, instalado(d).reintentar.toLocalTime().toString(
                                             QStringLiteral("yyyy-MM-dd HH:mm"))),
                true);
         resultados << QStringLiteral("%1 sin consultar").arg(nombre);
         return seguir(false);
     }
     emit mensaje(QStringLiteral("Buscando la última versión de %1...").arg(nombre));
-    ultima_etiqueta(repositorio, [=](const QString &etiqueta) {
+    ultima_etiqueta(d.repositorio, [=, &d](const QString &etiqueta) {
         if (etiqueta.isEmpty()) {
             resultados << QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre);
             return seguir(false);
         }
-        const EstadoMotor::Programa actual = instalado(nombre);
-        const bool es_deno = nombre == QLatin1StringView("deno");
-        const auto comparar = [es_deno](const QString &a, const QString &b) {
-            return es_deno ? comparar_etiquetas_deno(a, b) : comparar_versiones_ytdlp(a, b);
-        };
-        const auto exito = [this, nombre] {
-            EstadoMotor::Programa &p = instalado(nombre);
+        const EstadoMotor::Programa actual = instalado(d);
+        const auto comparar = d.comparar;
+        const auto exito = [this, &d] {
+            EstadoMotor::Programa &p = instalado(d);
             p.comprobado = QDateTime::currentDateTimeUtc();
             p.reintentar = {};
             p.fallos = 0;
@@ -892,9 +959,9 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
                                  .arg(nombre, actual.retirada, actual.etiqueta));
         const QString objetivo = retirada ? actual.etiqueta : etiqueta;
         const std::optional<int> orden = retirada ? std::optional<int>(0) : orden_publicada;
-        auto instalar = [=] {
+        auto instalar = [=, &d] {
             emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, objetivo));
-            encadenar(std::make_shared<std::vector<Paso>>(pasos(objetivo)), 0, [=](bool bien) {
+            encadenar(std::make_shared<std::vector<Paso>>(pasos_de(d, objetivo)), 0, [=](bool bien) {
                 if (bien) {
                     exito();
                     alguno_nuevo = true;
@@ -909,7 +976,7 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
         };
         if (!(orden && *orden == 0))
             return instalar();
-        comprobar_instalado(nombre, [=](bool sano) {
+        comprobar_instalado(d, [=](bool sano) {
             if (sano) {
                 emit mensaje((retirada ? QStringLiteral("%1 %2 sigue en uso.") : QStringLiteral("%1 %2 ya es la última versión."))
                                      .arg(nombre, actual.version));
@@ -924,103 +991,95 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
     });
 }
 
-void ActualizadorMotor::actualizar_ytdlp(Continuar seguir)
+std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const DescripcionPrograma &d,
+                                                                  const QString &etiqueta)
 {
-    if (o.python.isEmpty()) {
-        fallar(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
-        resultados << QStringLiteral("yt-dlp sin cambios");
-        return seguir(false);
-    }
-    actualizar(QStringLiteral("yt-dlp"), kRepoYtDlp, [this](const QString &etiqueta) {
-        const QString base = kRepoYtDlp + QStringLiteral("/releases/download/") + etiqueta
-                + QLatin1Char('/');
-        const QDir tmp(temporal->path());
-        const QString sumas = tmp.filePath(QStringLiteral("SHA2-256SUMS"));
+    const QString recurso = QString(d.recurso).replace(QLatin1StringView("{arquitectura}"), o.arquitectura);
+    const QString nombre_sumas = QString(d.sumas).replace(QLatin1StringView("{recurso}"), recurso);
+    const QString base = d.repositorio + QStringLiteral("/releases/download/") + etiqueta + QLatin1Char('/');
+    const QDir tmp(temporal->path());
+    const QString sumas = tmp.filePath(nombre_sumas);
+    const QString archivo = tmp.filePath(recurso);
+    const QString nueva = tmp.filePath(d.nombre + QLatin1Char('-') + etiqueta);
+    auto esperado = std::make_shared<QByteArray>();
+    const auto bajar_sumas = [=](Continuar seguir) {
+        bajar(direccion(base + nombre_sumas), sumas, o.limite_sumas, seguir);
+    };
+    std::vector<Paso> pasos;
+    switch (d.verificacion) {
+    case DescripcionPrograma::Verificacion::firma_y_sumas: {
         const QString firma = sumas + QStringLiteral(".sig");
-        const QString archivo = tmp.filePath(QStringLiteral("yt-dlp"));
-        const QString nueva = tmp.filePath(QStringLiteral("yt-dlp-") + etiqueta);
-        auto esperado = std::make_shared<QByteArray>();
-        return std::vector<Paso>{
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS")), sumas, o.limite_sumas, seguir); },
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS.sig")), firma, o.limite_sumas, seguir); },
-                [=](auto seguir) { comprobar_firma(firma, sumas, seguir); },
-                [=](auto seguir) {
+        pasos = {
+                bajar_sumas,
+                [=](Continuar seguir) { bajar(direccion(base + nombre_sumas + QStringLiteral(".sig")), firma, o.limite_sumas, seguir); },
+                [=](Continuar seguir) { comprobar_firma(firma, sumas, seguir); },
+                [=](Continuar seguir) {
                     QFile f(sumas);
-                    *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), "yt-dlp")
-                                                            : QByteArray();
+                    *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), recurso.toUtf8()) : QByteArray();
                     if (esperado->isEmpty())
-                        fallar(QStringLiteral("SHA2-256SUMS no tiene la suma de yt-dlp."));
+                        fallar(QStringLiteral("%1 no tiene la suma de %2.").arg(nombre_sumas, recurso));
                     seguir(!esperado->isEmpty());
                 },
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("yt-dlp")), archivo, o.limite_ytdlp, seguir); },
-                [=](auto seguir) { comprobar_hash(archivo, esperado, QStringLiteral("yt-dlp"), seguir); },
-                [=](auto seguir) { desempaquetar(archivo, nueva, o.ytdlp_desempaquetado, QStringLiteral("yt-dlp"), seguir); },
-                [=](auto seguir) {
-                    if (!QFileInfo(QDir(nueva).filePath(QStringLiteral("__main__.py"))).isFile()) {
-                        fallar(QStringLiteral("El yt-dlp descargado no tiene __main__.py."));
-                        return seguir(false);
-                    }
-                    // Byte-compiled once, by the python3 that runs it, so no
-                    // run compiles it again.
-                    correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
-                                      QStringLiteral("-q"), nueva},
-                           o.plazo_ms * 4, [=](FinProceso fin, const QByteArray &) {
-                               const bool bien = fin == FinProceso::bien;
-                               if (!bien)
-                                   fallar(QStringLiteral("No se pudo compilar yt-dlp con %1.").arg(o.python));
-                               seguir(bien);
-                           });
-                },
-                [=](auto seguir) { probar_y_colocar(QStringLiteral("yt-dlp"), etiqueta, nueva, esperado, seguir); },
         };
-    }, seguir);
-}
-
-void ActualizadorMotor::actualizar_deno(Continuar seguir)
-{
-    if (o.arquitectura != QLatin1StringView("x86_64")
-        && o.arquitectura != QLatin1StringView("aarch64")) {
-        fallar(QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura));
-        resultados << QStringLiteral("deno sin cambios");
-        return seguir(false);
+        break;
     }
-    actualizar(QStringLiteral("deno"), kRepoDeno, [this](const QString &etiqueta) {
-        const QString recurso = QStringLiteral("deno-%1-unknown-linux-gnu.zip").arg(o.arquitectura);
-        const QString base = kRepoDeno + QStringLiteral("/releases/download/") + etiqueta
-                + QLatin1Char('/');
-        const QDir tmp(temporal->path());
-        const QString zip = tmp.filePath(recurso);
-        const QString suma = zip + QStringLiteral(".sha256sum");
-        const QString nueva = tmp.filePath(QStringLiteral("deno-") + etiqueta);
-        auto esperado = std::make_shared<QByteArray>();
-        return std::vector<Paso>{
-                [=](auto seguir) { bajar(direccion(base + recurso + QStringLiteral(".sha256sum")), suma, o.limite_sumas, seguir); },
-                [=](auto seguir) {
-                    QFile f(suma);
+    case DescripcionPrograma::Verificacion::suma_propia:
+        pasos = {
+                bajar_sumas,
+                [=](Continuar seguir) {
+                    QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_de_suma_unica(f.readAll(), recurso.toUtf8())
                                                             : QByteArray();
                     if (esperado->isEmpty())
-                        fallar(QStringLiteral("%1.sha256sum no tiene una suma SHA-256.").arg(recurso));
+                        fallar(QStringLiteral("%1 no tiene una suma SHA-256.").arg(nombre_sumas));
                     seguir(!esperado->isEmpty());
                 },
-                [=](auto seguir) { bajar(direccion(base + recurso), zip, o.limite_zip_deno, seguir); },
-                [=](auto seguir) { comprobar_hash(zip, esperado, QStringLiteral("Deno"), seguir); },
-                [=](auto seguir) { desempaquetar(zip, nueva, o.deno_desempaquetado, QStringLiteral("Deno"), seguir); },
-                [=](auto seguir) {
-                    const QString deno = QDir(nueva).filePath(QStringLiteral("deno"));
-                    const QFileInfo info(deno);
-                    if (!info.isFile() || info.isSymLink()) {
-                        fallar(QStringLiteral("El archivo de Deno no tiene el programa deno."));
-                        return seguir(false);
-                    }
-                    QFile::setPermissions(deno, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                  | QFile::ExeOther);
-                    seguir(true);
-                },
-                [=](auto seguir) { probar_y_colocar(QStringLiteral("deno"), etiqueta, nueva, esperado, seguir); },
         };
-    }, seguir);
+        break;
+    }
+    const qint64 limite = o.*d.limite;
+    const LimitesZip limites = o.*d.desempaquetado;
+    pasos.insert(pasos.end(), {
+            [=](Continuar seguir) { bajar(direccion(base + recurso), archivo, limite, seguir); },
+            [=, &d](Continuar seguir) { comprobar_hash(archivo, esperado, d.titulo, seguir); },
+            [=, &d](Continuar seguir) { desempaquetar(archivo, nueva, limites, d.titulo, seguir); },
+            [=, &d](Continuar seguir) { preparar(d, nueva, seguir); },
+            [=, &d](Continuar seguir) { probar_y_colocar(d, etiqueta, nueva, esperado, seguir); },
+    });
+    return pasos;
+}
+
+void ActualizadorMotor::preparar(const DescripcionPrograma &d, const QString &nueva, Continuar seguir)
+{
+    const QString entrada = QDir(nueva).filePath(d.entrada);
+    switch (d.preparacion) {
+    case DescripcionPrograma::Preparacion::compilar:
+        if (!QFileInfo(entrada).isFile()) {
+            fallar(QStringLiteral("El %1 descargado no tiene %2.").arg(d.nombre, d.entrada));
+            return seguir(false);
+        }
+        // Byte-compiled once, by the python3 that runs it, so no run
+        // compiles it again.
+        correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
+                          QStringLiteral("-q"), nueva},
+               o.plazo_ms * 4, [=, &d](FinProceso fin, const QByteArray &) {
+                   const bool bien = fin == FinProceso::bien;
+                   if (!bien)
+                       fallar(QStringLiteral("No se pudo compilar %1 con %2.").arg(d.nombre, o.python));
+                   seguir(bien);
+               });
+        return;
+    case DescripcionPrograma::Preparacion::hacer_ejecutable: {
+        const QFileInfo info(entrada);
+        if (!info.isFile() || info.isSymLink()) {
+            fallar(QStringLiteral("El archivo de %1 no tiene el programa %2.").arg(d.titulo, d.entrada));
+            return seguir(false);
+        }
+        QFile::setPermissions(entrada, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        return seguir(true);
+    }
+    }
 }
 
 void ActualizadorMotor::acabar(Resultado forzado)
