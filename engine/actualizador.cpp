@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -296,19 +297,16 @@ ActualizadorMotor::~ActualizadorMotor()
         ::close(cerrojo);
 }
 
-void ActualizadorMotor::fallar(const QString &frase, bool sin_conexion)
+ResultadoPaso ActualizadorMotor::fallo(const QString &frase, bool sin_conexion)
 {
     emit mensaje(frase);
-    algun_fallo = true;
-    if (!sin_conexion && fallo_registrado.isEmpty())
-        fallo_registrado = frase;
+    return ResultadoPaso{Resultado::fallo, frase, sin_conexion};
 }
 
 bool ActualizadorMotor::tomar_cerrojo()
 {
     if (!QDir().mkpath(o.carpeta)) {
-        fallar(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta));
-        QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+        acabar_pronto(fallo(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta)));
         return false;
     }
     // flock(2), not a lock file's contents: an empty or garbled file left by
@@ -318,18 +316,16 @@ bool ActualizadorMotor::tomar_cerrojo()
                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (cerrojo < 0 || ::flock(cerrojo, LOCK_EX | LOCK_NB) != 0) {
         const bool ocupado = cerrojo >= 0 && errno == EWOULDBLOCK;
-        emit mensaje(ocupado ? QStringLiteral("Otra instancia ya está actualizando el motor.")
-                             : QStringLiteral("No se pudo abrir el cerrojo del motor: %1.")
-                                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
         if (cerrojo >= 0)
             ::close(cerrojo);
         cerrojo = -1;
         if (ocupado) {
+            emit mensaje(QStringLiteral("Otra instancia ya está actualizando el motor."));
             linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
             QTimer::singleShot(0, this, [this] { emit terminado(FinActualizacion{Resultado::ocupado, {}}); });
         } else {
-            algun_fallo = true;
-            QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+            acabar_pronto(fallo(QStringLiteral("No se pudo abrir el cerrojo del motor: %1.").arg(error)));
         }
         return false;
     }
@@ -345,24 +341,26 @@ void ActualizadorMotor::empezar()
     temporal = std::make_unique<QTemporaryDir>(QDir(o.carpeta).filePath(kPrefijoTemporal
                                                                         + QStringLiteral("XXXXXX")));
     if (!temporal->isValid()) {
-        fallar(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.")
-                       .arg(o.carpeta, temporal->errorString()));
+        const QString error = temporal->errorString();
         temporal.reset();
-        QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+        acabar_pronto(fallo(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.").arg(o.carpeta, error)));
         return;
     }
     red = new QNetworkAccessManager(this);
-    cada_programa([this](const DescripcionPrograma &d, Continuar seguir) { actualizar(d, seguir); },
-                  [this] { acabar(); });
+    cada_programa([this](const DescripcionPrograma &d, ContinuarPrograma seguir) { actualizar(d, seguir); },
+                  [this](const QList<Parte> &partes) { acabar(partes); });
 }
 
-void ActualizadorMotor::cada_programa(std::function<void(const DescripcionPrograma &, Continuar)> uno,
-                                      std::function<void()> fin, std::size_t i)
+void ActualizadorMotor::cada_programa(std::function<void(const DescripcionPrograma &, ContinuarPrograma)> uno,
+                                      std::function<void(QList<Parte>)> fin, QList<Parte> hechas)
 {
     const std::vector<DescripcionPrograma> &programas = programas_del_motor();
+    const std::size_t i = std::size_t(hechas.size());
     if (i == programas.size())
-        return fin();
-    uno(programas[i], [this, uno, fin, i](bool) { cada_programa(uno, fin, i + 1); });
+        return fin(hechas);
+    uno(programas[i], [this, uno, fin, hechas](const Parte &parte) {
+        cada_programa(uno, fin, QList<Parte>(hechas) << parte);
+    });
 }
 
 void ActualizadorMotor::volver_a_la_anterior()
@@ -374,15 +372,19 @@ void ActualizadorMotor::volver_a_la_anterior()
     estado = leer_estado_motor(o.carpeta);
     // Never before this returns: `terminado` comes from the event loop.
     QTimer::singleShot(0, this, [this] {
-        cada_programa([this](const DescripcionPrograma &d, Continuar seguir) { volver(d, seguir); }, [this] {
-            if (!alguno_nuevo && !algun_fallo)
-                fallar(QStringLiteral("No hay una versión anterior a la que volver."));
-            acabar();
-        });
+        cada_programa([this](const DescripcionPrograma &d, ContinuarPrograma seguir) { volver(d, seguir); },
+                      [this](QList<Parte> partes) {
+                          const bool nada = std::all_of(partes.cbegin(), partes.cend(), [](const Parte &p) {
+                              return p.resultado.resultado == Resultado::al_dia;
+                          });
+                          if (nada)
+                              partes << Parte{fallo(QStringLiteral("No hay una versión anterior a la que volver.")), {}};
+                          acabar(partes);
+                      });
     });
 }
 
-void ActualizadorMotor::volver(const DescripcionPrograma &d, Continuar seguir)
+void ActualizadorMotor::volver(const DescripcionPrograma &d, ContinuarPrograma seguir)
 {
     const QString nombre = d.nombre;
     const EstadoMotor::Programa actual = instalado(d);
@@ -391,8 +393,7 @@ void ActualizadorMotor::volver(const DescripcionPrograma &d, Continuar seguir)
     const QString anterior = carpeta_instalada(o.carpeta, de_antes);
     if (anterior.isEmpty() || !QFileInfo(anterior).isDir() || QFileInfo(anterior).isSymLink()) {
         emit mensaje(QStringLiteral("%1 no tiene una versión anterior.").arg(nombre));
-        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-        return seguir(true);
+        return seguir({ResultadoPaso{}, QStringLiteral("%1 sin cambios").arg(nombre)});
     }
     // Its release: as the state kept it, or, in a state from before that was
     // kept, as its folder's name says ("yt-dlp-<tag>", "yt-dlp-<tag>-2").
@@ -408,9 +409,7 @@ void ActualizadorMotor::volver(const DescripcionPrograma &d, Continuar seguir)
     }
     const QStringList orden = d.orden_version(o, anterior);
     const auto no_vuelve = [this, nombre, seguir](const QString &frase) {
-        fallar(frase);
-        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-        seguir(false);
+        seguir({fallo(frase), QStringLiteral("%1 sin cambios").arg(nombre)});
     };
     correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -455,9 +454,7 @@ void ActualizadorMotor::volver(const DescripcionPrograma &d, Continuar seguir)
                                  ? QStringLiteral("%1 vuelve a la versión %2, en %3.").arg(nombre, etiqueta, anterior)
                                  : QStringLiteral("%1 vuelve a la versión %2, en %3; la %4 no se instala de nuevo, sí una más nueva.")
                                            .arg(nombre, etiqueta, anterior, actual.etiqueta));
-            alguno_nuevo = true;
-            resultados << QStringLiteral("%1 %2 en uso").arg(nombre, etiqueta);
-            seguir(true);
+            seguir({ResultadoPaso{Resultado::actualizado}, QStringLiteral("%1 %2 en uso").arg(nombre, etiqueta)});
         });
     });
 }
@@ -488,19 +485,17 @@ QUrl ActualizadorMotor::direccion(const QString &ruta) const
     return url;
 }
 
-void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que)
+ResultadoPaso ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que)
 {
     const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     EstadoMotor::Programa &p = instalado(*en_curso);
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     const auto espera = espera_tras_respuesta(codigo, r->rawHeader("Retry-After"), p.fallos + 1, ahora);
-    if (!espera) {
-        fallar(QStringLiteral("Falló la descarga de %1: HTTP %2.").arg(que).arg(codigo));
-        return;
-    }
+    if (!espera)
+        return fallo(QStringLiteral("Falló la descarga de %1: HTTP %2.").arg(que).arg(codigo));
     p.fallos += 1;
     p.reintentar = ahora.addSecs(*espera);
-    fallar(QStringLiteral("El sitio de %1 respondió HTTP %2 a %3; no se le vuelve a preguntar hasta %4.")
+    return fallo(QStringLiteral("El sitio de %1 respondió HTTP %2 a %3; no se le vuelve a preguntar hasta %4.")
                    .arg(en_curso->nombre)
                    .arg(codigo)
                    .arg(que, p.reintentar.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
@@ -562,7 +557,7 @@ void ActualizadorMotor::pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limi
 }
 
 void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
-                                        std::function<void(const QString &)> seguir)
+                                        std::function<void(const ResultadoPaso &, const QString &)> seguir)
 {
     const QUrl url = direccion(repositorio + QStringLiteral("/releases/latest"));
     pedir(url, QDeadlineTimer(o.plazo_descarga_ms), -1, {},
@@ -580,40 +575,38 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
         const bool entera = corte == Corte::ninguno || corte == Corte::resto;
         if (entera && codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
             consultado = true;
-            seguir(etiqueta);
-            return;
+            return seguir(ResultadoPaso{}, etiqueta);
         }
         const QString que = QStringLiteral("No se pudo consultar la última versión de %1: ").arg(repositorio);
         if (corte == Corte::sin_respuesta)
-            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
+            seguir(fallo(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true), {});
         else if (corte == Corte::plazo)
-            fallar(que + QStringLiteral("tardó demasiado."));
+            seguir(fallo(que + QStringLiteral("tardó demasiado.")), {});
         else if (codigo == 0 && es_sin_conexion(r->error()))
-            fallar(que + r->errorString() + QLatin1Char('.'), true);
+            seguir(fallo(que + r->errorString() + QLatin1Char('.'), true), {});
         else if (codigo >= 400)
-            respuesta_del_sitio(r, QStringLiteral("la consulta de la última versión"));
+            seguir(respuesta_del_sitio(r, QStringLiteral("la consulta de la última versión")), {});
         else
-            fallar(que + (codigo == 0 ? r->errorString() : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo))
-                   + QLatin1Char('.'));
-        seguir(QString());
+            seguir(fallo(que + (codigo == 0 ? r->errorString() : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo))
+                         + QLatin1Char('.')),
+                   {});
     });
 }
 
-void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 limite,
-                              std::function<void(bool)> seguir)
+void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir)
 {
     auto archivo = std::make_shared<QFile>(destino);
     // Unbuffered: a write that fails (a full disk) says so at once.
     if (!archivo->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        fallar(QStringLiteral("No se pudo escribir %1: %2.").arg(destino, archivo->errorString()));
-        QTimer::singleShot(0, this, [seguir] { seguir(false); });
+        const ResultadoPaso r = fallo(QStringLiteral("No se pudo escribir %1: %2.").arg(destino, archivo->errorString()));
+        QTimer::singleShot(0, this, [seguir, r] { seguir(r); });
         return;
     }
     bajar_a(url, archivo, limite, QDeadlineTimer(o.plazo_descarga_ms), 0, seguir);
 }
 
 void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite,
-                                QDeadlineTimer plazo, int saltos, std::function<void(bool)> seguir)
+                                QDeadlineTimer plazo, int saltos, Continuar seguir)
 {
     const auto guardar = [archivo, limite](QNetworkReply *r) {
         const QByteArray trozo = r->readAll();
@@ -633,36 +626,32 @@ void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo,
                     && (siguiente.scheme() == QLatin1StringView("https")
                         || (siguiente.scheme() == QLatin1StringView("http")
                             && url.scheme() == QLatin1StringView("http")));
-            if (!segura)
-                fallar(que + QStringLiteral("una redirección lleva a una dirección no admitida."));
-            else if (saltos >= kRedireccionesMaximas)
-                fallar(que + QStringLiteral("demasiadas redirecciones."));
-            else
+            if (segura && saltos < kRedireccionesMaximas)
                 return bajar_a(siguiente, archivo, limite, plazo, saltos + 1, seguir);
             archivo->close();
-            return seguir(false);
+            return seguir(fallo(que + (!segura ? QStringLiteral("una redirección lleva a una dirección no admitida.")
+                                               : QStringLiteral("demasiadas redirecciones."))));
         }
         const bool escrito = archivo->error() == QFile::NoError && ::fsync(archivo->handle()) == 0;
         archivo->close();
         if (corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError && codigo == 200)
-            return seguir(true);
+            return seguir(ResultadoPaso{});
         if (corte == Corte::grande)
-            fallar(que + QStringLiteral("el archivo es demasiado grande."));
+            seguir(fallo(que + QStringLiteral("el archivo es demasiado grande.")));
         else if (corte == Corte::disco || !escrito)
-            fallar(que + QStringLiteral("no se pudo escribir en el disco (%1).").arg(archivo->errorString()));
+            seguir(fallo(que + QStringLiteral("no se pudo escribir en el disco (%1).").arg(archivo->errorString())));
         else if (corte == Corte::plazo)
-            fallar(que + QStringLiteral("tardó demasiado."));
+            seguir(fallo(que + QStringLiteral("tardó demasiado.")));
         else if (corte == Corte::sin_respuesta)
-            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
+            seguir(fallo(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true));
         else if (codigo >= 400)
-            respuesta_del_sitio(r, url.fileName());
+            seguir(respuesta_del_sitio(r, url.fileName()));
         else
-            fallar(que + (r->error() != QNetworkReply::NoError && corte != Corte::resto
-                                  ? r->errorString()
-                                  : QStringLiteral("HTTP %1").arg(codigo))
-                           + QLatin1Char('.'),
-                   corte != Corte::resto && es_sin_conexion(r->error()));
-        seguir(false);
+            seguir(fallo(que + (r->error() != QNetworkReply::NoError && corte != Corte::resto
+                                        ? r->errorString()
+                                        : QStringLiteral("HTTP %1").arg(codigo))
+                                 + QLatin1Char('.'),
+                         corte != Corte::resto && es_sin_conexion(r->error())));
     });
 }
 
@@ -693,128 +682,109 @@ EstadoMotor::Programa &ActualizadorMotor::instalado(const DescripcionPrograma &p
     return estado.*programa.estado;
 }
 
-// Runs the steps one after the other, each once the one before has said it
-// went well; the first that fails ends the run. `seguir` gets whether all did.
 void ActualizadorMotor::encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i,
                                   Continuar seguir)
 {
-    if (i == pasos->size()) {
-        seguir(true);
-        return;
-    }
-    (*pasos)[i]([pasos, i, seguir](bool bien) {
-        if (bien)
-            encadenar(pasos, i + 1, seguir);
-        else
-            seguir(false);
+    if (i == pasos->size())
+        return seguir(ResultadoPaso{});
+    (*pasos)[i]([pasos, i, seguir](const ResultadoPaso &r) {
+        if (!r.bien() || i + 1 == pasos->size())
+            return seguir(r);
+        encadenar(pasos, i + 1, seguir);
     });
 }
 
 void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sumas,
-                                        std::function<void(bool)> seguir)
+                                        Continuar seguir)
 {
     if (!QFileInfo(o.gpgv).isExecutable()) {
-        fallar(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(o.gpgv));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(o.gpgv)));
     }
     QFile origen(o.llavero);
     const QByteArray claves = origen.open(QIODevice::ReadOnly) ? origen.read(1024 * 1024) : QByteArray();
     const QByteArray huella = o.huella.isEmpty() ? huella_de_llavero(claves) : o.huella;
     if (claves.isEmpty() || huella.isEmpty()) {
-        fallar(QStringLiteral("No se encuentra la clave de firma de yt-dlp."));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se encuentra la clave de firma de yt-dlp.")));
     }
     // A fresh copy in our own temporary folder: never a file that was there.
     const QString llavero = QDir(temporal->path()).filePath(QStringLiteral("llavero.gpg"));
     if (!escribir_nuevo(llavero, claves)) {
-        fallar(QStringLiteral("No se pudo preparar la clave de firma de yt-dlp en %1.").arg(temporal->path()));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se pudo preparar la clave de firma de yt-dlp en %1.").arg(temporal->path())));
     }
     correr(o.gpgv,
            {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), llavero,
             firma, sumas},
            o.plazo_ms, [this, llavero, huella, seguir](FinProceso fin, const QByteArray &estado_gpgv) {
                QFile::remove(llavero);
-               const bool bien = fin == FinProceso::bien && firma_valida(estado_gpgv, huella);
-               if (bien)
-                   emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
-               else
-                   fallar(QStringLiteral("La firma de SHA2-256SUMS no es válida."));
-               seguir(bien);
+               if (fin != FinProceso::bien || !firma_valida(estado_gpgv, huella))
+                   return seguir(fallo(QStringLiteral("La firma de SHA2-256SUMS no es válida.")));
+               emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
+               seguir(ResultadoPaso{});
            });
 }
 
 void ActualizadorMotor::comprobar_hash(const QString &archivo, std::shared_ptr<QByteArray> esperado,
-                                       const QString &nombre, std::function<void(bool)> seguir)
+                                       const QString &nombre, Continuar seguir)
 {
     auto t = QtConcurrent::run(sha256_de, archivo);
     tareas << QFuture<void>(t);
     t.then(this, [this, esperado, nombre, seguir](const QByteArray &hash) {
-        const bool bien = !hash.isEmpty() && hash == *esperado;
-        if (!bien)
-            fallar(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre));
-        seguir(bien);
+        seguir(!hash.isEmpty() && hash == *esperado
+                       ? ResultadoPaso{}
+                       : fallo(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre)));
     });
 }
 
 void ActualizadorMotor::desempaquetar(const QString &zip, const QString &destino, LimitesZip limites,
-                                      const QString &programa, std::function<void(bool)> seguir)
+                                      const QString &programa, Continuar seguir)
 {
     if (!QDir().mkdir(destino)) {
-        fallar(QStringLiteral("No se pudo crear %1.").arg(destino));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se pudo crear %1.").arg(destino)));
     }
     auto t = QtConcurrent::run(desempaquetar_zip, zip, destino, limites, parar.get());
     tareas << QFuture<void>(t);
     t.then(this, [this, zip, programa, seguir](const QString &error) {
         QFile::remove(zip); // not needed any more, and it may be large
-        if (!error.isEmpty())
-            fallar(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error));
-        seguir(error.isEmpty());
+        seguir(error.isEmpty() ? ResultadoPaso{}
+                               : fallo(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error)));
     });
 }
 
 void ActualizadorMotor::probar_y_colocar(const DescripcionPrograma &d, const QString &etiqueta,
                                          const QString &nueva, std::shared_ptr<QByteArray> sha256,
-                                         std::function<void(bool)> seguir)
+                                         Continuar seguir)
 {
     const QString nombre = d.nombre;
     const QStringList orden = d.orden_version(o, nueva);
     correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (fin != FinProceso::bien || version.isEmpty()) {
-            fallar(fin == FinProceso::plazo
-                           ? QStringLiteral("El %1 nuevo no respondió a tiempo; no se instala.").arg(nombre)
-                           : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre));
-            return seguir(false);
-        }
-        if (!d.version_corresponde(etiqueta, version)) {
-            fallar(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
-                           .arg(nombre, etiqueta, version.left(100)));
-            return seguir(false);
-        }
+        if (fin != FinProceso::bien || version.isEmpty())
+            return seguir(fallo(fin == FinProceso::plazo
+                                        ? QStringLiteral("El %1 nuevo no respondió a tiempo; no se instala.").arg(nombre)
+                                        : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre)));
+        if (!d.version_corresponde(etiqueta, version))
+            return seguir(fallo(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
+                                        .arg(nombre, etiqueta, version.left(100))));
         auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
         tareas << QFuture<void>(t);
         t.then(this, [=, &d](const QByteArray &huella) {
-            if (huella.isEmpty()) {
-                fallar(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre));
-                return seguir(false);
-            }
+            if (huella.isEmpty())
+                return seguir(fallo(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre)));
             EstadoMotor::Programa nuevo = instalado(d);
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
             nuevo.sha256 = *sha256;
             nuevo.huella = huella;
-            if (!colocar(d, nueva, nuevo))
-                return seguir(false);
-            emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
-                                 .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(d))));
-            seguir(true);
+            const ResultadoPaso colocado = colocar(d, nueva, nuevo);
+            if (colocado.bien())
+                emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
+                                     .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(d))));
+            seguir(colocado);
         });
     });
 }
 
-bool ActualizadorMotor::colocar(const DescripcionPrograma &d, const QString &nueva,
+ResultadoPaso ActualizadorMotor::colocar(const DescripcionPrograma &d, const QString &nueva,
                                 const EstadoMotor::Programa &nuevo_)
 {
     const QString &nombre = d.nombre;
@@ -827,16 +797,15 @@ bool ActualizadorMotor::colocar(const DescripcionPrograma &d, const QString &nue
         libre = base + QLatin1Char('-') + QString::number(n);
     if (::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(motor.filePath(libre)).constData())
         != 0) {
-        fallar(QStringLiteral("No se pudo colocar %1: %2.")
-                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+        return fallo(QStringLiteral("No se pudo colocar %1: %2.")
+                             .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
     }
     // The rename itself on the disk before the state names the folder.
     if (!asentar_entrada(o.carpeta, O_DIRECTORY)) {
-        fallar(QStringLiteral("No se pudo colocar %1: %2.")
-                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
+        const ResultadoPaso r = fallo(QStringLiteral("No se pudo colocar %1: %2.")
+                                              .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
         borrar(motor.filePath(libre));
-        return false;
+        return r;
     }
     EstadoMotor::Programa &p = instalado(d);
     const EstadoMotor::Programa antes = p;
@@ -858,12 +827,11 @@ bool ActualizadorMotor::colocar(const DescripcionPrograma &d, const QString &nue
     if (!guardar_estado_motor(o.carpeta, estado)) {
         p = antes;
         borrar(motor.filePath(libre));
-        fallar(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
-                       .arg(o.carpeta));
-        return false;
+        return fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                             .arg(o.carpeta));
     }
     retirar_viejas(d);
-    return true;
+    return ResultadoPaso{Resultado::actualizado};
 }
 
 void ActualizadorMotor::retirar_viejas(const DescripcionPrograma &d)
@@ -903,31 +871,26 @@ void ActualizadorMotor::comprobar_instalado(const DescripcionPrograma &d, std::f
     });
 }
 
-void ActualizadorMotor::actualizar(const DescripcionPrograma &d, Continuar seguir)
+void ActualizadorMotor::actualizar(const DescripcionPrograma &d, ContinuarPrograma seguir)
 {
     const QString nombre = d.nombre;
-    if (const QString impedimento = d.impedimento(o); !impedimento.isEmpty()) {
-        fallar(impedimento);
-        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-        return seguir(false);
-    }
+    const QString sin_cambios = QStringLiteral("%1 sin cambios").arg(nombre);
+    if (const QString impedimento = d.impedimento(o); !impedimento.isEmpty())
+        return seguir({fallo(impedimento), sin_cambios});
     en_curso = &d;
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     // Asked for by hand, the site is asked whatever it said before.
     if (!o.a_mano && espera_vigente(instalado(d).reintentar, ahora)) {
-        fallar(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
-                       .arg(nombre, instalado(d).reintentar.toLocalTime().toString(
-                                            QStringLiteral("yyyy-MM-dd HH:mm"))),
-               true);
-        resultados << QStringLiteral("%1 sin consultar").arg(nombre);
-        return seguir(false);
+        return seguir({fallo(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
+                                     .arg(nombre, instalado(d).reintentar.toLocalTime().toString(
+                                                          QStringLiteral("yyyy-MM-dd HH:mm"))),
+                             true),
+                       QStringLiteral("%1 sin consultar").arg(nombre)});
     }
     emit mensaje(QStringLiteral("Buscando la última versión de %1...").arg(nombre));
-    ultima_etiqueta(d.repositorio, [=, &d](const QString &etiqueta) {
-        if (etiqueta.isEmpty()) {
-            resultados << QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre);
-            return seguir(false);
-        }
+    ultima_etiqueta(d.repositorio, [=, &d](const ResultadoPaso &consulta, const QString &etiqueta) {
+        if (!consulta.bien())
+            return seguir({consulta, QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre)});
         const EstadoMotor::Programa actual = instalado(d);
         const auto comparar = d.comparar;
         const auto exito = [this, &d] {
@@ -936,20 +899,16 @@ void ActualizadorMotor::actualizar(const DescripcionPrograma &d, Continuar segui
             p.reintentar = {};
             p.fallos = 0;
         };
-        if (!comparar(etiqueta, etiqueta)) {
-            fallar(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
-                           .arg(nombre, etiqueta));
-            resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-            return seguir(false);
-        }
+        if (!comparar(etiqueta, etiqueta))
+            return seguir({fallo(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
+                                         .arg(nombre, etiqueta)),
+                           sin_cambios});
         const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
         const std::optional<int> orden_publicada = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
-        if (orden_publicada && *orden_publicada < 0) {
-            fallar(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
-                           .arg(nombre, etiqueta, actual.etiqueta));
-            resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-            return seguir(false);
-        }
+        if (orden_publicada && *orden_publicada < 0)
+            return seguir({fallo(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
+                                         .arg(nombre, etiqueta, actual.etiqueta)),
+                           sin_cambios});
         // A release gone back from by hand is not installed again: the one
         // in use stays (or, damaged, is installed again) until a newer one.
         const bool retirada = hay && !actual.retirada.isEmpty()
@@ -961,17 +920,13 @@ void ActualizadorMotor::actualizar(const DescripcionPrograma &d, Continuar segui
         const std::optional<int> orden = retirada ? std::optional<int>(0) : orden_publicada;
         auto instalar = [=, &d] {
             emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, objetivo));
-            encadenar(std::make_shared<std::vector<Paso>>(pasos_de(d, objetivo)), 0, [=](bool bien) {
-                if (bien) {
-                    exito();
-                    alguno_nuevo = true;
-                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, objetivo);
-                } else {
+            encadenar(std::make_shared<std::vector<Paso>>(pasos_de(d, objetivo)), 0, [=](const ResultadoPaso &r) {
+                if (!r.bien()) {
                     emit mensaje(QStringLiteral("%1 no se actualizó; sigue el que había.").arg(nombre));
-                    algun_fallo = true;
-                    resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+                    return seguir({r, sin_cambios});
                 }
-                seguir(bien);
+                exito();
+                seguir({ResultadoPaso{Resultado::actualizado}, QStringLiteral("%1 %2 instalado").arg(nombre, objetivo)});
             });
         };
         if (!(orden && *orden == 0))
@@ -981,8 +936,7 @@ void ActualizadorMotor::actualizar(const DescripcionPrograma &d, Continuar segui
                 emit mensaje((retirada ? QStringLiteral("%1 %2 sigue en uso.") : QStringLiteral("%1 %2 ya es la última versión."))
                                      .arg(nombre, actual.version));
                 exito();
-                resultados << QStringLiteral("%1 %2 al día").arg(nombre, objetivo);
-                return seguir(true);
+                return seguir({ResultadoPaso{}, QStringLiteral("%1 %2 al día").arg(nombre, objetivo)});
             }
             emit mensaje(QStringLiteral("El %1 instalado ya no es el que se instaló o no responde; se instala de nuevo.")
                                  .arg(nombre));
@@ -1016,9 +970,9 @@ std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const Descripci
                 [=](Continuar seguir) {
                     QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), recurso.toUtf8()) : QByteArray();
-                    if (esperado->isEmpty())
-                        fallar(QStringLiteral("%1 no tiene la suma de %2.").arg(nombre_sumas, recurso));
-                    seguir(!esperado->isEmpty());
+                    seguir(!esperado->isEmpty()
+                                   ? ResultadoPaso{}
+                                   : fallo(QStringLiteral("%1 no tiene la suma de %2.").arg(nombre_sumas, recurso)));
                 },
         };
         break;
@@ -1030,9 +984,8 @@ std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const Descripci
                     QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_de_suma_unica(f.readAll(), recurso.toUtf8())
                                                             : QByteArray();
-                    if (esperado->isEmpty())
-                        fallar(QStringLiteral("%1 no tiene una suma SHA-256.").arg(nombre_sumas));
-                    seguir(!esperado->isEmpty());
+                    seguir(!esperado->isEmpty() ? ResultadoPaso{}
+                                                : fallo(QStringLiteral("%1 no tiene una suma SHA-256.").arg(nombre_sumas)));
                 },
         };
         break;
@@ -1054,68 +1007,88 @@ void ActualizadorMotor::preparar(const DescripcionPrograma &d, const QString &nu
     const QString entrada = QDir(nueva).filePath(d.entrada);
     switch (d.preparacion) {
     case DescripcionPrograma::Preparacion::compilar:
-        if (!QFileInfo(entrada).isFile()) {
-            fallar(QStringLiteral("El %1 descargado no tiene %2.").arg(d.nombre, d.entrada));
-            return seguir(false);
-        }
+        if (!QFileInfo(entrada).isFile())
+            return seguir(fallo(QStringLiteral("El %1 descargado no tiene %2.").arg(d.nombre, d.entrada)));
         // Byte-compiled once, by the python3 that runs it, so no run
         // compiles it again.
         correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
                           QStringLiteral("-q"), nueva},
                o.plazo_ms * 4, [=, &d](FinProceso fin, const QByteArray &) {
-                   const bool bien = fin == FinProceso::bien;
-                   if (!bien)
-                       fallar(QStringLiteral("No se pudo compilar %1 con %2.").arg(d.nombre, o.python));
-                   seguir(bien);
+                   seguir(fin == FinProceso::bien
+                                  ? ResultadoPaso{}
+                                  : fallo(QStringLiteral("No se pudo compilar %1 con %2.").arg(d.nombre, o.python)));
                });
         return;
     case DescripcionPrograma::Preparacion::hacer_ejecutable: {
         const QFileInfo info(entrada);
-        if (!info.isFile() || info.isSymLink()) {
-            fallar(QStringLiteral("El archivo de %1 no tiene el programa %2.").arg(d.titulo, d.entrada));
-            return seguir(false);
-        }
+        if (!info.isFile() || info.isSymLink())
+            return seguir(fallo(QStringLiteral("El archivo de %1 no tiene el programa %2.").arg(d.titulo, d.entrada)));
         QFile::setPermissions(entrada, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        return seguir(true);
+        return seguir(ResultadoPaso{});
     }
     }
 }
 
-void ActualizadorMotor::acabar(Resultado forzado)
+FinActualizacion ActualizadorMotor::fin_de(const QList<Parte> &partes)
+{
+    FinActualizacion fin{Resultado::al_dia, {}};
+    for (const Parte &p : partes) {
+        const ResultadoPaso &r = p.resultado;
+        if (r.resultado == Resultado::fallo && fin.resultado != Resultado::fallo)
+            fin.resultado = Resultado::fallo;
+        else if (r.resultado == Resultado::actualizado && fin.resultado == Resultado::al_dia)
+            fin.resultado = Resultado::actualizado;
+        if (r.resultado == Resultado::fallo && !r.sin_conexion && fin.motivo.isEmpty())
+            fin.motivo = r.motivo;
+    }
+    return fin;
+}
+
+void ActualizadorMotor::acabar_pronto(const ResultadoPaso &resultado)
+{
+    QTimer::singleShot(0, this, [this, resultado] { acabar({Parte{resultado, {}}}); });
+}
+
+void ActualizadorMotor::acabar(QList<Parte> partes)
 {
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     if (consultado)
         estado.ultima_comprobacion = ahora;
+    FinActualizacion fin = fin_de(partes);
     // Going back is no update: what the last one said stays.
-    if (!vuelta && !algun_fallo) {
+    if (!vuelta && fin.resultado != Resultado::fallo) {
         estado.ultimo_fallo.clear();
         estado.fecha_fallo = {};
-    } else if (!vuelta && !fallo_registrado.isEmpty()) {
-        estado.ultimo_fallo = fallo_registrado;
+    } else if (!vuelta && !fin.motivo.isEmpty()) {
+        estado.ultimo_fallo = fin.motivo;
         estado.fecha_fallo = ahora;
     }
     if (cerrojo >= 0 && !guardar_estado_motor(o.carpeta, estado)) {
-        fallar(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta));
+        partes << Parte{fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta)), {}};
+        fin = fin_de(partes);
     }
     temporal.reset();
     if (cerrojo >= 0)
         ::close(cerrojo);
     cerrojo = -1;
-    const Resultado r = forzado != Resultado::al_dia ? forzado
-            : algun_fallo                            ? Resultado::fallo
-            : alguno_nuevo                           ? Resultado::actualizado
-                                                     : Resultado::al_dia;
-    const QString partes = resultados.isEmpty() ? QString() : QStringLiteral(": ") + resultados.join(QStringLiteral("; "));
-    const QString motivo = fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado;
+    QStringList notas;
+    for (const Parte &p : std::as_const(partes)) {
+        if (!p.nota.isEmpty())
+            notas << p.nota;
+    }
+    const QString lista = notas.isEmpty() ? QString() : QStringLiteral(": ") + notas.join(QStringLiteral("; "));
+    const QString motivo = fin.motivo.isEmpty() ? QString() : QLatin1Char(' ') + fin.motivo;
     if (vuelta)
-        linea_resumen = r == Resultado::fallo
-                ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(partes, motivo)
-                : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(partes);
+        linea_resumen = fin.resultado == Resultado::fallo
+                ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(lista, motivo)
+                : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(lista);
     else
-        linea_resumen = r == Resultado::fallo
-                ? QStringLiteral("Motor: la actualización falló%1.%2").arg(partes, motivo)
+        linea_resumen = fin.resultado == Resultado::fallo
+                ? QStringLiteral("Motor: la actualización falló%1.%2").arg(lista, motivo)
                 : QStringLiteral("Motor: %1%2.")
-                          .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
-    emit terminado(FinActualizacion{r, r == Resultado::fallo ? fallo_registrado : QString()});
+                          .arg(fin.resultado == Resultado::actualizado ? QStringLiteral("actualizado")
+                                                                       : QStringLiteral("al día"),
+                               lista);
+    emit terminado(fin);
 }

@@ -26,6 +26,20 @@ class QTemporaryDir;
 
 struct DescripcionPrograma;
 
+// How one step of the updater's work ended. `resultado` is al_dia for a step
+// that went well and changed nothing in use, actualizado for one that
+// installed a version or made another one current, fallo for one that
+// failed: then `motivo` says why, in one Spanish sentence, and
+// `sin_conexion` whether only for being offline or for a release site that
+// asked to wait, which is not worth recording.
+struct ResultadoPaso {
+    FinActualizacion::Resultado resultado = FinActualizacion::Resultado::al_dia;
+    QString motivo;
+    bool sin_conexion = false;
+
+    bool bien() const { return resultado != FinActualizacion::Resultado::fallo; }
+};
+
 // Fetches, verifies and installs the latest yt-dlp and Deno into the engine
 // folder, without ever blocking the thread it runs on: the network and the
 // programs it runs are asynchronous, hashing and unpacking go to the thread
@@ -132,22 +146,33 @@ signals:
     void terminado(const FinActualizacion &fin);
 
 private:
-    using Continuar = std::function<void(bool bien)>;
-    // One step of an update; it calls its argument once, with whether it
-    // went well.
+    using Continuar = std::function<void(const ResultadoPaso &resultado)>;
+    // One step of an update; it calls its argument once, with how it went.
     using Paso = std::function<void(Continuar seguir)>;
+    // Runs the steps one after the other, each once the one before went
+    // well; `seguir` gets the first failure, or the last step's result.
     static void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i, Continuar seguir);
+    // A program's part of the work: how it ended, and what the summary says
+    // of it ("yt-dlp 2026.08.19 instalado", "deno sin cambios").
+    struct Parte {
+        ResultadoPaso resultado;
+        QString nota;
+    };
+    using ContinuarPrograma = std::function<void(const Parte &parte)>;
+    // The whole work's outcome: a failure of any part, else a change by any,
+    // else nothing to do; its reason, the first failure worth telling.
+    static FinActualizacion fin_de(const QList<Parte> &partes);
 
     // Holds the engine folder's lock, or schedules the end and says false.
     bool tomar_cerrojo();
     // Runs `uno` for each program of the table in turn, each once the one
-    // before is over, however it went; then `fin`.
-    void cada_programa(std::function<void(const DescripcionPrograma &, Continuar)> uno,
-                       std::function<void()> fin, std::size_t i = 0);
-    void volver(const DescripcionPrograma &programa, Continuar seguir);
+    // before is over, however it went; then `fin` with their parts.
+    void cada_programa(std::function<void(const DescripcionPrograma &, ContinuarPrograma)> uno,
+                       std::function<void(QList<Parte>)> fin, QList<Parte> hechas = {});
+    void volver(const DescripcionPrograma &programa, ContinuarPrograma seguir);
     // Looks up the program's latest release; when it is newer than the one
     // installed, or that one is damaged, installs it (pasos_de).
-    void actualizar(const DescripcionPrograma &programa, Continuar seguir);
+    void actualizar(const DescripcionPrograma &programa, ContinuarPrograma seguir);
     // The steps that fetch, check, unpack, prepare and try the release of
     // `etiqueta`, the last of which makes it current.
     std::vector<Paso> pasos_de(const DescripcionPrograma &programa, const QString &etiqueta);
@@ -164,15 +189,14 @@ private:
     // Whether the installed version is still what was installed and answers
     // --version as its tag says.
     void comprobar_instalado(const DescripcionPrograma &programa, std::function<void(bool sano)> seguir);
-    bool colocar(const DescripcionPrograma &programa, const QString &nueva, const EstadoMotor::Programa &nuevo);
+    ResultadoPaso colocar(const DescripcionPrograma &programa, const QString &nueva, const EstadoMotor::Programa &nuevo);
     void retirar_viejas(const DescripcionPrograma &programa);
     EstadoMotor::Programa &instalado(const DescripcionPrograma &programa);
     void ultima_etiqueta(const QString &repositorio,
-                         std::function<void(const QString &etiqueta)> seguir);
-    void bajar(const QUrl &url, const QString &destino, qint64 limite,
-               std::function<void(bool bien)> seguir);
+                         std::function<void(const ResultadoPaso &resultado, const QString &etiqueta)> seguir);
+    void bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir);
     void bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite, QDeadlineTimer plazo,
-                 int saltos, std::function<void(bool bien)> seguir);
+                 int saltos, Continuar seguir);
     // Why a request was stopped before its end, by the updater.
     enum class Corte {
         ninguno,
@@ -191,14 +215,19 @@ private:
     void pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite, std::function<Corte(QNetworkReply *)> cuerpo,
                std::function<void(QNetworkReply *, Corte)> fin);
     // An answer of the release site that is neither the file nor a sign of
-    // being offline: backs off when it asks to.
-    void respuesta_del_sitio(QNetworkReply *r, const QString &que);
+    // being offline: the failure it is, backing off when it asks to.
+    ResultadoPaso respuesta_del_sitio(QNetworkReply *r, const QString &que);
     void correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
                 std::function<void(FinProceso fin, const QByteArray &salida)> seguir);
-    void fallar(const QString &frase, bool sin_conexion = false);
+    // Says `frase` and makes a failed step of it.
+    ResultadoPaso fallo(const QString &frase, bool sin_conexion = false);
     void limpiar_restos();
     QUrl direccion(const QString &ruta) const;
-    void acabar(Resultado forzado = Resultado::al_dia);
+    // Records what is to be recorded, lets go of the lock and reports the
+    // outcome of `partes`.
+    void acabar(QList<Parte> partes);
+    // The same, from the event loop, after a failure before any program's part.
+    void acabar_pronto(const ResultadoPaso &resultado);
 
     Opciones o;
     int cerrojo = -1;
@@ -208,11 +237,7 @@ private:
     QList<QFuture<void>> tareas;
     EstadoMotor estado;
     const DescripcionPrograma *en_curso = nullptr; // the program being updated
-    QStringList resultados;     // per program, for the summary
-    QString fallo_registrado;   // the first failure not due to being offline
     QString linea_resumen;
-    bool alguno_nuevo = false;
-    bool algun_fallo = false;
     bool consultado = false; // a release could be looked up
     bool vuelta = false;     // going back to the versions before, no update
 };

@@ -356,6 +356,7 @@ private slots:
     void cuerpos_sin_fin();
     void cerrojo_data();
     void cerrojo();
+    void cerrojo_que_no_se_abre();
     void restos_de_una_actualizacion_interrumpida();
     void copia_instalada_danada_data();
     void copia_instalada_danada();
@@ -1062,6 +1063,23 @@ void PruebaMotor::cerrojo()
     }
 }
 
+void PruebaMotor::cerrojo_que_no_se_abre()
+{
+    // A folder where the lock file goes: nothing is asked, nothing written,
+    // and the reason is handed over.
+    QVERIFY(QDir().mkpath(QDir(carpeta).filePath(QStringLiteral("actualizacion.lock"))));
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    QStringList mensajes;
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QVERIFY2(ultimo_fin.motivo.startsWith(QStringLiteral("No se pudo abrir el cerrojo del motor: ")),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QVERIFY2(mensajes.last().startsWith(QStringLiteral("Motor: la actualización falló. No se pudo abrir el cerrojo")),
+             qPrintable(mensajes.last()));
+    QCOMPARE(servidor.peticiones(), 0);
+    QCOMPARE(contenido(carpeta), QStringList{QStringLiteral("actualizacion.lock")});
+}
+
 void PruebaMotor::restos_de_una_actualizacion_interrumpida()
 {
     instalar_base();
@@ -1403,6 +1421,9 @@ void PruebaMotor::vuelta_a_la_anterior()
     QCOMPARE(contenido_motor(carpeta), archivos);
     const EstadoMotor e = leer_estado_motor(carpeta);
     if (!vuelve) {
+        // Handed over as the reason, though going back records none.
+        QCOMPARE(ultimo_fin.motivo, motivo);
+        QCOMPARE(e.ultimo_fallo, antes.ultimo_fallo);
         QCOMPARE(e.ytdlp.carpeta, antes.ytdlp.carpeta);
         QCOMPARE(e.ytdlp.version, antes.ytdlp.version);
         QVERIFY(e.ytdlp.retirada.isEmpty());
