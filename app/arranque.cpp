@@ -137,16 +137,25 @@ int ejecutar_actualizador(QCoreApplication &app, const char *argumento)
         std::fflush(stderr);
     });
     QObject::connect(&proceso, &ProcesoMotor::terminado, &app, [&app, &proceso] {
+        // Its own exit codes pass through; any other end is a failure.
         const int codigo = proceso.codigo();
-        app.exit(proceso.empezo() && (codigo == 0 || codigo == 2 || codigo == 130)
-                                 && !proceso.excedido()
-                         ? codigo
-                         : 1);
+        switch (proceso.fin()) {
+        case FinProceso::bien:
+        case FinProceso::con_error:
+            app.exit(codigo == 0 || codigo == 2 || codigo == 130 ? codigo : 1);
+            return;
+        case FinProceso::cortado:
+        case FinProceso::no_empezo:
+        case FinProceso::plazo:
+        case FinProceso::demasiada_salida:
+            break;
+        }
+        app.exit(1);
     });
     atender_senales_de_fin(&proceso, [&proceso](int senal) { proceso.senal(senal); });
     proceso.empezar(actualizador, {QString::fromLatin1(argumento)});
     const int codigo = app.exec();
-    if (!proceso.empezo())
+    if (proceso.fin() == FinProceso::no_empezo)
         std::fprintf(stderr, "No se pudo ejecutar %s.\n", qPrintable(programa));
     // Interrupted, the engine stays as it was: nothing new to show.
     if (codigo == 130)

@@ -148,7 +148,7 @@ void MantenimientoMotor::fin_de_actualizacion()
     proceso->deleteLater();
 
     QString resumen;
-    if (!proceso->empezo()) {
+    if (proceso->fin() == FinProceso::no_empezo) {
         fallo_reciente = QStringLiteral("No se pudo ejecutar el programa que actualiza el motor.");
         resumen = QStringLiteral("motor: ") + fallo_reciente;
     } else if (!fin) {
@@ -208,7 +208,7 @@ void MantenimientoMotor::preguntar_version()
     connect(proceso, &ProcesoMotor::terminado, this, [this, proceso, primera, ruta = motor.ytdlp] {
         proceso->deleteLater();
         ytdlp_consultado = ruta;
-        version_ajena = proceso->bien() ? *primera : QString();
+        version_ajena = proceso->fin() == FinProceso::bien ? *primera : QString();
         emit cambio();
     });
     proceso->empezar(motor, {QStringLiteral("--version")});

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -30,8 +31,6 @@
 
 namespace {
 
-const QString kRepoYtDlp = QStringLiteral("yt-dlp/yt-dlp");
-const QString kRepoDeno = QStringLiteral("denoland/deno");
 const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
 // yt-dlp's release signing key, as its README gives it.
 const QByteArray kHuellaYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
@@ -184,7 +183,76 @@ void borrar(const QString &ruta)
     QDir(ruta).removeRecursively();
 }
 
+// yt-dlp: the platform-independent release, a zipimport file whose
+// SHA2-256SUMS yt-dlp signs; run by the system's python3 from its folder.
+DescripcionPrograma ytdlp()
+{
+    using O = ActualizadorMotor::Opciones;
+    DescripcionPrograma d;
+    d.nombre = QStringLiteral("yt-dlp");
+    d.titulo = QStringLiteral("yt-dlp");
+    d.repositorio = QStringLiteral("yt-dlp/yt-dlp");
+    d.recurso = QStringLiteral("yt-dlp");
+    d.verificacion = DescripcionPrograma::Verificacion::firma_y_sumas;
+    d.sumas = QStringLiteral("SHA2-256SUMS");
+    d.limite = &O::limite_ytdlp;
+    d.desempaquetado = &O::ytdlp_desempaquetado;
+    d.preparacion = DescripcionPrograma::Preparacion::compilar;
+    d.entrada = QStringLiteral("__main__.py");
+    d.impedimento = [](const O &o) {
+        return o.python.isEmpty() ? QStringLiteral("No hay python3 para ejecutar yt-dlp.") : QString();
+    };
+    d.orden_version = [](const O &o, const QString &carpeta) {
+        return QStringList{o.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
+    };
+    d.version_corresponde = version_ytdlp_corresponde;
+    d.comparar = comparar_versiones_ytdlp;
+    d.estado = &EstadoMotor::ytdlp;
+    return d;
+}
+
+// Deno: the build for the machine's architecture, a zip holding the one
+// program, with its own .sha256sum (Deno signs nothing).
+DescripcionPrograma deno()
+{
+    using O = ActualizadorMotor::Opciones;
+    DescripcionPrograma d;
+    d.nombre = QStringLiteral("deno");
+    d.titulo = QStringLiteral("Deno");
+    d.repositorio = QStringLiteral("denoland/deno");
+    d.recurso = QStringLiteral("deno-{arquitectura}-unknown-linux-gnu.zip");
+    d.verificacion = DescripcionPrograma::Verificacion::suma_propia;
+    d.sumas = QStringLiteral("{recurso}.sha256sum");
+    d.limite = &O::limite_zip_deno;
+    d.desempaquetado = &O::deno_desempaquetado;
+    d.preparacion = DescripcionPrograma::Preparacion::hacer_ejecutable;
+    d.entrada = QStringLiteral("deno");
+    d.impedimento = [](const O &o) {
+        return o.arquitectura == QLatin1StringView("x86_64") || o.arquitectura == QLatin1StringView("aarch64")
+                ? QString()
+                : QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura);
+    };
+    d.orden_version = [](const O &, const QString &carpeta) {
+        return QStringList{QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
+    };
+    d.version_corresponde = version_deno_corresponde;
+    d.comparar = comparar_etiquetas_deno;
+    d.estado = &EstadoMotor::deno;
+    return d;
+}
+
 } // namespace
+
+const std::vector<DescripcionPrograma> &programas_del_motor()
+{
+    static const std::vector<DescripcionPrograma> programas = [] {
+        std::vector<DescripcionPrograma> v;
+        v.push_back(ytdlp());
+        v.push_back(deno());
+        return v;
+    }();
+    return programas;
+}
 
 ActualizadorMotor::Opciones ActualizadorMotor::opciones_del_sistema()
 {
@@ -229,19 +297,16 @@ ActualizadorMotor::~ActualizadorMotor()
         ::close(cerrojo);
 }
 
-void ActualizadorMotor::fallar(const QString &frase, bool sin_conexion)
+ResultadoPaso ActualizadorMotor::fallo(const QString &frase, bool sin_conexion)
 {
     emit mensaje(frase);
-    algun_fallo = true;
-    if (!sin_conexion && fallo_registrado.isEmpty())
-        fallo_registrado = frase;
+    return ResultadoPaso{Resultado::fallo, frase, sin_conexion};
 }
 
 bool ActualizadorMotor::tomar_cerrojo()
 {
     if (!QDir().mkpath(o.carpeta)) {
-        fallar(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta));
-        QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+        acabar_pronto(fallo(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta)));
         return false;
     }
     // flock(2), not a lock file's contents: an empty or garbled file left by
@@ -251,18 +316,16 @@ bool ActualizadorMotor::tomar_cerrojo()
                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (cerrojo < 0 || ::flock(cerrojo, LOCK_EX | LOCK_NB) != 0) {
         const bool ocupado = cerrojo >= 0 && errno == EWOULDBLOCK;
-        emit mensaje(ocupado ? QStringLiteral("Otra instancia ya está actualizando el motor.")
-                             : QStringLiteral("No se pudo abrir el cerrojo del motor: %1.")
-                                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
         if (cerrojo >= 0)
             ::close(cerrojo);
         cerrojo = -1;
         if (ocupado) {
+            emit mensaje(QStringLiteral("Otra instancia ya está actualizando el motor."));
             linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
-            QTimer::singleShot(0, this, [this] { emit terminado(Resultado::ocupado); });
+            QTimer::singleShot(0, this, [this] { emit terminado(FinActualizacion{Resultado::ocupado, {}}); });
         } else {
-            algun_fallo = true;
-            QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+            acabar_pronto(fallo(QStringLiteral("No se pudo abrir el cerrojo del motor: %1.").arg(error)));
         }
         return false;
     }
@@ -278,14 +341,26 @@ void ActualizadorMotor::empezar()
     temporal = std::make_unique<QTemporaryDir>(QDir(o.carpeta).filePath(kPrefijoTemporal
                                                                         + QStringLiteral("XXXXXX")));
     if (!temporal->isValid()) {
-        fallar(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.")
-                       .arg(o.carpeta, temporal->errorString()));
+        const QString error = temporal->errorString();
         temporal.reset();
-        QTimer::singleShot(0, this, [this] { acabar(Resultado::fallo); });
+        acabar_pronto(fallo(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.").arg(o.carpeta, error)));
         return;
     }
     red = new QNetworkAccessManager(this);
-    actualizar_ytdlp([this](bool) { actualizar_deno([this](bool) { acabar(); }); });
+    cada_programa([this](const DescripcionPrograma &d, ContinuarPrograma seguir) { actualizar(d, seguir); },
+                  [this](const QList<Parte> &partes) { acabar(partes); });
+}
+
+void ActualizadorMotor::cada_programa(std::function<void(const DescripcionPrograma &, ContinuarPrograma)> uno,
+                                      std::function<void(QList<Parte>)> fin, QList<Parte> hechas)
+{
+    const std::vector<DescripcionPrograma> &programas = programas_del_motor();
+    const std::size_t i = std::size_t(hechas.size());
+    if (i == programas.size())
+        return fin(hechas);
+    uno(programas[i], [this, uno, fin, hechas](const Parte &parte) {
+        cada_programa(uno, fin, QList<Parte>(hechas) << parte);
+    });
 }
 
 void ActualizadorMotor::volver_a_la_anterior()
@@ -297,26 +372,28 @@ void ActualizadorMotor::volver_a_la_anterior()
     estado = leer_estado_motor(o.carpeta);
     // Never before this returns: `terminado` comes from the event loop.
     QTimer::singleShot(0, this, [this] {
-        volver(QStringLiteral("yt-dlp"), [this](bool) {
-            volver(QStringLiteral("deno"), [this](bool) {
-                if (!alguno_nuevo && !algun_fallo)
-                    fallar(QStringLiteral("No hay una versión anterior a la que volver."));
-                acabar();
-            });
-        });
+        cada_programa([this](const DescripcionPrograma &d, ContinuarPrograma seguir) { volver(d, seguir); },
+                      [this](QList<Parte> partes) {
+                          const bool nada = std::all_of(partes.cbegin(), partes.cend(), [](const Parte &p) {
+                              return p.resultado.resultado == Resultado::al_dia;
+                          });
+                          if (nada)
+                              partes << Parte{fallo(QStringLiteral("No hay una versión anterior a la que volver.")), {}};
+                          acabar(partes);
+                      });
     });
 }
 
-void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
+void ActualizadorMotor::volver(const DescripcionPrograma &d, ContinuarPrograma seguir)
 {
-    const EstadoMotor::Programa actual = instalado(nombre);
+    const QString nombre = d.nombre;
+    const EstadoMotor::Programa actual = instalado(d);
     EstadoMotor::Programa de_antes;
     de_antes.carpeta = actual.anterior;
     const QString anterior = carpeta_instalada(o.carpeta, de_antes);
     if (anterior.isEmpty() || !QFileInfo(anterior).isDir() || QFileInfo(anterior).isSymLink()) {
         emit mensaje(QStringLiteral("%1 no tiene una versión anterior.").arg(nombre));
-        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-        return seguir(true);
+        return seguir({ResultadoPaso{}, QStringLiteral("%1 sin cambios").arg(nombre)});
     }
     // Its release: as the state kept it, or, in a state from before that was
     // kept, as its folder's name says ("yt-dlp-<tag>", "yt-dlp-<tag>-2").
@@ -330,18 +407,15 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
         if (const auto m = copia.match(resto); m.hasMatch())
             etiquetas << resto.left(m.capturedStart());
     }
-    const bool es_deno = nombre == QLatin1StringView("deno");
-    const QStringList orden = orden_version(nombre, anterior);
+    const QStringList orden = d.orden_version(o, anterior);
     const auto no_vuelve = [this, nombre, seguir](const QString &frase) {
-        fallar(frase);
-        resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-        seguir(false);
+        seguir({fallo(frase), QStringLiteral("%1 sin cambios").arg(nombre)});
     };
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
         QString etiqueta;
         for (const QString &e : etiquetas) {
-            if (termino && (es_deno ? version_deno_corresponde(e, version) : version_ytdlp_corresponde(e, version)))
+            if (fin == FinProceso::bien && d.version_corresponde(e, version))
                 etiqueta = e;
         }
         if (etiqueta.isEmpty())
@@ -349,11 +423,11 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
                                      .arg(nombre, actual.anterior, actual.etiqueta));
         auto t = QtConcurrent::run(huella_de_carpeta, anterior, parar);
         tareas << QFuture<void>(t);
-        t.then(this, [=](const QByteArray &huella) {
+        t.then(this, [=, &d](const QByteArray &huella) {
             if (huella.isEmpty() || (!actual.previa.huella.isEmpty() && huella != actual.previa.huella))
                 return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) ya no es la que se instaló; se sigue con la %3.")
                                          .arg(nombre, actual.anterior, actual.etiqueta));
-            EstadoMotor::Programa &p = instalado(nombre);
+            EstadoMotor::Programa &p = instalado(d);
             EstadoMotor::Programa nuevo = actual;
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
@@ -368,9 +442,7 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
             nuevo.anterior = queda ? actual.carpeta : QString();
             nuevo.previa = queda ? EstadoMotor::Programa::Previa{actual.etiqueta, actual.version, actual.sha256, actual.huella}
                                  : EstadoMotor::Programa::Previa{};
-            const auto orden_etiquetas = es_deno ? comparar_etiquetas_deno(actual.etiqueta, etiqueta)
-                                                 : comparar_versiones_ytdlp(actual.etiqueta, etiqueta);
-            nuevo.retirada = orden_etiquetas.value_or(0) > 0 ? actual.etiqueta : QString();
+            nuevo.retirada = d.comparar(actual.etiqueta, etiqueta).value_or(0) > 0 ? actual.etiqueta : QString();
             const EstadoMotor::Programa antes = p;
             p = nuevo;
             if (!guardar_estado_motor(o.carpeta, estado)) {
@@ -382,9 +454,7 @@ void ActualizadorMotor::volver(const QString &nombre, Continuar seguir)
                                  ? QStringLiteral("%1 vuelve a la versión %2, en %3.").arg(nombre, etiqueta, anterior)
                                  : QStringLiteral("%1 vuelve a la versión %2, en %3; la %4 no se instala de nuevo, sí una más nueva.")
                                            .arg(nombre, etiqueta, anterior, actual.etiqueta));
-            alguno_nuevo = true;
-            resultados << QStringLiteral("%1 %2 en uso").arg(nombre, etiqueta);
-            seguir(true);
+            seguir({ResultadoPaso{Resultado::actualizado}, QStringLiteral("%1 %2 en uso").arg(nombre, etiqueta)});
         });
     });
 }
@@ -415,20 +485,18 @@ QUrl ActualizadorMotor::direccion(const QString &ruta) const
     return url;
 }
 
-void ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que)
+ResultadoPaso ActualizadorMotor::respuesta_del_sitio(QNetworkReply *r, const QString &que)
 {
     const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    EstadoMotor::Programa &p = instalado(en_curso);
+    EstadoMotor::Programa &p = instalado(*en_curso);
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     const auto espera = espera_tras_respuesta(codigo, r->rawHeader("Retry-After"), p.fallos + 1, ahora);
-    if (!espera) {
-        fallar(QStringLiteral("Falló la descarga de %1: HTTP %2.").arg(que).arg(codigo));
-        return;
-    }
+    if (!espera)
+        return fallo(QStringLiteral("Falló la descarga de %1: HTTP %2.").arg(que).arg(codigo));
     p.fallos += 1;
     p.reintentar = ahora.addSecs(*espera);
-    fallar(QStringLiteral("El sitio de %1 respondió HTTP %2 a %3; no se le vuelve a preguntar hasta %4.")
-                   .arg(en_curso)
+    return fallo(QStringLiteral("El sitio de %1 respondió HTTP %2 a %3; no se le vuelve a preguntar hasta %4.")
+                   .arg(en_curso->nombre)
                    .arg(codigo)
                    .arg(que, p.reintentar.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
 }
@@ -489,7 +557,7 @@ void ActualizadorMotor::pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limi
 }
 
 void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
-                                        std::function<void(const QString &)> seguir)
+                                        std::function<void(const ResultadoPaso &, const QString &)> seguir)
 {
     const QUrl url = direccion(repositorio + QStringLiteral("/releases/latest"));
     pedir(url, QDeadlineTimer(o.plazo_descarga_ms), -1, {},
@@ -507,40 +575,38 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
         const bool entera = corte == Corte::ninguno || corte == Corte::resto;
         if (entera && codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
             consultado = true;
-            seguir(etiqueta);
-            return;
+            return seguir(ResultadoPaso{}, etiqueta);
         }
         const QString que = QStringLiteral("No se pudo consultar la última versión de %1: ").arg(repositorio);
         if (corte == Corte::sin_respuesta)
-            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
+            seguir(fallo(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true), {});
         else if (corte == Corte::plazo)
-            fallar(que + QStringLiteral("tardó demasiado."));
+            seguir(fallo(que + QStringLiteral("tardó demasiado.")), {});
         else if (codigo == 0 && es_sin_conexion(r->error()))
-            fallar(que + r->errorString() + QLatin1Char('.'), true);
+            seguir(fallo(que + r->errorString() + QLatin1Char('.'), true), {});
         else if (codigo >= 400)
-            respuesta_del_sitio(r, QStringLiteral("la consulta de la última versión"));
+            seguir(respuesta_del_sitio(r, QStringLiteral("la consulta de la última versión")), {});
         else
-            fallar(que + (codigo == 0 ? r->errorString() : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo))
-                   + QLatin1Char('.'));
-        seguir(QString());
+            seguir(fallo(que + (codigo == 0 ? r->errorString() : QStringLiteral("respuesta inesperada (HTTP %1)").arg(codigo))
+                         + QLatin1Char('.')),
+                   {});
     });
 }
 
-void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 limite,
-                              std::function<void(bool)> seguir)
+void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir)
 {
     auto archivo = std::make_shared<QFile>(destino);
     // Unbuffered: a write that fails (a full disk) says so at once.
     if (!archivo->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        fallar(QStringLiteral("No se pudo escribir %1: %2.").arg(destino, archivo->errorString()));
-        QTimer::singleShot(0, this, [seguir] { seguir(false); });
+        const ResultadoPaso r = fallo(QStringLiteral("No se pudo escribir %1: %2.").arg(destino, archivo->errorString()));
+        QTimer::singleShot(0, this, [seguir, r] { seguir(r); });
         return;
     }
     bajar_a(url, archivo, limite, QDeadlineTimer(o.plazo_descarga_ms), 0, seguir);
 }
 
 void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite,
-                                QDeadlineTimer plazo, int saltos, std::function<void(bool)> seguir)
+                                QDeadlineTimer plazo, int saltos, Continuar seguir)
 {
     const auto guardar = [archivo, limite](QNetworkReply *r) {
         const QByteArray trozo = r->readAll();
@@ -560,41 +626,37 @@ void ActualizadorMotor::bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo,
                     && (siguiente.scheme() == QLatin1StringView("https")
                         || (siguiente.scheme() == QLatin1StringView("http")
                             && url.scheme() == QLatin1StringView("http")));
-            if (!segura)
-                fallar(que + QStringLiteral("una redirección lleva a una dirección no admitida."));
-            else if (saltos >= kRedireccionesMaximas)
-                fallar(que + QStringLiteral("demasiadas redirecciones."));
-            else
+            if (segura && saltos < kRedireccionesMaximas)
                 return bajar_a(siguiente, archivo, limite, plazo, saltos + 1, seguir);
             archivo->close();
-            return seguir(false);
+            return seguir(fallo(que + (!segura ? QStringLiteral("una redirección lleva a una dirección no admitida.")
+                                               : QStringLiteral("demasiadas redirecciones."))));
         }
         const bool escrito = archivo->error() == QFile::NoError && ::fsync(archivo->handle()) == 0;
         archivo->close();
         if (corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError && codigo == 200)
-            return seguir(true);
+            return seguir(ResultadoPaso{});
         if (corte == Corte::grande)
-            fallar(que + QStringLiteral("el archivo es demasiado grande."));
+            seguir(fallo(que + QStringLiteral("el archivo es demasiado grande.")));
         else if (corte == Corte::disco || !escrito)
-            fallar(que + QStringLiteral("no se pudo escribir en el disco (%1).").arg(archivo->errorString()));
+            seguir(fallo(que + QStringLiteral("no se pudo escribir en el disco (%1).").arg(archivo->errorString())));
         else if (corte == Corte::plazo)
-            fallar(que + QStringLiteral("tardó demasiado."));
+            seguir(fallo(que + QStringLiteral("tardó demasiado.")));
         else if (corte == Corte::sin_respuesta)
-            fallar(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true);
+            seguir(fallo(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true));
         else if (codigo >= 400)
-            respuesta_del_sitio(r, url.fileName());
+            seguir(respuesta_del_sitio(r, url.fileName()));
         else
-            fallar(que + (r->error() != QNetworkReply::NoError && corte != Corte::resto
-                                  ? r->errorString()
-                                  : QStringLiteral("HTTP %1").arg(codigo))
-                           + QLatin1Char('.'),
-                   corte != Corte::resto && es_sin_conexion(r->error()));
-        seguir(false);
+            seguir(fallo(que + (r->error() != QNetworkReply::NoError && corte != Corte::resto
+                                        ? r->errorString()
+                                        : QStringLiteral("HTTP %1").arg(codigo))
+                                 + QLatin1Char('.'),
+                         corte != Corte::resto && es_sin_conexion(r->error())));
     });
 }
 
 void ActualizadorMotor::correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
-                               std::function<void(bool, const QByteArray &)> seguir)
+                               std::function<void(FinProceso, const QByteArray &)> seguir)
 {
     ProgramaMotor candidato;
     candidato.programa = programa;
@@ -603,161 +665,129 @@ void ActualizadorMotor::correr(const QString &programa, const QStringList &argum
     // the object, so one that hangs is ended with all it started.
     auto *proceso = new ProcesoMotor(this);
     proceso->limitar_salida(64 * 1024);
+    proceso->limitar_tiempo(plazo_ms);
     auto salida = std::make_shared<QByteArray>();
-    auto hecho = std::make_shared<bool>(false);
-    auto acabar = [proceso, salida, hecho, seguir](bool a_tiempo) {
-        if (std::exchange(*hecho, true))
-            return;
-        const bool bien = a_tiempo && proceso->bien();
-        proceso->deleteLater();
-        seguir(bien, a_tiempo ? *salida : QByteArray("\n(plazo vencido)"));
-    };
     connect(proceso, &ProcesoMotor::linea, this, [salida](const QByteArray &linea) {
         *salida += linea + '\n';
     });
-    connect(proceso, &ProcesoMotor::terminado, this, [acabar] { acabar(true); });
-    QTimer::singleShot(plazo_ms, proceso, [acabar] { acabar(false); });
+    connect(proceso, &ProcesoMotor::terminado, this, [proceso, salida, seguir] {
+        proceso->deleteLater();
+        seguir(proceso->fin(), *salida);
+    });
     proceso->empezar(candidato, argumentos);
 }
 
-QStringList ActualizadorMotor::orden_version(const QString &nombre, const QString &carpeta) const
+EstadoMotor::Programa &ActualizadorMotor::instalado(const DescripcionPrograma &programa)
 {
-    if (nombre == QLatin1StringView("deno"))
-        return {QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
-    return QStringList{o.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
+    return estado.*programa.estado;
 }
 
-EstadoMotor::Programa &ActualizadorMotor::instalado(const QString &nombre)
-{
-    return nombre == QLatin1StringView("deno") ? estado.deno : estado.ytdlp;
-}
-
-// Runs the steps one after the other, each once the one before has said it
-// went well; the first that fails ends the run. `seguir` gets whether all did.
 void ActualizadorMotor::encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i,
                                   Continuar seguir)
 {
-    if (i == pasos->size()) {
-        seguir(true);
-        return;
-    }
-    (*pasos)[i]([pasos, i, seguir](bool bien) {
-        if (bien)
-            encadenar(pasos, i + 1, seguir);
-        else
-            seguir(false);
+    if (i == pasos->size())
+        return seguir(ResultadoPaso{});
+    (*pasos)[i]([pasos, i, seguir](const ResultadoPaso &r) {
+        if (!r.bien() || i + 1 == pasos->size())
+            return seguir(r);
+        encadenar(pasos, i + 1, seguir);
     });
 }
 
 void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sumas,
-                                        std::function<void(bool)> seguir)
+                                        Continuar seguir)
 {
     if (!QFileInfo(o.gpgv).isExecutable()) {
-        fallar(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(o.gpgv));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(o.gpgv)));
     }
     QFile origen(o.llavero);
     const QByteArray claves = origen.open(QIODevice::ReadOnly) ? origen.read(1024 * 1024) : QByteArray();
     const QByteArray huella = o.huella.isEmpty() ? huella_de_llavero(claves) : o.huella;
     if (claves.isEmpty() || huella.isEmpty()) {
-        fallar(QStringLiteral("No se encuentra la clave de firma de yt-dlp."));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se encuentra la clave de firma de yt-dlp.")));
     }
     // A fresh copy in our own temporary folder: never a file that was there.
     const QString llavero = QDir(temporal->path()).filePath(QStringLiteral("llavero.gpg"));
     if (!escribir_nuevo(llavero, claves)) {
-        fallar(QStringLiteral("No se pudo preparar la clave de firma de yt-dlp en %1.").arg(temporal->path()));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se pudo preparar la clave de firma de yt-dlp en %1.").arg(temporal->path())));
     }
     correr(o.gpgv,
            {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), llavero,
             firma, sumas},
-           o.plazo_ms, [this, llavero, huella, seguir](bool termino, const QByteArray &estado_gpgv) {
+           o.plazo_ms, [this, llavero, huella, seguir](FinProceso fin, const QByteArray &estado_gpgv) {
                QFile::remove(llavero);
-               const bool bien = termino && firma_valida(estado_gpgv, huella);
-               if (bien)
-                   emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
-               else
-                   fallar(QStringLiteral("La firma de SHA2-256SUMS no es válida."));
-               seguir(bien);
+               if (fin != FinProceso::bien || !firma_valida(estado_gpgv, huella))
+                   return seguir(fallo(QStringLiteral("La firma de SHA2-256SUMS no es válida.")));
+               emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
+               seguir(ResultadoPaso{});
            });
 }
 
 void ActualizadorMotor::comprobar_hash(const QString &archivo, std::shared_ptr<QByteArray> esperado,
-                                       const QString &nombre, std::function<void(bool)> seguir)
+                                       const QString &nombre, Continuar seguir)
 {
     auto t = QtConcurrent::run(sha256_de, archivo);
     tareas << QFuture<void>(t);
     t.then(this, [this, esperado, nombre, seguir](const QByteArray &hash) {
-        const bool bien = !hash.isEmpty() && hash == *esperado;
-        if (!bien)
-            fallar(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre));
-        seguir(bien);
+        seguir(!hash.isEmpty() && hash == *esperado
+                       ? ResultadoPaso{}
+                       : fallo(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre)));
     });
 }
 
 void ActualizadorMotor::desempaquetar(const QString &zip, const QString &destino, LimitesZip limites,
-                                      const QString &programa, std::function<void(bool)> seguir)
+                                      const QString &programa, Continuar seguir)
 {
     if (!QDir().mkdir(destino)) {
-        fallar(QStringLiteral("No se pudo crear %1.").arg(destino));
-        return seguir(false);
+        return seguir(fallo(QStringLiteral("No se pudo crear %1.").arg(destino)));
     }
     auto t = QtConcurrent::run(desempaquetar_zip, zip, destino, limites, parar.get());
     tareas << QFuture<void>(t);
     t.then(this, [this, zip, programa, seguir](const QString &error) {
         QFile::remove(zip); // not needed any more, and it may be large
-        if (!error.isEmpty())
-            fallar(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error));
-        seguir(error.isEmpty());
+        seguir(error.isEmpty() ? ResultadoPaso{}
+                               : fallo(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error)));
     });
 }
 
-void ActualizadorMotor::probar_y_colocar(const QString &nombre, const QString &etiqueta,
+void ActualizadorMotor::probar_y_colocar(const DescripcionPrograma &d, const QString &etiqueta,
                                          const QString &nueva, std::shared_ptr<QByteArray> sha256,
-                                         std::function<void(bool)> seguir)
+                                         Continuar seguir)
 {
-    const QStringList orden = orden_version(nombre, nueva);
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+    const QString nombre = d.nombre;
+    const QStringList orden = d.orden_version(o, nueva);
+    correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!termino || version.isEmpty()) {
-            fallar(salida.endsWith("(plazo vencido)")
-                           ? QStringLiteral("El %1 nuevo no respondió a tiempo; no se instala.").arg(nombre)
-                           : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre));
-            return seguir(false);
-        }
-        const bool corresponde = nombre == QLatin1StringView("deno")
-                ? version_deno_corresponde(etiqueta, version)
-                : version_ytdlp_corresponde(etiqueta, version);
-        if (!corresponde) {
-            fallar(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
-                           .arg(nombre, etiqueta, version.left(100)));
-            return seguir(false);
-        }
+        if (fin != FinProceso::bien || version.isEmpty())
+            return seguir(fallo(fin == FinProceso::plazo
+                                        ? QStringLiteral("El %1 nuevo no respondió a tiempo; no se instala.").arg(nombre)
+                                        : QStringLiteral("El %1 nuevo no funciona; no se instala.").arg(nombre)));
+        if (!d.version_corresponde(etiqueta, version))
+            return seguir(fallo(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
+                                        .arg(nombre, etiqueta, version.left(100))));
         auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
         tareas << QFuture<void>(t);
-        t.then(this, [=](const QByteArray &huella) {
-            if (huella.isEmpty()) {
-                fallar(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre));
-                return seguir(false);
-            }
-            EstadoMotor::Programa nuevo = instalado(nombre);
+        t.then(this, [=, &d](const QByteArray &huella) {
+            if (huella.isEmpty())
+                return seguir(fallo(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(nombre)));
+            EstadoMotor::Programa nuevo = instalado(d);
             nuevo.etiqueta = etiqueta;
             nuevo.version = version;
             nuevo.sha256 = *sha256;
             nuevo.huella = huella;
-            if (!colocar(nombre, nueva, nuevo))
-                return seguir(false);
-            emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
-                                 .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(nombre))));
-            seguir(true);
+            const ResultadoPaso colocado = colocar(d, nueva, nuevo);
+            if (colocado.bien())
+                emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
+                                     .arg(nombre, version, carpeta_instalada(o.carpeta, instalado(d))));
+            seguir(colocado);
         });
     });
 }
 
-bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
+ResultadoPaso ActualizadorMotor::colocar(const DescripcionPrograma &d, const QString &nueva,
                                 const EstadoMotor::Programa &nuevo_)
 {
+    const QString &nombre = d.nombre;
     // A folder of its own, never one that exists: an installed folder is
     // never changed, not even to install the same release again.
     const QDir motor(o.carpeta);
@@ -767,18 +797,17 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
         libre = base + QLatin1Char('-') + QString::number(n);
     if (::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(motor.filePath(libre)).constData())
         != 0) {
-        fallar(QStringLiteral("No se pudo colocar %1: %2.")
-                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+        return fallo(QStringLiteral("No se pudo colocar %1: %2.")
+                             .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
     }
     // The rename itself on the disk before the state names the folder.
     if (!asentar_entrada(o.carpeta, O_DIRECTORY)) {
-        fallar(QStringLiteral("No se pudo colocar %1: %2.")
-                       .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
+        const ResultadoPaso r = fallo(QStringLiteral("No se pudo colocar %1: %2.")
+                                              .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
         borrar(motor.filePath(libre));
-        return false;
+        return r;
     }
-    EstadoMotor::Programa &p = instalado(nombre);
+    EstadoMotor::Programa &p = instalado(d);
     const EstadoMotor::Programa antes = p;
     EstadoMotor::Programa nuevo = nuevo_;
     nuevo.carpeta = libre;
@@ -798,17 +827,17 @@ bool ActualizadorMotor::colocar(const QString &nombre, const QString &nueva,
     if (!guardar_estado_motor(o.carpeta, estado)) {
         p = antes;
         borrar(motor.filePath(libre));
-        fallar(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
-                       .arg(o.carpeta));
-        return false;
+        return fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                             .arg(o.carpeta));
     }
-    retirar_viejas(nombre);
-    return true;
+    retirar_viejas(d);
+    return ResultadoPaso{Resultado::actualizado};
 }
 
-void ActualizadorMotor::retirar_viejas(const QString &nombre)
+void ActualizadorMotor::retirar_viejas(const DescripcionPrograma &d)
 {
-    const EstadoMotor::Programa &p = instalado(nombre);
+    const QString &nombre = d.nombre;
+    const EstadoMotor::Programa &p = instalado(d);
     const QDir motor(o.carpeta);
     for (const QFileInfo &i : motor.entryInfoList({nombre + QStringLiteral("-*")},
                                                   QDir::AllEntries | QDir::Hidden | QDir::System
@@ -825,69 +854,61 @@ void ActualizadorMotor::retirar_viejas(const QString &nombre)
     QFile::remove(motor.filePath(nombre + QStringLiteral(".anterior")));
 }
 
-void ActualizadorMotor::comprobar_instalado(const QString &nombre, std::function<void(bool)> seguir)
+void ActualizadorMotor::comprobar_instalado(const DescripcionPrograma &d, std::function<void(bool)> seguir)
 {
-    const EstadoMotor::Programa p = instalado(nombre);
+    const EstadoMotor::Programa p = instalado(d);
     const QString carpeta = carpeta_instalada(o.carpeta, p);
     auto t = QtConcurrent::run(huella_de_carpeta, carpeta, parar);
     tareas << QFuture<void>(t);
-    t.then(this, [=](const QByteArray &huella) {
+    t.then(this, [=, &d](const QByteArray &huella) {
         if (huella.isEmpty() || huella != p.huella)
             return seguir(false);
-        const QStringList orden = orden_version(nombre, carpeta);
-        correr(orden.first(), orden.mid(1), o.plazo_ms, [=](bool termino, const QByteArray &salida) {
+        const QStringList orden = d.orden_version(o, carpeta);
+        correr(orden.first(), orden.mid(1), o.plazo_ms, [=](FinProceso fin, const QByteArray &salida) {
             const QString version = QString::fromUtf8(salida).section(QLatin1Char('\n'), 0, 0).trimmed();
-            seguir(termino && version == p.version);
+            seguir(fin == FinProceso::bien && version == p.version);
         });
     });
 }
 
-void ActualizadorMotor::actualizar(const QString &nombre, const QString &repositorio,
-                                   std::function<std::vector<Paso>(const QString &etiqueta)> pasos,
-                                   Continuar seguir)
+void ActualizadorMotor::actualizar(const DescripcionPrograma &d, ContinuarPrograma seguir)
 {
-    en_curso = nombre;
+    const QString nombre = d.nombre;
+    const QString sin_cambios = QStringLiteral("%1 sin cambios").arg(nombre);
+    if (const QString impedimento = d.impedimento(o); !impedimento.isEmpty())
+        return seguir({fallo(impedimento), sin_cambios});
+    en_curso = &d;
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     // Asked for by hand, the site is asked whatever it said before.
-    if (!o.a_mano && espera_vigente(instalado(nombre).reintentar, ahora)) {
-        fallar(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
-                       .arg(nombre, instalado(nombre).reintentar.toLocalTime().toString(
-                                            QStringLiteral("yyyy-MM-dd HH:mm"))),
-               true);
-        resultados << QStringLiteral("%1 sin consultar").arg(nombre);
-        return seguir(false);
+    if (!o.a_mano && espera_vigente(instalado(d).reintentar, ahora)) {
+        return seguir({fallo(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
+                                     .arg(nombre, instalado(d).reintentar.toLocalTime().toString(
+                                                          QStringLiteral("yyyy-MM-dd HH:mm"))),
+                             true),
+                       QStringLiteral("%1 sin consultar").arg(nombre)});
     }
     emit mensaje(QStringLiteral("Buscando la última versión de %1...").arg(nombre));
-    ultima_etiqueta(repositorio, [=](const QString &etiqueta) {
-        if (etiqueta.isEmpty()) {
-            resultados << QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre);
-            return seguir(false);
-        }
-        const EstadoMotor::Programa actual = instalado(nombre);
-        const bool es_deno = nombre == QLatin1StringView("deno");
-        const auto comparar = [es_deno](const QString &a, const QString &b) {
-            return es_deno ? comparar_etiquetas_deno(a, b) : comparar_versiones_ytdlp(a, b);
-        };
-        const auto exito = [this, nombre] {
-            EstadoMotor::Programa &p = instalado(nombre);
+    ultima_etiqueta(d.repositorio, [=, &d](const ResultadoPaso &consulta, const QString &etiqueta) {
+        if (!consulta.bien())
+            return seguir({consulta, QStringLiteral("%1 sin cambios (no se pudo consultar)").arg(nombre)});
+        const EstadoMotor::Programa actual = instalado(d);
+        const auto comparar = d.comparar;
+        const auto exito = [this, &d] {
+            EstadoMotor::Programa &p = instalado(d);
             p.comprobado = QDateTime::currentDateTimeUtc();
             p.reintentar = {};
             p.fallos = 0;
         };
-        if (!comparar(etiqueta, etiqueta)) {
-            fallar(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
-                           .arg(nombre, etiqueta));
-            resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-            return seguir(false);
-        }
+        if (!comparar(etiqueta, etiqueta))
+            return seguir({fallo(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
+                                         .arg(nombre, etiqueta)),
+                           sin_cambios});
         const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
         const std::optional<int> orden_publicada = hay ? comparar(etiqueta, actual.etiqueta) : std::nullopt;
-        if (orden_publicada && *orden_publicada < 0) {
-            fallar(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
-                           .arg(nombre, etiqueta, actual.etiqueta));
-            resultados << QStringLiteral("%1 sin cambios").arg(nombre);
-            return seguir(false);
-        }
+        if (orden_publicada && *orden_publicada < 0)
+            return seguir({fallo(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
+                                         .arg(nombre, etiqueta, actual.etiqueta)),
+                           sin_cambios});
         // A release gone back from by hand is not installed again: the one
         // in use stays (or, damaged, is installed again) until a newer one.
         const bool retirada = hay && !actual.retirada.isEmpty()
@@ -897,30 +918,25 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
                                  .arg(nombre, actual.retirada, actual.etiqueta));
         const QString objetivo = retirada ? actual.etiqueta : etiqueta;
         const std::optional<int> orden = retirada ? std::optional<int>(0) : orden_publicada;
-        auto instalar = [=] {
+        auto instalar = [=, &d] {
             emit mensaje(QStringLiteral("Descargando %1 %2...").arg(nombre, objetivo));
-            encadenar(std::make_shared<std::vector<Paso>>(pasos(objetivo)), 0, [=](bool bien) {
-                if (bien) {
-                    exito();
-                    alguno_nuevo = true;
-                    resultados << QStringLiteral("%1 %2 instalado").arg(nombre, objetivo);
-                } else {
+            encadenar(std::make_shared<std::vector<Paso>>(pasos_de(d, objetivo)), 0, [=](const ResultadoPaso &r) {
+                if (!r.bien()) {
                     emit mensaje(QStringLiteral("%1 no se actualizó; sigue el que había.").arg(nombre));
-                    algun_fallo = true;
-                    resultados << QStringLiteral("%1 sin cambios").arg(nombre);
+                    return seguir({r, sin_cambios});
                 }
-                seguir(bien);
+                exito();
+                seguir({ResultadoPaso{Resultado::actualizado}, QStringLiteral("%1 %2 instalado").arg(nombre, objetivo)});
             });
         };
         if (!(orden && *orden == 0))
             return instalar();
-        comprobar_instalado(nombre, [=](bool sano) {
+        comprobar_instalado(d, [=](bool sano) {
             if (sano) {
                 emit mensaje((retirada ? QStringLiteral("%1 %2 sigue en uso.") : QStringLiteral("%1 %2 ya es la última versión."))
                                      .arg(nombre, actual.version));
                 exito();
-                resultados << QStringLiteral("%1 %2 al día").arg(nombre, objetivo);
-                return seguir(true);
+                return seguir({ResultadoPaso{}, QStringLiteral("%1 %2 al día").arg(nombre, objetivo)});
             }
             emit mensaje(QStringLiteral("El %1 instalado ya no es el que se instaló o no responde; se instala de nuevo.")
                                  .arg(nombre));
@@ -929,138 +945,150 @@ void ActualizadorMotor::actualizar(const QString &nombre, const QString &reposit
     });
 }
 
-void ActualizadorMotor::actualizar_ytdlp(Continuar seguir)
+std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const DescripcionPrograma &d,
+                                                                  const QString &etiqueta)
 {
-    if (o.python.isEmpty()) {
-        fallar(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
-        resultados << QStringLiteral("yt-dlp sin cambios");
-        return seguir(false);
-    }
-    actualizar(QStringLiteral("yt-dlp"), kRepoYtDlp, [this](const QString &etiqueta) {
-        const QString base = kRepoYtDlp + QStringLiteral("/releases/download/") + etiqueta
-                + QLatin1Char('/');
-        const QDir tmp(temporal->path());
-        const QString sumas = tmp.filePath(QStringLiteral("SHA2-256SUMS"));
+    const QString recurso = QString(d.recurso).replace(QLatin1StringView("{arquitectura}"), o.arquitectura);
+    const QString nombre_sumas = QString(d.sumas).replace(QLatin1StringView("{recurso}"), recurso);
+    const QString base = d.repositorio + QStringLiteral("/releases/download/") + etiqueta + QLatin1Char('/');
+    const QDir tmp(temporal->path());
+    const QString sumas = tmp.filePath(nombre_sumas);
+    const QString archivo = tmp.filePath(recurso);
+    const QString nueva = tmp.filePath(d.nombre + QLatin1Char('-') + etiqueta);
+    auto esperado = std::make_shared<QByteArray>();
+    const auto bajar_sumas = [=](Continuar seguir) {
+        bajar(direccion(base + nombre_sumas), sumas, o.limite_sumas, seguir);
+    };
+    std::vector<Paso> pasos;
+    switch (d.verificacion) {
+    case DescripcionPrograma::Verificacion::firma_y_sumas: {
         const QString firma = sumas + QStringLiteral(".sig");
-        const QString archivo = tmp.filePath(QStringLiteral("yt-dlp"));
-        const QString nueva = tmp.filePath(QStringLiteral("yt-dlp-") + etiqueta);
-        auto esperado = std::make_shared<QByteArray>();
-        return std::vector<Paso>{
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS")), sumas, o.limite_sumas, seguir); },
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("SHA2-256SUMS.sig")), firma, o.limite_sumas, seguir); },
-                [=](auto seguir) { comprobar_firma(firma, sumas, seguir); },
-                [=](auto seguir) {
+        pasos = {
+                bajar_sumas,
+                [=](Continuar seguir) { bajar(direccion(base + nombre_sumas + QStringLiteral(".sig")), firma, o.limite_sumas, seguir); },
+                [=](Continuar seguir) { comprobar_firma(firma, sumas, seguir); },
+                [=](Continuar seguir) {
                     QFile f(sumas);
-                    *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), "yt-dlp")
-                                                            : QByteArray();
-                    if (esperado->isEmpty())
-                        fallar(QStringLiteral("SHA2-256SUMS no tiene la suma de yt-dlp."));
-                    seguir(!esperado->isEmpty());
+                    *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), recurso.toUtf8()) : QByteArray();
+                    seguir(!esperado->isEmpty()
+                                   ? ResultadoPaso{}
+                                   : fallo(QStringLiteral("%1 no tiene la suma de %2.").arg(nombre_sumas, recurso)));
                 },
-                [=](auto seguir) { bajar(direccion(base + QStringLiteral("yt-dlp")), archivo, o.limite_ytdlp, seguir); },
-                [=](auto seguir) { comprobar_hash(archivo, esperado, QStringLiteral("yt-dlp"), seguir); },
-                [=](auto seguir) { desempaquetar(archivo, nueva, o.ytdlp_desempaquetado, QStringLiteral("yt-dlp"), seguir); },
-                [=](auto seguir) {
-                    if (!QFileInfo(QDir(nueva).filePath(QStringLiteral("__main__.py"))).isFile()) {
-                        fallar(QStringLiteral("El yt-dlp descargado no tiene __main__.py."));
-                        return seguir(false);
-                    }
-                    // Byte-compiled once, by the python3 that runs it, so no
-                    // run compiles it again.
-                    correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
-                                      QStringLiteral("-q"), nueva},
-                           o.plazo_ms * 4, [=](bool bien, const QByteArray &) {
-                               if (!bien)
-                                   fallar(QStringLiteral("No se pudo compilar yt-dlp con %1.").arg(o.python));
-                               seguir(bien);
-                           });
-                },
-                [=](auto seguir) { probar_y_colocar(QStringLiteral("yt-dlp"), etiqueta, nueva, esperado, seguir); },
         };
-    }, seguir);
-}
-
-void ActualizadorMotor::actualizar_deno(Continuar seguir)
-{
-    if (o.arquitectura != QLatin1StringView("x86_64")
-        && o.arquitectura != QLatin1StringView("aarch64")) {
-        fallar(QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura));
-        resultados << QStringLiteral("deno sin cambios");
-        return seguir(false);
+        break;
     }
-    actualizar(QStringLiteral("deno"), kRepoDeno, [this](const QString &etiqueta) {
-        const QString recurso = QStringLiteral("deno-%1-unknown-linux-gnu.zip").arg(o.arquitectura);
-        const QString base = kRepoDeno + QStringLiteral("/releases/download/") + etiqueta
-                + QLatin1Char('/');
-        const QDir tmp(temporal->path());
-        const QString zip = tmp.filePath(recurso);
-        const QString suma = zip + QStringLiteral(".sha256sum");
-        const QString nueva = tmp.filePath(QStringLiteral("deno-") + etiqueta);
-        auto esperado = std::make_shared<QByteArray>();
-        return std::vector<Paso>{
-                [=](auto seguir) { bajar(direccion(base + recurso + QStringLiteral(".sha256sum")), suma, o.limite_sumas, seguir); },
-                [=](auto seguir) {
-                    QFile f(suma);
+    case DescripcionPrograma::Verificacion::suma_propia:
+        pasos = {
+                bajar_sumas,
+                [=](Continuar seguir) {
+                    QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_de_suma_unica(f.readAll(), recurso.toUtf8())
                                                             : QByteArray();
-                    if (esperado->isEmpty())
-                        fallar(QStringLiteral("%1.sha256sum no tiene una suma SHA-256.").arg(recurso));
-                    seguir(!esperado->isEmpty());
+                    seguir(!esperado->isEmpty() ? ResultadoPaso{}
+                                                : fallo(QStringLiteral("%1 no tiene una suma SHA-256.").arg(nombre_sumas)));
                 },
-                [=](auto seguir) { bajar(direccion(base + recurso), zip, o.limite_zip_deno, seguir); },
-                [=](auto seguir) { comprobar_hash(zip, esperado, QStringLiteral("Deno"), seguir); },
-                [=](auto seguir) { desempaquetar(zip, nueva, o.deno_desempaquetado, QStringLiteral("Deno"), seguir); },
-                [=](auto seguir) {
-                    const QString deno = QDir(nueva).filePath(QStringLiteral("deno"));
-                    const QFileInfo info(deno);
-                    if (!info.isFile() || info.isSymLink()) {
-                        fallar(QStringLiteral("El archivo de Deno no tiene el programa deno."));
-                        return seguir(false);
-                    }
-                    QFile::setPermissions(deno, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                  | QFile::ExeOther);
-                    seguir(true);
-                },
-                [=](auto seguir) { probar_y_colocar(QStringLiteral("deno"), etiqueta, nueva, esperado, seguir); },
         };
-    }, seguir);
+        break;
+    }
+    const qint64 limite = o.*d.limite;
+    const LimitesZip limites = o.*d.desempaquetado;
+    pasos.insert(pasos.end(), {
+            [=](Continuar seguir) { bajar(direccion(base + recurso), archivo, limite, seguir); },
+            [=, &d](Continuar seguir) { comprobar_hash(archivo, esperado, d.titulo, seguir); },
+            [=, &d](Continuar seguir) { desempaquetar(archivo, nueva, limites, d.titulo, seguir); },
+            [=, &d](Continuar seguir) { preparar(d, nueva, seguir); },
+            [=, &d](Continuar seguir) { probar_y_colocar(d, etiqueta, nueva, esperado, seguir); },
+    });
+    return pasos;
 }
 
-void ActualizadorMotor::acabar(Resultado forzado)
+void ActualizadorMotor::preparar(const DescripcionPrograma &d, const QString &nueva, Continuar seguir)
+{
+    const QString entrada = QDir(nueva).filePath(d.entrada);
+    switch (d.preparacion) {
+    case DescripcionPrograma::Preparacion::compilar:
+        if (!QFileInfo(entrada).isFile())
+            return seguir(fallo(QStringLiteral("El %1 descargado no tiene %2.").arg(d.nombre, d.entrada)));
+        // Byte-compiled once, by the python3 that runs it, so no run
+        // compiles it again.
+        correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
+                          QStringLiteral("-q"), nueva},
+               o.plazo_ms * 4, [=, &d](FinProceso fin, const QByteArray &) {
+                   seguir(fin == FinProceso::bien
+                                  ? ResultadoPaso{}
+                                  : fallo(QStringLiteral("No se pudo compilar %1 con %2.").arg(d.nombre, o.python)));
+               });
+        return;
+    case DescripcionPrograma::Preparacion::hacer_ejecutable: {
+        const QFileInfo info(entrada);
+        if (!info.isFile() || info.isSymLink())
+            return seguir(fallo(QStringLiteral("El archivo de %1 no tiene el programa %2.").arg(d.titulo, d.entrada)));
+        QFile::setPermissions(entrada, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        return seguir(ResultadoPaso{});
+    }
+    }
+}
+
+FinActualizacion ActualizadorMotor::fin_de(const QList<Parte> &partes)
+{
+    FinActualizacion fin{Resultado::al_dia, {}};
+    for (const Parte &p : partes) {
+        const ResultadoPaso &r = p.resultado;
+        if (r.resultado == Resultado::fallo && fin.resultado != Resultado::fallo)
+            fin.resultado = Resultado::fallo;
+        else if (r.resultado == Resultado::actualizado && fin.resultado == Resultado::al_dia)
+            fin.resultado = Resultado::actualizado;
+        if (r.resultado == Resultado::fallo && !r.sin_conexion && fin.motivo.isEmpty())
+            fin.motivo = r.motivo;
+    }
+    return fin;
+}
+
+void ActualizadorMotor::acabar_pronto(const ResultadoPaso &resultado)
+{
+    QTimer::singleShot(0, this, [this, resultado] { acabar({Parte{resultado, {}}}); });
+}
+
+void ActualizadorMotor::acabar(QList<Parte> partes)
 {
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     if (consultado)
         estado.ultima_comprobacion = ahora;
+    FinActualizacion fin = fin_de(partes);
     // Going back is no update: what the last one said stays.
-    if (!vuelta && !algun_fallo) {
+    if (!vuelta && fin.resultado != Resultado::fallo) {
         estado.ultimo_fallo.clear();
         estado.fecha_fallo = {};
-    } else if (!vuelta && !fallo_registrado.isEmpty()) {
-        estado.ultimo_fallo = fallo_registrado;
+    } else if (!vuelta && !fin.motivo.isEmpty()) {
+        estado.ultimo_fallo = fin.motivo;
         estado.fecha_fallo = ahora;
     }
     if (cerrojo >= 0 && !guardar_estado_motor(o.carpeta, estado)) {
-        fallar(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta));
+        partes << Parte{fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta)), {}};
+        fin = fin_de(partes);
     }
     temporal.reset();
     if (cerrojo >= 0)
         ::close(cerrojo);
     cerrojo = -1;
-    const Resultado r = forzado != Resultado::al_dia ? forzado
-            : algun_fallo                            ? Resultado::fallo
-            : alguno_nuevo                           ? Resultado::actualizado
-                                                     : Resultado::al_dia;
-    const QString partes = resultados.isEmpty() ? QString() : QStringLiteral(": ") + resultados.join(QStringLiteral("; "));
-    const QString motivo = fallo_registrado.isEmpty() ? QString() : QLatin1Char(' ') + fallo_registrado;
+    QStringList notas;
+    for (const Parte &p : std::as_const(partes)) {
+        if (!p.nota.isEmpty())
+            notas << p.nota;
+    }
+    const QString lista = notas.isEmpty() ? QString() : QStringLiteral(": ") + notas.join(QStringLiteral("; "));
+    const QString motivo = fin.motivo.isEmpty() ? QString() : QLatin1Char(' ') + fin.motivo;
     if (vuelta)
-        linea_resumen = r == Resultado::fallo
-                ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(partes, motivo)
-                : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(partes);
+        linea_resumen = fin.resultado == Resultado::fallo
+                ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(lista, motivo)
+                : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(lista);
     else
-        linea_resumen = r == Resultado::fallo
-                ? QStringLiteral("Motor: la actualización falló%1.%2").arg(partes, motivo)
+        linea_resumen = fin.resultado == Resultado::fallo
+                ? QStringLiteral("Motor: la actualización falló%1.%2").arg(lista, motivo)
                 : QStringLiteral("Motor: %1%2.")
-                          .arg(r == Resultado::actualizado ? QStringLiteral("actualizado") : QStringLiteral("al día"), partes);
-    emit terminado(r);
+                          .arg(fin.resultado == Resultado::actualizado ? QStringLiteral("actualizado")
+                                                                       : QStringLiteral("al día"),
+                               lista);
+    emit terminado(fin);
 }

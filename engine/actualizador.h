@@ -2,6 +2,8 @@
 
 #include "engine/desempaquetar.h"
 #include "engine/motor_propio.h"
+#include "engine/proceso.h"
+#include "engine/programa_actualizador.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFile;
@@ -21,12 +24,29 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryDir;
 
+struct DescripcionPrograma;
+
+// How one step of the updater's work ended. `resultado` is al_dia for a step
+// that went well and changed nothing in use, actualizado for one that
+// installed a version or made another one current, fallo for one that
+// failed: then `motivo` says why, in one Spanish sentence, and
+// `sin_conexion` whether only for being offline or for a release site that
+// asked to wait, which is not worth recording.
+struct ResultadoPaso {
+    FinActualizacion::Resultado resultado = FinActualizacion::Resultado::al_dia;
+    QString motivo;
+    bool sin_conexion = false;
+
+    bool bien() const { return resultado != FinActualizacion::Resultado::fallo; }
+};
+
 // Fetches, verifies and installs the latest yt-dlp and Deno into the engine
 // folder, without ever blocking the thread it runs on: the network and the
 // programs it runs are asynchronous, hashing and unpacking go to the thread
 // pool.
 //
-// For each program: the latest release's tag comes from the site's
+// Each program it keeps is one DescripcionPrograma (below), and it does the
+// same for each, in turn: the latest release's tag comes from the site's
 // ".../releases/latest" redirect (no rate-limited API), and every file from
 // fixed ".../releases/download/<tag>/..." addresses, so a release published
 // meanwhile cannot mix files. A tag older than the installed one is refused.
@@ -90,12 +110,8 @@ public:
         bool a_mano = false;
     };
 
-    enum class Resultado {
-        al_dia,       // both programs were already the latest
-        actualizado,  // at least one was installed or replaced, none failed
-        fallo,        // something failed; what was installed is untouched
-        ocupado,      // another instance holds the engine folder
-    };
+    // How it ended: the outcome its program's last line carries.
+    using Resultado = FinActualizacion::Resultado;
 
     // The options for this machine: the real origin, keyring and pinned
     // fingerprint, python3 and architecture. VUREZ_MOTOR_ORIGEN,
@@ -125,26 +141,42 @@ public:
 signals:
     // One line, in Spanish, of what is being done.
     void mensaje(const QString &texto);
-    void terminado(ActualizadorMotor::Resultado resultado);
+    // The outcome, and after a failure for a reason other than being
+    // offline, that reason: what the state records as ultimo_fallo.
+    void terminado(const FinActualizacion &fin);
 
 private:
-    using Continuar = std::function<void(bool bien)>;
-    // One step of an update; it calls its argument once, with whether it
-    // went well.
+    using Continuar = std::function<void(const ResultadoPaso &resultado)>;
+    // One step of an update; it calls its argument once, with how it went.
     using Paso = std::function<void(Continuar seguir)>;
+    // Runs the steps one after the other, each once the one before went
+    // well; `seguir` gets the first failure, or the last step's result.
     static void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i, Continuar seguir);
+    // A program's part of the work: how it ended, and what the summary says
+    // of it ("yt-dlp 2026.08.19 instalado", "deno sin cambios").
+    struct Parte {
+        ResultadoPaso resultado;
+        QString nota;
+    };
+    using ContinuarPrograma = std::function<void(const Parte &parte)>;
+    // The whole work's outcome: a failure of any part, else a change by any,
+    // else nothing to do; its reason, the first failure worth telling.
+    static FinActualizacion fin_de(const QList<Parte> &partes);
 
     // Holds the engine folder's lock, or schedules the end and says false.
     bool tomar_cerrojo();
-    void volver(const QString &nombre, Continuar seguir);
-    void actualizar_ytdlp(Continuar seguir);
-    void actualizar_deno(Continuar seguir);
-    // Looks up the latest release of `repositorio`; when it is newer than
-    // the one installed as `nombre`, or that one is damaged, runs the steps
-    // made for its tag (the last of which makes it current).
-    void actualizar(const QString &nombre, const QString &repositorio,
-                    std::function<std::vector<Paso>(const QString &etiqueta)> pasos,
-                    Continuar seguir);
+    // Runs `uno` for each program of the table in turn, each once the one
+    // before is over, however it went; then `fin` with their parts.
+    void cada_programa(std::function<void(const DescripcionPrograma &, ContinuarPrograma)> uno,
+                       std::function<void(QList<Parte>)> fin, QList<Parte> hechas = {});
+    void volver(const DescripcionPrograma &programa, ContinuarPrograma seguir);
+    // Looks up the program's latest release; when it is newer than the one
+    // installed, or that one is damaged, installs it (pasos_de).
+    void actualizar(const DescripcionPrograma &programa, ContinuarPrograma seguir);
+    // The steps that fetch, check, unpack, prepare and try the release of
+    // `etiqueta`, the last of which makes it current.
+    std::vector<Paso> pasos_de(const DescripcionPrograma &programa, const QString &etiqueta);
+    void preparar(const DescripcionPrograma &programa, const QString &nueva, Continuar seguir);
     void comprobar_firma(const QString &firma, const QString &sumas, Continuar seguir);
     void comprobar_hash(const QString &archivo, std::shared_ptr<QByteArray> esperado,
                         const QString &nombre, Continuar seguir);
@@ -152,21 +184,19 @@ private:
                        const QString &programa, Continuar seguir);
     // Checks the unpacked version's --version against its tag, records its
     // digest and makes it current.
-    void probar_y_colocar(const QString &nombre, const QString &etiqueta, const QString &nueva,
+    void probar_y_colocar(const DescripcionPrograma &programa, const QString &etiqueta, const QString &nueva,
                           std::shared_ptr<QByteArray> sha256, Continuar seguir);
     // Whether the installed version is still what was installed and answers
     // --version as its tag says.
-    void comprobar_instalado(const QString &nombre, std::function<void(bool sano)> seguir);
-    bool colocar(const QString &nombre, const QString &nueva, const EstadoMotor::Programa &nuevo);
-    void retirar_viejas(const QString &nombre);
-    EstadoMotor::Programa &instalado(const QString &nombre);
-    QStringList orden_version(const QString &nombre, const QString &carpeta) const;
+    void comprobar_instalado(const DescripcionPrograma &programa, std::function<void(bool sano)> seguir);
+    ResultadoPaso colocar(const DescripcionPrograma &programa, const QString &nueva, const EstadoMotor::Programa &nuevo);
+    void retirar_viejas(const DescripcionPrograma &programa);
+    EstadoMotor::Programa &instalado(const DescripcionPrograma &programa);
     void ultima_etiqueta(const QString &repositorio,
-                         std::function<void(const QString &etiqueta)> seguir);
-    void bajar(const QUrl &url, const QString &destino, qint64 limite,
-               std::function<void(bool bien)> seguir);
+                         std::function<void(const ResultadoPaso &resultado, const QString &etiqueta)> seguir);
+    void bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir);
     void bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite, QDeadlineTimer plazo,
-                 int saltos, std::function<void(bool bien)> seguir);
+                 int saltos, Continuar seguir);
     // Why a request was stopped before its end, by the updater.
     enum class Corte {
         ninguno,
@@ -185,14 +215,19 @@ private:
     void pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite, std::function<Corte(QNetworkReply *)> cuerpo,
                std::function<void(QNetworkReply *, Corte)> fin);
     // An answer of the release site that is neither the file nor a sign of
-    // being offline: backs off when it asks to.
-    void respuesta_del_sitio(QNetworkReply *r, const QString &que);
+    // being offline: the failure it is, backing off when it asks to.
+    ResultadoPaso respuesta_del_sitio(QNetworkReply *r, const QString &que);
     void correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
-                std::function<void(bool bien, const QByteArray &salida)> seguir);
-    void fallar(const QString &frase, bool sin_conexion = false);
+                std::function<void(FinProceso fin, const QByteArray &salida)> seguir);
+    // Says `frase` and makes a failed step of it.
+    ResultadoPaso fallo(const QString &frase, bool sin_conexion = false);
     void limpiar_restos();
     QUrl direccion(const QString &ruta) const;
-    void acabar(Resultado forzado = Resultado::al_dia);
+    // Records what is to be recorded, lets go of the lock and reports the
+    // outcome of `partes`.
+    void acabar(QList<Parte> partes);
+    // The same, from the event loop, after a failure before any program's part.
+    void acabar_pronto(const ResultadoPaso &resultado);
 
     Opciones o;
     int cerrojo = -1;
@@ -201,12 +236,59 @@ private:
     std::shared_ptr<std::atomic<bool>> parar = std::make_shared<std::atomic<bool>>(false);
     QList<QFuture<void>> tareas;
     EstadoMotor estado;
-    QString en_curso;           // the program being updated
-    QStringList resultados;     // per program, for the summary
-    QString fallo_registrado;   // the first failure not due to being offline
+    const DescripcionPrograma *en_curso = nullptr; // the program being updated
     QString linea_resumen;
-    bool alguno_nuevo = false;
-    bool algun_fallo = false;
     bool consultado = false; // a release could be looked up
     bool vuelta = false;     // going back to the versions before, no update
 };
+
+// One program the updater keeps, as data; the table of them is
+// programas_del_motor().
+struct DescripcionPrograma {
+    DescripcionPrograma() = default;
+    DescripcionPrograma(DescripcionPrograma &&) = default;
+    // Never copied: the updater's steps hold on to the table's own.
+    DescripcionPrograma(const DescripcionPrograma &) = delete;
+
+    // How the release file is checked.
+    enum class Verificacion {
+        firma_y_sumas, // `sumas` must carry a good signature (`sumas`.sig, by
+                       // the pinned key) and the release file's line
+        suma_propia,   // `sumas` holds the release file's SHA-256 alone; nothing is signed
+    };
+    // What makes an unpacked release ready to run.
+    enum class Preparacion {
+        compilar,         // a Python program, `entrada` at its root: byte-compiled
+                          // by the python3 that runs it
+        hacer_ejecutable, // `entrada`, at its root, is the program: made executable
+    };
+
+    QString nombre;      // in messages and the summary; its folders are "<nombre>-<tag>"
+    QString titulo;      // how a message about its release file names it
+    QString repositorio; // on the release site: "<owner>/<repo>"
+    // The release file: a zip, whatever its name; "{arquitectura}" stands
+    // for Opciones::arquitectura.
+    QString recurso;
+    Verificacion verificacion = Verificacion::firma_y_sumas;
+    QString sumas;       // the file of sums; "{recurso}" stands for the release file
+    // The most the release file may weigh, and unpack to.
+    qint64 ActualizadorMotor::Opciones::*limite = nullptr;
+    LimitesZip ActualizadorMotor::Opciones::*desempaquetado = nullptr;
+    Preparacion preparacion = Preparacion::compilar;
+    QString entrada;     // what the unpacked release must hold at its root
+    // Why it cannot be installed on this machine; empty when it can.
+    QString (*impedimento)(const ActualizadorMotor::Opciones &o) = nullptr;
+    // The command line that asks the copy unpacked in `carpeta` its version,
+    // and whether the first line of its answer is the release of `etiqueta`.
+    QStringList (*orden_version)(const ActualizadorMotor::Opciones &o, const QString &carpeta) = nullptr;
+    bool (*version_corresponde)(QStringView etiqueta, QStringView respuesta) = nullptr;
+    // The order of two of its tags (negative when `a` is older); nothing
+    // when either is not one of its tags.
+    std::optional<int> (*comparar)(QStringView a, QStringView b) = nullptr;
+    // Its part of the state file.
+    EstadoMotor::Programa EstadoMotor::*estado = nullptr;
+};
+
+// The programs the updater keeps, in the order it updates them: yt-dlp,
+// then Deno.
+const std::vector<DescripcionPrograma> &programas_del_motor();

@@ -11,7 +11,6 @@
 #include "engine/senales.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QNetworkProxyFactory>
 
 #include <cstdio>
@@ -39,21 +38,6 @@ void escribir_linea(const QByteArray &linea)
     std::fflush(stdout);
 }
 
-FinActualizacion::Resultado resultado_de(ActualizadorMotor::Resultado r)
-{
-    switch (r) {
-    case ActualizadorMotor::Resultado::al_dia:
-        return FinActualizacion::Resultado::al_dia;
-    case ActualizadorMotor::Resultado::actualizado:
-        return FinActualizacion::Resultado::actualizado;
-    case ActualizadorMotor::Resultado::ocupado:
-        return FinActualizacion::Resultado::ocupado;
-    case ActualizadorMotor::Resultado::fallo:
-        break;
-    }
-    return FinActualizacion::Resultado::fallo;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,25 +60,14 @@ int main(int argc, char *argv[])
         return codigo_de_salida(FinActualizacion::Resultado::fallo);
     }
 
-    // Whole seconds: the state file keeps no more.
-    const QDateTime inicio = QDateTime::currentDateTimeUtc().addSecs(-1);
     ActualizadorMotor actualizador(opciones);
     QObject::connect(&actualizador, &ActualizadorMotor::mensaje, &app,
                      [](const QString &texto) { escribir_linea(texto.toUtf8()); });
     QObject::connect(&actualizador, &ActualizadorMotor::terminado, &app,
-                     [&app, &actualizador, inicio](ActualizadorMotor::Resultado r) {
+                     [&app, &actualizador](const FinActualizacion &fin) {
                          // The outcome in one line, for the console and the
                          // window's log alike.
                          std::fprintf(stderr, "%s\n", actualizador.resumen().toLocal8Bit().constData());
-                         FinActualizacion fin;
-                         fin.resultado = resultado_de(r);
-                         // The updater records a failure that is not for
-                         // being offline, with its reason, in the state file.
-                         if (fin.resultado == FinActualizacion::Resultado::fallo) {
-                             const EstadoMotor estado = leer_estado_motor(carpeta_motor());
-                             if (estado.fecha_fallo.isValid() && estado.fecha_fallo >= inicio)
-                                 fin.motivo = estado.ultimo_fallo;
-                         }
                          escribir_linea(linea_de_fin(fin));
                          app.exit(codigo_de_salida(fin.resultado));
                      });

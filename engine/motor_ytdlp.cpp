@@ -23,11 +23,20 @@ const QString kSinYtDlp = QStringLiteral("No se encontró yt-dlp: ni el propio d
 // "ERROR:" line names, then that line.
 QString motivo_de(const ProcesoMotor &p)
 {
-    if (!p.empezo())
+    switch (p.fin()) {
+    case FinProceso::no_empezo:
         return QStringLiteral("No se pudo ejecutar yt-dlp.");
-    if (p.excedido())
+    case FinProceso::demasiada_salida:
         return QStringLiteral("La respuesta de yt-dlp es demasiado grande.");
-    return motivo_de_fallo(p.ultimo_error(), p.cortado() ? -1 : p.codigo());
+    case FinProceso::plazo:
+        return QStringLiteral("yt-dlp tardó demasiado y se detuvo.");
+    case FinProceso::cortado:
+        return motivo_de_fallo(p.ultimo_error(), -1);
+    case FinProceso::con_error:
+    case FinProceso::bien:
+        break;
+    }
+    return motivo_de_fallo(p.ultimo_error(), p.codigo());
 }
 
 class BusquedaYtDlp final : public OperacionBusqueda
@@ -77,8 +86,8 @@ private:
         // An engine that does not know the streaming options refuses them
         // at once with a usage error (exit code 2): ask it for the whole
         // document instead.
-        if (!documento && !proceso->bien() && proceso->empezo() && !proceso->excedido()
-            && proceso->codigo() == 2 && entradas == 0) {
+        if (!documento && proceso->fin() == FinProceso::con_error && proceso->codigo() == 2
+            && entradas == 0) {
             documento = true;
             // This runs in the refused run's own signal: it goes once that
             // is over, and nothing it says is read any more.
@@ -87,7 +96,7 @@ private:
             correr(argumentos_busqueda_documento(cadena));
             return;
         }
-        if (!proceso->bien()) {
+        if (proceso->fin() != FinProceso::bien) {
             emit terminada(false, motivo_de(*proceso));
             return;
         }
@@ -205,7 +214,7 @@ private:
     void acabar()
     {
         leer_marcas(QByteArray(), true);
-        if (!proceso->bien()) {
+        if (proceso->fin() != FinProceso::bien) {
             emit terminada(false, motivo_de(*proceso));
             return;
         }
@@ -223,7 +232,7 @@ private:
         const QString portada = base + QStringLiteral(".portada.jpg");
         recorte = new ProcesoMotor(this);
         connect(recorte, &ProcesoMotor::terminado, this,
-                [this, portada] { etiquetar(recorte->bien() ? portada : QString()); });
+                [this, portada] { etiquetar(recorte->fin() == FinProceso::bien ? portada : QString()); });
         ProgramaMotor ffmpeg;
         const QString carpeta = carpeta_ffmpeg_propia();
         ffmpeg.programa = carpeta.isEmpty() ? QStringLiteral("ffmpeg") : QDir(carpeta).filePath(QStringLiteral("ffmpeg"));

@@ -1,5 +1,7 @@
 #include "engine/proceso.h"
 
+#include <QTimer>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -76,6 +78,18 @@ void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argume
                            variable.section(QLatin1Char('='), 1));
         proceso->setProcessEnvironment(entorno);
     }
+    if (limite_ms >= 0) {
+        reloj = new QTimer(this);
+        reloj->setSingleShot(true);
+        connect(reloj, &QTimer::timeout, this, [this] {
+            if (acabado)
+                return;
+            // Its end comes as any other, once the group is gone.
+            vencido = true;
+            terminar_grupo();
+        });
+        reloj->start(limite_ms);
+    }
     proceso->start();
 }
 
@@ -99,7 +113,9 @@ void ProcesoMotor::acabar()
 {
     if (acabado)
         return;
-    arranco = proceso->error() != QProcess::FailedToStart;
+    if (reloj)
+        reloj->stop();
+    const bool arranco = proceso->error() != QProcess::FailedToStart;
     if (arranco)
         leer_salida();
     if (!demasiado && !pendiente.isEmpty()) {
@@ -112,9 +128,14 @@ void ProcesoMotor::acabar()
     terminar_grupo();
     grupo = 0;
     codigo_salida = proceso->exitCode();
-    se_corto = arranco && proceso->exitStatus() == QProcess::CrashExit;
-    acabo_bien = arranco && !demasiado && proceso->exitStatus() == QProcess::NormalExit
-            && codigo_salida == 0;
+    // What the run was ended for comes before how it ended: the signal
+    // that ended it was ours.
+    como = !arranco                                           ? FinProceso::no_empezo
+            : demasiado                                       ? FinProceso::demasiada_salida
+            : vencido                                         ? FinProceso::plazo
+            : proceso->exitStatus() == QProcess::CrashExit    ? FinProceso::cortado
+            : codigo_salida == 0                              ? FinProceso::bien
+                                                              : FinProceso::con_error;
     emit terminado();
 }
 

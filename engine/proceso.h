@@ -8,6 +8,18 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
+// How a run ended, once it has.
+enum class FinProceso {
+    bien,             // it exited with code 0
+    con_error,        // it exited with another code (codigo())
+    cortado,          // a signal ended it: it crashed, or was killed by someone else
+    no_empezo,        // it could not be started
+    plazo,            // it ran past its time limit, and was ended
+    demasiada_salida, // its standard output passed its limit, and it was ended
+};
+
 // One run of the engine: an asynchronous QProcess, driven by its signals on
 // the thread that made it. The program runs in a process group of its own,
 // so that it and whatever it starts (ffmpeg) end together: when this object
@@ -22,24 +34,23 @@ public:
     explicit ProcesoMotor(QObject *parent = nullptr);
     ~ProcesoMotor() override;
 
-    // Standard output beyond this many bytes ends the run as a failure.
+    // Standard output beyond this many bytes ends the run (demasiada_salida).
     void limitar_salida(qint64 bytes) { limite = bytes; }
+    // A run still going this many milliseconds after it was started is
+    // ended (plazo), with whatever it started.
+    void limitar_tiempo(int ms) { limite_ms = ms; }
     // Starts `motor` with `argumentos` after its own (no shell); standard
     // input is the null device.
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
     // Sends `numero` to the run's process group while it runs.
     void senal(int numero);
 
-    // Once `terminado` has come: whether the program ended normally with
-    // exit code 0 (and within the output limit), its exit code, and the last
-    // line of standard error that starts with "ERROR:" (at most the last
-    // 64 KiB of it are kept).
-    bool bien() const { return acabo_bien; }
+    // Once `terminado` has come: how the run ended, the program's exit code
+    // (meaningful for bien and con_error), and the last line of standard
+    // error that starts with "ERROR:" (at most the last 64 KiB of it are
+    // kept).
+    FinProceso fin() const { return como; }
     int codigo() const { return codigo_salida; }
-    bool excedido() const { return demasiado; }
-    bool empezo() const { return arranco; }
-    // Ended by a signal (killed, or crashed) rather than by exiting.
-    bool cortado() const { return se_corto; }
     QString ultimo_error() const;
 
 signals:
@@ -55,15 +66,16 @@ private:
     void terminar_grupo();
 
     QProcess *proceso;
+    QTimer *reloj = nullptr; // the time limit, while the run goes
     qint64 grupo = 0;       // the run's process group, once it has started
     QByteArray pendiente;   // the start of a line still to be completed
     QByteArray errores;     // the tail of standard error
     qint64 recibidos = 0;
     qint64 limite = -1;
+    int limite_ms = -1;
     int codigo_salida = -1;
-    bool acabo_bien = false;
+    FinProceso como = FinProceso::no_empezo;
     bool demasiado = false;
-    bool arranco = false;
-    bool se_corto = false;
+    bool vencido = false;
     bool acabado = false;
 };

@@ -17,12 +17,14 @@
 //  - last, one line for the program that started it:
 //        vurez:motor <result>[ <reason>]
 //    <result> is one of al_dia, actualizado, fallo, ocupado; after fallo,
-//    the reason is one Spanish sentence when the update failed for a reason
-//    other than being offline, and absent otherwise.
+//    the reason is one Spanish sentence when the update (or the return to the
+//    versions before) failed for a reason other than being offline, and
+//    absent otherwise.
 // Exit code: 0 when a working, current engine is in place, 1 when something
 // failed, 2 when another instance is updating.
 
-// How an update ended.
+// How an update ended: what ActualizadorMotor reports, and what the
+// program's last line carries.
 struct FinActualizacion {
     enum class Resultado {
         al_dia,      // both programs were already the latest
@@ -31,7 +33,7 @@ struct FinActualizacion {
         ocupado,     // another instance holds the engine folder
     };
     Resultado resultado = Resultado::fallo;
-    QString motivo; // after a failure, why; empty when offline or unknown
+    QString motivo; // after a failure, why; empty when only offline, or unknown
 };
 
 // The program's file name.

@@ -96,6 +96,7 @@ private slots:
     void actualizar_motor();
     void actualizar_motor_reenvia_senales();
     void actualizador_real_sin_red();
+    void actualizador_real_dice_por_que();
     void red_solo_en_el_actualizador();
     void ultima_linea_data();
     void ultima_linea();
@@ -296,6 +297,12 @@ void PruebaArranque::actualizar_motor_data()
                                         << QByteArray() << 1;
     QTest::newRow("muerto por una señal") << QStringLiteral("bin") << QByteArray("kill -9 $$")
                                           << QStringList() << QByteArray() << 1;
+    // Signal 2 is no exit code 2 ("another instance is updating").
+    QTest::newRow("muerto por SIGINT")
+            << QStringLiteral("bin")
+            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                          "os.kill(os.getpid(), signal.SIGINT)'")
+            << QStringList() << QByteArray() << 1;
     QTest::newRow("sin actualizador")
             << QString() << QByteArray() << QStringList()
             << QByteArray("No se encuentra el programa que actualiza el motor (vurez-ozeze-rud-motor).\n")
@@ -392,6 +399,28 @@ void PruebaArranque::actualizador_real_sin_red()
     QVERIFY(salida.startsWith("Carpeta del motor: "));
     QVERIFY(salida.contains("\nvurez-ozeze-rud " VUREZ_VERSION_PRUEBA "\n"));
     QVERIFY(!salida.contains("vurez:motor"));
+}
+
+void PruebaArranque::actualizador_real_dice_por_que()
+{
+    // A state file that cannot be written: the reason is in the last line
+    // all the same, though nothing could record it.
+    QTemporaryDir datos;
+    QVERIFY(datos.isValid());
+    const QString carpeta = datos.filePath(QStringLiteral("vurez-ozeze-rud/motor"));
+    QVERIFY(QDir().mkpath(carpeta + QStringLiteral("/estado.json")));
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:1"));
+    entorno.insert(QStringLiteral("XDG_DATA_HOME"), datos.path());
+    QProcess motor;
+    motor.setProcessEnvironment(entorno);
+    motor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    motor.start(QStringLiteral(VUREZ_ACTUALIZADOR_BINARY), {});
+    QVERIFY(motor.waitForFinished(60000));
+    QCOMPARE(motor.exitCode(), 1);
+    const QList<QByteArray> lineas = motor.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(QString::fromUtf8(lineas.last()),
+             QStringLiteral("vurez:motor fallo No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(carpeta));
 }
 
 void PruebaArranque::red_solo_en_el_actualizador()

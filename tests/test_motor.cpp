@@ -183,8 +183,16 @@ Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos)
     const QDeadlineTimer plazo(30000);
     while (!fin && !plazo.hasExpired())
         QTest::qWait(5);
-    r.correcto = fin && proceso.bien();
+    r.correcto = fin && proceso.fin() == FinProceso::bien;
     return r;
+}
+
+// Whether the process is alive (and not a zombie).
+bool vivo(qint64 pid)
+{
+    const QByteArray stat = leer(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
 }
 
 // A throwaway signing key made by gpg in a folder of the test's own, for
@@ -321,6 +329,7 @@ using Ajuste = std::function<void(Sitio &, ActualizadorMotor::Opciones &)>;
 Q_DECLARE_METATYPE(Ajuste)
 using TransformarSumas = std::function<QByteArray(const QByteArray &)>;
 Q_DECLARE_METATYPE(TransformarSumas)
+Q_DECLARE_METATYPE(FinProceso)
 
 class PruebaMotor : public QObject
 {
@@ -347,6 +356,7 @@ private slots:
     void cuerpos_sin_fin();
     void cerrojo_data();
     void cerrojo();
+    void cerrojo_que_no_se_abre();
     void restos_de_una_actualizacion_interrumpida();
     void copia_instalada_danada_data();
     void copia_instalada_danada();
@@ -376,6 +386,9 @@ private slots:
     void comprobacion_pendiente_data();
     void comprobacion_pendiente();
 
+    void fin_de_una_ejecucion_data();
+    void fin_de_una_ejecucion();
+
     void huella_de_la_clave_de_ytdlp();
     void orden_actualizar_motor();
     void orden_actualizar_motor_interrumpida_data();
@@ -397,6 +410,7 @@ private:
     QString carpeta;
     QTemporaryDir config; // the config folder, for the whole run
     QStringList montados;
+    FinActualizacion ultimo_fin; // what the last actualizar() was told
 };
 
 void PruebaMotor::initTestCase()
@@ -445,6 +459,7 @@ ActualizadorMotor::Opciones PruebaMotor::opciones(quint16 puerto) const
 ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Opciones &o,
                                                      QStringList *mensajes, bool anterior)
 {
+    ultimo_fin = {};
     ActualizadorMotor a(o);
     QSignalSpy fin(&a, &ActualizadorMotor::terminado);
     if (mensajes)
@@ -459,7 +474,8 @@ ActualizadorMotor::Resultado PruebaMotor::actualizar(const ActualizadorMotor::Op
     }
     if (mensajes)
         *mensajes << a.resumen();
-    return fin.first().first().value<ActualizadorMotor::Resultado>();
+    ultimo_fin = fin.first().first().value<FinActualizacion>();
+    return ultimo_fin.resultado;
 }
 
 void PruebaMotor::instalar_base()
@@ -762,6 +778,8 @@ void PruebaMotor::fallos_dejan_el_motor_como_estaba()
     QCOMPARE(estado.deno.etiqueta, estado_antes.deno.etiqueta);
     QCOMPARE(estado.deno.carpeta, estado_antes.deno.carpeta);
     QVERIFY2(estado.ultimo_fallo.isEmpty() != registrado, qPrintable(todos));
+    // The reason handed over is the one recorded.
+    QCOMPARE(ultimo_fin.motivo, estado.ultimo_fallo);
     if (registrado) {
         QVERIFY2(estado.ultimo_fallo.contains(motivo), qPrintable(estado.ultimo_fallo));
         QVERIFY(qAbs(estado.fecha_fallo.secsTo(QDateTime::currentDateTimeUtc())) < 120);
@@ -1039,10 +1057,27 @@ void PruebaMotor::cerrojo()
     if (quien == 2) {
         // The one under way keeps what it downloaded, and ends well.
         QVERIFY2(!fin_en_curso->isEmpty() || fin_en_curso->wait(60000), "the update under way did not end");
-        QVERIFY2(fin_en_curso->first().first().value<ActualizadorMotor::Resultado>() == ActualizadorMotor::Resultado::actualizado,
+        QVERIFY2(fin_en_curso->first().first().value<FinActualizacion>().resultado == ActualizadorMotor::Resultado::actualizado,
                  qPrintable(mensajes_en_curso.join(QLatin1Char('\n'))));
         QCOMPARE(elegir_ytdlp(carpeta, QString()).origen, ProgramaMotor::Origen::propio);
     }
+}
+
+void PruebaMotor::cerrojo_que_no_se_abre()
+{
+    // A folder where the lock file goes: nothing is asked, nothing written,
+    // and the reason is handed over.
+    QVERIFY(QDir().mkpath(QDir(carpeta).filePath(QStringLiteral("actualizacion.lock"))));
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    QStringList mensajes;
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QVERIFY2(ultimo_fin.motivo.startsWith(QStringLiteral("No se pudo abrir el cerrojo del motor: ")),
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QVERIFY2(mensajes.last().startsWith(QStringLiteral("Motor: la actualización falló. No se pudo abrir el cerrojo")),
+             qPrintable(mensajes.last()));
+    QCOMPARE(servidor.peticiones(), 0);
+    QCOMPARE(contenido(carpeta), QStringList{QStringLiteral("actualizacion.lock")});
 }
 
 void PruebaMotor::restos_de_una_actualizacion_interrumpida()
@@ -1333,7 +1368,7 @@ void PruebaMotor::cambio_de_version_durante_una_ejecucion()
     QVERIFY(!fin);
     QVERIFY(escribir(seguir, "1"));
     QTRY_VERIFY_WITH_TIMEOUT(fin, 30000);
-    QVERIFY(corriendo.bien());
+    QCOMPARE(corriendo.fin(), FinProceso::bien);
     QCOMPARE(salida, QByteArray("empieza\n2099.06.01\n"));
     // The next run is B's.
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
@@ -1386,6 +1421,9 @@ void PruebaMotor::vuelta_a_la_anterior()
     QCOMPARE(contenido_motor(carpeta), archivos);
     const EstadoMotor e = leer_estado_motor(carpeta);
     if (!vuelve) {
+        // Handed over as the reason, though going back records none.
+        QCOMPARE(ultimo_fin.motivo, motivo);
+        QCOMPARE(e.ultimo_fallo, antes.ultimo_fallo);
         QCOMPARE(e.ytdlp.carpeta, antes.ytdlp.carpeta);
         QCOMPARE(e.ytdlp.version, antes.ytdlp.version);
         QVERIFY(e.ytdlp.retirada.isEmpty());
@@ -1744,6 +1782,61 @@ void PruebaMotor::comprobacion_pendiente()
     if (reintentar)
         e.ytdlp.reintentar = ahora.addSecs(reintentar);
     QCOMPARE(::comprobacion_pendiente(e, ahora), pendiente);
+}
+
+// --- how a run ends ------------------------------------------------------------
+
+void PruebaMotor::fin_de_una_ejecucion_data()
+{
+    QTest::addColumn<QByteArray>("guion");  // the program's body; empty: there is no program
+    QTest::addColumn<qint64>("salida");     // its output limit, or -1
+    QTest::addColumn<int>("tiempo");        // its time limit, or -1
+    QTest::addColumn<FinProceso>("fin");
+    QTest::addColumn<int>("codigo");        // its exit code, when it exited
+
+    const QByteArray hijo = "sleep 600 & echo $! > \"$(dirname \"$0\")/hijo\"; ";
+    QTest::newRow("sale con 0") << QByteArray("echo hola") << qint64(-1) << -1 << FinProceso::bien << 0;
+    QTest::newRow("sale con 0 antes de su plazo") << QByteArray("echo hola") << qint64(-1) << 60000 << FinProceso::bien << 0;
+    QTest::newRow("sale con 2") << QByteArray("exit 2") << qint64(-1) << -1 << FinProceso::con_error << 2;
+    QTest::newRow("sale con 3") << QByteArray("exit 3") << qint64(-1) << -1 << FinProceso::con_error << 3;
+    QTest::newRow("muerto por SIGKILL") << hijo + "kill -KILL $$" << qint64(-1) << -1 << FinProceso::cortado << -1;
+    // SIGINT is signal 2: no exit code 2 for all that.
+    QTest::newRow("muerto por SIGINT")
+            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                          "os.kill(os.getpid(), signal.SIGINT)'")
+            << qint64(-1) << -1 << FinProceso::cortado << -1;
+    QTest::newRow("no empieza") << QByteArray() << qint64(-1) << -1 << FinProceso::no_empezo << -1;
+    QTest::newRow("pasa su plazo") << hijo + "wait" << qint64(-1) << 300 << FinProceso::plazo << -1;
+    QTest::newRow("demasiada salida") << hijo + "yes | head -c 1000000; wait" << qint64(4096) << -1
+                                      << FinProceso::demasiada_salida << -1;
+}
+
+// How a run ended, as one value; whatever the program started goes with it.
+void PruebaMotor::fin_de_una_ejecucion()
+{
+    QFETCH(QByteArray, guion);
+    QFETCH(qint64, salida);
+    QFETCH(int, tiempo);
+    QFETCH(FinProceso, fin);
+    QFETCH(int, codigo);
+
+    ProgramaMotor programa;
+    programa.programa = raiz->filePath(QStringLiteral("programa"));
+    if (!guion.isEmpty())
+        QVERIFY(escribir_programa(programa.programa, "#!/bin/sh\n" + guion + "\n"));
+    ProcesoMotor proceso;
+    proceso.limitar_salida(salida);
+    proceso.limitar_tiempo(tiempo);
+    bool acabado = false;
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&acabado] { acabado = true; });
+    proceso.empezar(programa, {});
+    QTRY_VERIFY2_WITH_TIMEOUT(acabado, "the run to end", 30000);
+    QCOMPARE(proceso.fin(), fin);
+    if (codigo >= 0)
+        QCOMPARE(proceso.codigo(), codigo);
+    const QString hijo = raiz->filePath(QStringLiteral("hijo"));
+    if (QFileInfo::exists(hijo))
+        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(leer(hijo).trimmed().toLongLong()), "what the run started to end", 20000);
 }
 
 // --- the key and the command ---------------------------------------------------

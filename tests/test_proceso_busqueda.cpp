@@ -46,6 +46,9 @@ const Modo kModos[] = {
     {"nada", "", "archivo respuesta.json"},
     {"grande", "repetir - 20000000 {\"title\": \"relleno relleno relleno relleno\"}\\n", "archivo respuesta.json"},
     {"muere", "senal KILL", "archivo respuesta.json"},
+    // Qt gives a signal's number as the exit code: SIGINT's is the usage
+    // error's 2.
+    {"muere_por_sigint", "senal INT", "archivo respuesta.json"},
     {"rechaza_flujo",
      "error Usage: yt-dlp [OPTIONS] URL [URL...]\n"
      "error yt-dlp: error: no such option: --lazy-playlist\nsalir 2",
@@ -283,6 +286,9 @@ void PruebaProcesoBusqueda::respuestas_del_programa_data()
     QTest::newRow("error del sitio") << QByteArray("falla") << actual << 0 << false
                                      << QStringLiteral("yt-dlp: [youtube] Unable to download API page") << 1;
     QTest::newRow("se cae") << QByteArray("muere") << actual << 0 << false << QString() << 1;
+    // Ended by signal 2, which is no usage error: no second run.
+    QTest::newRow("se cae por SIGINT") << QByteArray("muere_por_sigint") << actual << 0 << false
+                                       << QStringLiteral("yt-dlp se cortó sin decir por qué.") << 1;
     // Lines past the 40th are not read; past 16 MB the run fails.
     QTest::newRow("demasiado grande") << QByteArray("grande") << actual << 40 << false
                                       << QStringLiteral("demasiado grande") << 1;

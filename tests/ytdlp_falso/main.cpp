@@ -54,7 +54,7 @@
 //                             child; it is waited for when the script ends
 //   marca NAME                en_curso/NAME.<pid>, holding the pid
 //   orden                     runs the --exec command with /bin/sh -c
-//   senal NAME                sends itself SEGV, KILL, TERM, ABRT or PIPE
+//   senal NAME                sends itself SEGV, KILL, TERM, ABRT, PIPE or INT
 //   salir CODE                ends at once with that exit code
 //
 // Plain C++ and POSIX: nothing to load but the C++ library, so a run starts
@@ -379,6 +379,8 @@ int numero_de_senal(const std::string &nombre)
         return SIGABRT;
     if (nombre == "PIPE")
         return SIGPIPE;
+    if (nombre == "INT")
+        return SIGINT;
     return 0;
 }
 
