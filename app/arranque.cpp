@@ -1,11 +1,11 @@
 #include "app/arranque.h"
 
-#include "app/zedozirazovevaz.h"
-#include "app/mantenimiento.h"
-#include "engine/motor_propio.h"
-#include "engine/proceso.h"
-#include "engine/senales.h"
-#include "engine/programa_actualizador.h"
+#include "ventana/zedozirazovevaz.h"
+#include "ventana/mantenimiento.h"
+#include "motor/motor_propio.h"
+#include "motor/proceso.h"
+#include "motor/senales.h"
+#include "motor/programa_actualizador.h"
 
 #include <QApplication>
 #include <QDir>

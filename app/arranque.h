@@ -16,7 +16,7 @@ void preparar_flujos_estandar();
 //                       says what it does; exit code 0 when a working current
 //                       engine is in place, 1 when something failed, 2 when
 //                       another instance is updating it. The updater program
-//                       (engine/programa_actualizador.h) does the work: its
+//                       (motor/programa_actualizador.h) does the work: its
 //                       console lines and exit code are passed through;
 //   --motor-anterior    goes back to the version of the own engine before
 //                       the current one, through the same program, and

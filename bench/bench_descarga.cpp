@@ -12,11 +12,11 @@
 //
 // Run: bench_descarga [runs]   (default 5 runs of each, after one warm-up)
 
-#include "app/zedozirazovevaz.h"
-#include "engine/motor.h"
-#include "engine/motor_ytdlp.h"
-#include "download/reglas_descarga.h"
-#include "tests/servidor_local.h"
+#include "ventana/zedozirazovevaz.h"
+#include "motor/motor.h"
+#include "motor/motor_ytdlp.h"
+#include "reglas/reglas_descarga.h"
+#include "tests/apoyo/servidor_local.h"
 
 #include <QApplication>
 #include <QDir>

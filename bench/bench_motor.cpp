@@ -16,9 +16,9 @@
 //
 //   bench_motor --ytdlp <yt-dlp release file> [--rondas N]
 
-#include "engine/desempaquetar.h"
-#include "engine/motor_propio.h"
-#include "tests/servidor_local.h"
+#include "actualizador/desempaquetar.h"
+#include "motor/motor_propio.h"
+#include "tests/apoyo/servidor_local.h"
 
 #include <QCoreApplication>
 #include <QDir>

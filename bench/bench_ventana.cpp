@@ -18,8 +18,8 @@
 //                                           profile the start-up alone)
 
 #include "app/arranque.h"
-#include "app/zedozirazovevaz.h"
-#include "search/reglas_busqueda.h"
+#include "ventana/zedozirazovevaz.h"
+#include "reglas/reglas_busqueda.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -269,7 +269,7 @@ void filtrar_mensajes(QtMsgType tipo, const QMessageLogContext &, const QString 
     std::fprintf(stderr, "%s\n", qPrintable(texto));
 }
 
-// The suite's stand-in yt-dlp (tests/ytdlp_falso) answers 40 entries a
+// The suite's stand-in yt-dlp (tests/apoyo/ytdlp_falso) answers 40 entries a
 // search, with the text a real answer has (accents, emoji, titles past the
 // label's cut, a missing field or two), one JSON object a line, paced like
 // the site: 0.4 s to start, then a page of 20 entries every second. Every

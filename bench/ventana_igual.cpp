@@ -9,7 +9,7 @@
 // Like the application, it takes SIGTERM over right before its event loop
 // starts, with the window shown, and ends on it.
 //
-// Keep it in step with ZedozIrazoVevaz::construir() (app/zedozirazovevaz.cpp):
+// Keep it in step with ZedozIrazoVevaz::construir() (ventana/zedozirazovevaz.cpp):
 // what that shows when idle, this shows.
 
 #include <QApplication>

@@ -15,7 +15,7 @@
 // from 0 to 9999. A thumbnail's name is empty or the base, a full stop and
 // more, with no "/" or NUL.
 
-#include "download/reglas_etiquetas.h"
+#include "reglas/reglas_etiquetas.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,7 +7,7 @@
 // file: valid UTF-8, not empty, at most 255 bytes, without "/" or NUL, and not
 // starting with a full stop.
 
-#include "download/reglas_descarga.h"
+#include "reglas/reglas_descarga.h"
 
 #include <QByteArray>
 #include <QString>

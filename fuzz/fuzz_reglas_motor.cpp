@@ -1,5 +1,5 @@
 // Fuzz target for the readers of what release sites, gpgv and the engine's
-// programs say (engine/reglas_motor.h).
+// programs say (reglas/reglas_motor.h).
 //
 // The input is split at its first newline into two texts, a and b (b is
 // empty without one), and each reader gets them:
@@ -18,7 +18,7 @@
 //  - espera_tras_respuesta: nothing, or between 30 minutes and a week, a
 //    wait espera_vigente holds to.
 
-#include "engine/reglas_motor.h"
+#include "reglas/reglas_motor.h"
 
 #include <QByteArray>
 #include <QString>

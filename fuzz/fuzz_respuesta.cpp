@@ -6,7 +6,7 @@
 // it came from: a text field is only ever taken from a JSON string, whole and
 // unchanged, and the verified flag only from JSON true.
 
-#include "engine/respuesta.h"
+#include "reglas/respuesta.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

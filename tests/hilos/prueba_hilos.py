@@ -25,7 +25,10 @@ def capturas_malas(capturas: str) -> list:
 def main() -> int:
     raiz = pathlib.Path(sys.argv[1])
     vistas, fallos = 0, []
-    for carpeta in ("app", "engine", "search", "download"):
+    for carpeta in ("reglas", "motor", "actualizador", "ventana", "app"):
+        if not (raiz / carpeta).is_dir():
+            print(f"{carpeta}/ is not there: the layers' folders moved, and this test with them?")
+            return 1
         for f in sorted((raiz / carpeta).rglob("*")):
             if f.suffix not in (".cpp", ".h"):
                 continue

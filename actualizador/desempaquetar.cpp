@@ -1,0 +1,167 @@
+#include "actualizador/desempaquetar.h"
+
+#include "reglas/reglas_motor.h"
+
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString error_de_sistema(int numero)
+{
+    if (numero == ENOSPC || numero == EDQUOT)
+        return QStringLiteral("no queda espacio en el disco");
+    return QString::fromLocal8Bit(std::strerror(numero));
+}
+
+// Makes the folders of `relativa` below the folder `raiz`, one by one;
+// each part must be a folder already made here or a new one.
+bool crear_carpetas(int raiz, const QByteArray &relativa, QString *error)
+{
+    qsizetype desde = 0;
+    while (true) {
+        const qsizetype barra = relativa.indexOf('/', desde);
+        if (barra < 0)
+            return true;
+        const QByteArray parte = relativa.left(barra);
+        if (::mkdirat(raiz, parte.constData(), 0755) != 0 && errno != EEXIST) {
+            *error = error_de_sistema(errno);
+            return false;
+        }
+        struct stat st;
+        if (::fstatat(raiz, parte.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("«%1» no es una carpeta").arg(QString::fromUtf8(parte));
+            return false;
+        }
+        desde = barra + 1;
+    }
+}
+
+bool escribir_todo(int fd, const void *datos, size_t largo, qint64 desplazamiento, QString *error)
+{
+    const char *p = static_cast<const char *>(datos);
+    while (largo > 0) {
+        const ssize_t n = ::pwrite(fd, p, largo, desplazamiento);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = error_de_sistema(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += n;
+        largo -= size_t(n);
+        desplazamiento += n;
+    }
+    return true;
+}
+
+} // namespace
+
+QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip limites,
+                          const std::atomic<bool> *parar)
+{
+    const int raiz = ::open(QFile::encodeName(destino).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (raiz < 0)
+        return error_de_sistema(errno);
+    std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip(a.get());
+    QString error;
+    if (archive_read_open_filename(a.get(), QFile::encodeName(zip).constData(), 64 * 1024)
+        != ARCHIVE_OK) {
+        error = QString::fromLocal8Bit(archive_error_string(a.get()));
+        ::close(raiz);
+        return error.isEmpty() ? QStringLiteral("no es un archivo zip") : error;
+    }
+    qint64 escritos = 0;
+    int entradas = 0;
+    archive_entry *e = nullptr;
+    int r = ARCHIVE_OK;
+    while (error.isEmpty() && (r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        if (parar && parar->load()) {
+            error = QStringLiteral("interrumpido");
+            break;
+        }
+        const char *nombre_crudo = archive_entry_pathname_utf8(e);
+        if (!nombre_crudo)
+            nombre_crudo = archive_entry_pathname(e);
+        const QString nombre = QString::fromUtf8(nombre_crudo ? nombre_crudo : "");
+        const QString ruta = ruta_de_entrada_segura(nombre);
+        if (ruta.isEmpty()) {
+            error = QStringLiteral("el archivo contiene una ruta no admitida («%1»)").arg(nombre.left(200));
+            break;
+        }
+        if (++entradas > limites.entradas) {
+            error = QStringLiteral("el archivo contiene demasiadas entradas");
+            break;
+        }
+        const auto tipo = archive_entry_filetype(e);
+        if (archive_entry_hardlink(e) || archive_entry_symlink(e)
+            || (tipo != AE_IFREG && tipo != AE_IFDIR)) {
+            error = QStringLiteral("«%1» no es un archivo ni una carpeta").arg(ruta);
+            break;
+        }
+        const QByteArray relativa = ruta.toUtf8();
+        if (!crear_carpetas(raiz, relativa, &error))
+            break;
+        if (tipo == AE_IFDIR) {
+            struct stat st;
+            if (::mkdirat(raiz, relativa.constData(), 0755) != 0
+                && !(errno == EEXIST && ::fstatat(raiz, relativa.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                     && S_ISDIR(st.st_mode)))
+                error = QStringLiteral("no se pudo crear «%1»: %2").arg(ruta, error_de_sistema(errno));
+            continue;
+        }
+        const int fd = ::openat(raiz, relativa.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = errno == EEXIST ? QStringLiteral("«%1» aparece dos veces en el archivo").arg(ruta)
+                                    : QStringLiteral("no se pudo escribir «%1»: %2").arg(ruta, error_de_sistema(errno));
+            break;
+        }
+        const void *bloque = nullptr;
+        size_t largo = 0;
+        la_int64_t desplazamiento = 0;
+        qint64 fin_archivo = 0;
+        while ((r = archive_read_data_block(a.get(), &bloque, &largo, &desplazamiento)) == ARCHIVE_OK) {
+            if (parar && parar->load()) {
+                error = QStringLiteral("interrumpido");
+                break;
+            }
+            // Bounded by what the file takes on disk, holes and all.
+            const qint64 hasta = qint64(desplazamiento) + qint64(largo);
+            if (desplazamiento < 0 || hasta > limites.bytes
+                || escritos + qMax<qint64>(0, hasta - fin_archivo) > limites.bytes) {
+                error = QStringLiteral("el contenido del archivo es demasiado grande");
+                break;
+            }
+            if (!escribir_todo(fd, bloque, largo, desplazamiento, &error))
+                break;
+            escritos += qMax<qint64>(0, hasta - fin_archivo);
+            fin_archivo = qMax(fin_archivo, hasta);
+        }
+        if (error.isEmpty() && r != ARCHIVE_EOF)
+            error = QStringLiteral("el archivo está dañado: %1")
+                            .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
+        if (error.isEmpty() && ::ftruncate(fd, fin_archivo) != 0)
+            error = error_de_sistema(errno);
+        if (::close(fd) != 0 && error.isEmpty())
+            error = error_de_sistema(errno);
+        r = ARCHIVE_OK;
+    }
+    if (error.isEmpty() && r != ARCHIVE_EOF)
+        error = QStringLiteral("el archivo está dañado: %1")
+                        .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
+    ::close(raiz);
+    return error;
+}

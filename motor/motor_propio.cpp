@@ -1,0 +1,375 @@
+#include "motor/motor_propio.h"
+
+#include "reglas/reglas_motor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kArchivoEstado = QStringLiteral("estado.json");
+
+bool es_ejecutable(const QString &ruta)
+{
+    const QFileInfo info(ruta);
+    return info.isFile() && info.isExecutable();
+}
+
+QString texto(const QJsonObject &o, const char *clave)
+{
+    return o.value(QLatin1StringView(clave)).toString();
+}
+
+// The whole of `ruta` when it is a regular file of at most `limite` bytes;
+// nothing otherwise. Opened so that it cannot block: a FIFO or a device in
+// its place is refused, never waited on.
+std::optional<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite)
+{
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<QByteArray> datos;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limite) {
+        QByteArray leidos(limite + 1, Qt::Uninitialized);
+        qint64 total = 0;
+        while (total < leidos.size()) {
+            const ssize_t n = ::read(fd, leidos.data() + total, size_t(leidos.size() - total));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    datos = leidos.left(total);
+                break;
+            }
+            total += n;
+        }
+    }
+    ::close(fd);
+    if (datos && datos->size() > limite)
+        datos.reset();
+    return datos;
+}
+
+// Whether `ruta` is a regular file (a link to one included).
+bool es_archivo_regular(const QString &ruta)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A key of the application's settings, looked up in the files QSettings
+// reads for it and in the same order (the user's folder, then the system's
+// XDG_CONFIG_DIRS; in each, the application's file before the
+// organisation's, which here share a name), one file at a time: QSettings
+// would open a FIFO or a device in the place of one, and wait on it for
+// ever, so only regular files are read.
+QVariant valor_de_ajuste(const QString &clave, const QVariant &por_defecto)
+{
+    const QString nombre = QStringLiteral("vurez-ozeze-rud");
+    const QStringList carpetas = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    QStringList archivos;
+    const auto anadir = [&](const QStringList &de) {
+        for (const QString &carpeta : de)
+            archivos << carpeta + QLatin1Char('/') + nombre + QLatin1Char('/') + nombre + QStringLiteral(".conf");
+        for (const QString &carpeta : de)
+            archivos << carpeta + QLatin1Char('/') + nombre + QStringLiteral(".conf");
+    };
+    anadir(carpetas.mid(0, 1));
+    anadir(carpetas.mid(1));
+    for (const QString &archivo : std::as_const(archivos)) {
+        if (!es_archivo_regular(archivo))
+            continue;
+        const QSettings ajustes(archivo, QSettings::IniFormat);
+        if (ajustes.contains(clave))
+            return ajustes.value(clave);
+    }
+    return por_defecto;
+}
+
+} // namespace
+
+QString carpeta_motor()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/motor");
+}
+
+namespace {
+
+EstadoMotor::Programa programa_de(const QJsonObject &o)
+{
+    EstadoMotor::Programa p;
+    p.etiqueta = texto(o, "etiqueta");
+    p.version = texto(o, "version");
+    p.carpeta = texto(o, "carpeta");
+    p.anterior = texto(o, "anterior");
+    p.sha256 = texto(o, "sha256").toLatin1();
+    p.huella = texto(o, "huella").toLatin1();
+    p.comprobado = QDateTime::fromString(texto(o, "comprobado"), Qt::ISODate);
+    p.reintentar = QDateTime::fromString(texto(o, "reintentar"), Qt::ISODate);
+    p.fallos = qBound(0, o.value(QLatin1StringView("fallos")).toInt(), 64);
+    const QJsonObject previa = o.value(QLatin1StringView("previa")).toObject();
+    p.previa.etiqueta = texto(previa, "etiqueta");
+    p.previa.version = texto(previa, "version");
+    p.previa.sha256 = texto(previa, "sha256").toLatin1();
+    p.previa.huella = texto(previa, "huella").toLatin1();
+    p.retirada = texto(o, "retirada");
+    return p;
+}
+
+QJsonObject objeto_de(const EstadoMotor::Programa &p)
+{
+    QJsonObject o{{QStringLiteral("etiqueta"), p.etiqueta}, {QStringLiteral("version"), p.version}};
+    const auto poner = [&o](const char *clave, const QString &valor) {
+        if (!valor.isEmpty())
+            o.insert(QLatin1StringView(clave), valor);
+    };
+    poner("carpeta", p.carpeta);
+    poner("anterior", p.anterior);
+    poner("sha256", QString::fromLatin1(p.sha256));
+    poner("huella", QString::fromLatin1(p.huella));
+    if (p.comprobado.isValid())
+        poner("comprobado", p.comprobado.toUTC().toString(Qt::ISODate));
+    if (p.reintentar.isValid())
+        poner("reintentar", p.reintentar.toUTC().toString(Qt::ISODate));
+    if (p.fallos > 0)
+        o.insert(QStringLiteral("fallos"), p.fallos);
+    if (!p.previa.etiqueta.isEmpty()) {
+        o.insert(QStringLiteral("previa"),
+                 QJsonObject{{QStringLiteral("etiqueta"), p.previa.etiqueta},
+                             {QStringLiteral("version"), p.previa.version},
+                             {QStringLiteral("sha256"), QString::fromLatin1(p.previa.sha256)},
+                             {QStringLiteral("huella"), QString::fromLatin1(p.previa.huella)}});
+    }
+    poner("retirada", p.retirada);
+    return o;
+}
+
+} // namespace
+
+EstadoMotor leer_estado_motor(const QString &carpeta)
+{
+    EstadoMotor e;
+    const std::optional<QByteArray> datos = leer_archivo_regular(QDir(carpeta).filePath(kArchivoEstado), 64 * 1024);
+    if (!datos)
+        return e;
+    const QJsonObject o = QJsonDocument::fromJson(*datos).object();
+    e.ytdlp = programa_de(o.value(QLatin1StringView("yt-dlp")).toObject());
+    e.deno = programa_de(o.value(QLatin1StringView("deno")).toObject());
+    e.ultima_comprobacion = QDateTime::fromString(texto(o, "ultima_comprobacion"), Qt::ISODate);
+    e.ultimo_fallo = texto(o, "ultimo_fallo");
+    e.fecha_fallo = QDateTime::fromString(texto(o, "fecha_fallo"), Qt::ISODate);
+    return e;
+}
+
+bool guardar_estado_motor(const QString &carpeta, const EstadoMotor &e)
+{
+    QJsonObject o{{QStringLiteral("yt-dlp"), objeto_de(e.ytdlp)},
+                  {QStringLiteral("deno"), objeto_de(e.deno)}};
+    if (e.ultima_comprobacion.isValid())
+        o.insert(QStringLiteral("ultima_comprobacion"),
+                 e.ultima_comprobacion.toUTC().toString(Qt::ISODate));
+    if (!e.ultimo_fallo.isEmpty()) {
+        o.insert(QStringLiteral("ultimo_fallo"), e.ultimo_fallo);
+        o.insert(QStringLiteral("fecha_fallo"), e.fecha_fallo.toUTC().toString(Qt::ISODate));
+    }
+    return escribir_archivo_atomico(QDir(carpeta).filePath(kArchivoEstado), QJsonDocument(o).toJson());
+}
+
+bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
+{
+    // Not QSaveFile: Qt 6.4's commit() can report success after a write
+    // failed for lack of space, and leave an empty file in place.
+    const QByteArray destino = QFile::encodeName(ruta);
+    QByteArray nuevo;
+    int fd = -1;
+    for (int intento = 0; intento < 100 && fd < 0; ++intento) {
+        nuevo = destino + ".nuevo-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(intento);
+        fd = ::open(nuevo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const char *p = datos.constData();
+    qint64 quedan = datos.size();
+    bool bien = true;
+    while (bien && quedan > 0) {
+        const ssize_t n = ::write(fd, p, size_t(quedan));
+        if (n < 0 && errno == EINTR)
+            continue;
+        bien = n > 0;
+        if (bien) {
+            p += n;
+            quedan -= n;
+        }
+    }
+    bien = bien && ::fsync(fd) == 0;
+    bien = ::close(fd) == 0 && bien;
+    bien = bien && ::rename(nuevo.constData(), destino.constData()) == 0;
+    if (!bien) {
+        ::unlink(nuevo.constData());
+        return false;
+    }
+    // The rename on the disk too, as far as it goes: done, it is the switch
+    // whatever the flush says.
+    const QByteArray carpeta = QFile::encodeName(QFileInfo(ruta).absolutePath());
+    const int dir = ::open(carpeta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+QString carpeta_instalada(const QString &carpeta, const EstadoMotor::Programa &programa)
+{
+    const QString &nombre = programa.carpeta;
+    if (nombre.isEmpty() || nombre.contains(QLatin1Char('/')) || nombre.startsWith(QLatin1Char('.')))
+        return {};
+    return QDir(carpeta).filePath(nombre);
+}
+
+QStringList opciones_python_motor()
+{
+    return {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B")};
+}
+
+QString python_del_sistema()
+{
+    const QString sistema = QStringLiteral("/usr/bin/python3");
+    if (es_ejecutable(sistema))
+        return sistema;
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+QString resolver_programa(const QString &nombre, QString *motivo)
+{
+    QString ruta = nombre;
+    if (ruta.startsWith(QLatin1StringView("~/")))
+        ruta = QDir::homePath() + ruta.mid(1);
+    QString por_que;
+    if (ruta.isEmpty()) {
+        por_que = QStringLiteral("está vacío");
+    } else if (!ruta.contains(QLatin1Char('/'))) {
+        ruta = QStandardPaths::findExecutable(ruta);
+        if (ruta.isEmpty())
+            por_que = QStringLiteral("no está en PATH");
+    }
+    if (por_que.isEmpty()) {
+        ruta = QDir::cleanPath(QDir::current().absoluteFilePath(ruta));
+        const QFileInfo info(ruta);
+        if (!info.exists())
+            por_que = QStringLiteral("no existe");
+        else if (info.isDir())
+            por_que = QStringLiteral("es una carpeta");
+        else if (!info.isFile())
+            por_que = QStringLiteral("no es un archivo");
+        else if (!info.isExecutable())
+            por_que = QStringLiteral("no se puede ejecutar");
+    }
+    if (motivo)
+        *motivo = por_que;
+    return por_que.isEmpty() ? ruta : QString();
+}
+
+ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
+{
+    ProgramaMotor p;
+    const EstadoMotor estado = leer_estado_motor(carpeta);
+    const QString carpeta_deno = carpeta_instalada(carpeta, estado.deno);
+    const QString deno = carpeta_deno.isEmpty() ? QString()
+                                                : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
+    const bool con_deno = !deno.isEmpty() && es_ejecutable(deno);
+    if (con_deno)
+        p.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
+
+    if (!ajuste.isEmpty()) {
+        QString motivo;
+        const QString ruta = resolver_programa(ajuste, &motivo);
+        if (!ruta.isEmpty()) {
+            p.origen = ProgramaMotor::Origen::ajuste;
+            p.ytdlp = p.programa = ruta;
+            return p;
+        }
+        p.aviso = QStringLiteral("El yt-dlp elegido en la configuración («%1») %2; no se usa.").arg(ajuste, motivo);
+    }
+
+    const QString propio = carpeta_instalada(carpeta, estado.ytdlp);
+    const QString python = python_del_sistema();
+    if (!propio.isEmpty() && QFileInfo(QDir(propio).filePath(QStringLiteral("__main__.py"))).isFile()
+        && !estado.ytdlp.version.isEmpty() && !python.isEmpty()) {
+        p.origen = ProgramaMotor::Origen::propio;
+        p.ytdlp = propio;
+        p.programa = python;
+        p.antes << opciones_python_motor() << propio;
+        p.version = estado.ytdlp.version;
+        if (con_deno) {
+            p.deno = deno;
+            p.opciones << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + deno;
+        }
+        return p;
+    }
+
+    const QString en_path = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    if (!en_path.isEmpty()) {
+        p.origen = ProgramaMotor::Origen::path;
+        p.ytdlp = p.programa = en_path;
+    }
+    return p;
+}
+
+ProgramaMotor elegir_ytdlp()
+{
+    return elegir_ytdlp(carpeta_motor(), ytdlp_elegido_por_el_usuario());
+}
+
+QString ytdlp_elegido_por_el_usuario()
+{
+    QString ruta = qEnvironmentVariable("VUREZ_YTDLP");
+    if (ruta.isEmpty())
+        ruta = valor_de_ajuste(QStringLiteral("motor/ytdlp"), QVariant()).toString();
+    if (ruta.startsWith(QLatin1StringView("~/")))
+        ruta = QDir::homePath() + ruta.mid(1);
+    return ruta;
+}
+
+QString carpeta_ffmpeg_propia()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QString carpeta = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ffmpeg"));
+    return QFileInfo(carpeta).isDir() ? carpeta : QString();
+}
+
+bool actualizacion_automatica_permitida()
+{
+    const QByteArray variable = qgetenv("VUREZ_SIN_ACTUALIZAR");
+    if (!variable.isEmpty() && variable != "0")
+        return false;
+    return valor_de_ajuste(QStringLiteral("motor/actualizar_automaticamente"), true).toBool();
+}
+
+bool comprobacion_pendiente(const EstadoMotor &estado, const QDateTime &ahora)
+{
+    const auto pendiente = [&ahora](const EstadoMotor::Programa &p) {
+        const bool vieja = !p.comprobado.isValid() || p.comprobado.secsTo(ahora) >= 24 * 60 * 60
+                || p.comprobado > ahora;
+        return vieja && !espera_vigente(p.reintentar, ahora);
+    };
+    return pendiente(estado.ytdlp) || pendiente(estado.deno);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "motor/motor.h"
+
+#include <QStringList>
+
+// Arguments of one yt-dlp run. Outside text (the search, an address) always
+// comes after "--", so it can never be read as an option, and
+// --ignore-config keeps config files from adding any.
+
+// A flat search that prints one JSON object per entry as each results page
+// arrives (--lazy-playlist -j).
+QStringList argumentos_busqueda(const QString &busqueda);
+// The same search as one JSON document once it is complete (-J): for an
+// engine that refuses the streaming options.
+QStringList argumentos_busqueda_documento(const QString &busqueda);
+// The best audio stream as an MP3 at LAME's best VBR quality (V0, which
+// keeps the band of a full-band source; encoded at LAME's speed setting 5,
+// which sounds the same and takes less time), the thumbnail beside it, and once
+// the file is in place two lines of what the engine knows, for the tags:
+// "vurez:datos <JSON object>" and "vurez:portada <JSON list of thumbnail
+// paths>". yt-dlp writes no tag and embeds nothing itself.
+QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
+                                const QString &carpeta_ffmpeg);
+// FFmpeg's arguments that make the cover from the thumbnail `entrada`: its
+// centred square, at most kLadoPortada pixels a side, as a baseline JPEG
+// with 4:2:0 colour (what every player decodes) at `salida`. The input is
+// read as an image whatever its name says, and as nothing else.
+QStringList argumentos_portada(const QString &entrada, const QString &salida);
+
+// The prefixes of the lines the download prints for the tags.
+inline constexpr char kMarcaDatos[] = "vurez:datos ";
+inline constexpr char kMarcaPortada[] = "vurez:portada ";
+// Largest side of the cover, in pixels.
+inline constexpr int kLadoPortada = 1200;
+
+// Largest search answer accepted; 40 flat entries take a small fraction of it.
+constexpr qsizetype kLimiteRespuesta = 16 * 1024 * 1024;

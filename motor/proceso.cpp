@@ -1,0 +1,151 @@
+#include "motor/proceso.h"
+
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kColaErrores = 64 * 1024;
+
+} // namespace
+
+ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProcess(this))
+{
+    proceso->setStandardInputFile(QProcess::nullDevice());
+    const pid_t padre = ::getpid();
+    proceso->setChildProcessModifier([padre] {
+        // Only async-signal-safe calls here: this runs between fork and exec.
+        ::setpgid(0, 0);
+        // Should the application die without its destructors (a crash),
+        // the kernel ends the engine all the same.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != padre)
+            ::_exit(127);
+    });
+    connect(proceso, &QProcess::started, this, [this] { grupo = proceso->processId(); });
+    connect(proceso, &QProcess::readyReadStandardOutput, this, &ProcesoMotor::leer_salida);
+    connect(proceso, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray trozo = proceso->readAllStandardError();
+        errores += trozo;
+        if (errores.size() > kColaErrores)
+            errores.remove(0, errores.size() - kColaErrores);
+        emit texto_error(trozo);
+    });
+    connect(proceso, &QProcess::finished, this, &ProcesoMotor::acabar);
+    connect(proceso, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            acabar();
+    });
+}
+
+ProcesoMotor::~ProcesoMotor()
+{
+    disconnect(proceso, nullptr, this, nullptr);
+    terminar_grupo();
+    // QProcess's own destructor waits for the killed program.
+}
+
+void ProcesoMotor::terminar_grupo()
+{
+    // The group outlives its leader while anything it started runs: a
+    // yt-dlp killed or crashed mid-conversion leaves its ffmpeg behind. The
+    // group's number stays taken while it has members, so this can reach
+    // nothing else.
+    const qint64 g = grupo > 0 ? grupo
+                               : proceso->state() != QProcess::NotRunning ? proceso->processId() : 0;
+    if (g > 0)
+        ::kill(-static_cast<pid_t>(g), SIGKILL);
+}
+
+void ProcesoMotor::senal(int numero)
+{
+    const qint64 pid = proceso->processId();
+    if (pid > 0 && proceso->state() != QProcess::NotRunning)
+        ::kill(-static_cast<pid_t>(pid), numero);
+}
+
+void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argumentos)
+{
+    proceso->setProgram(motor.programa);
+    proceso->setArguments(motor.argumentos(argumentos));
+    if (!motor.entorno.isEmpty()) {
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        for (const QString &variable : motor.entorno)
+            entorno.insert(variable.section(QLatin1Char('='), 0, 0),
+                           variable.section(QLatin1Char('='), 1));
+        proceso->setProcessEnvironment(entorno);
+    }
+    if (limite_ms >= 0) {
+        reloj = new QTimer(this);
+        reloj->setSingleShot(true);
+        connect(reloj, &QTimer::timeout, this, [this] {
+            if (acabado)
+                return;
+            // Its end comes as any other, once the group is gone.
+            vencido = true;
+            terminar_grupo();
+        });
+        reloj->start(limite_ms);
+    }
+    proceso->start();
+}
+
+void ProcesoMotor::leer_salida()
+{
+    const QByteArray datos = proceso->readAllStandardOutput();
+    recibidos += datos.size();
+    if (limite >= 0 && recibidos > limite) {
+        demasiado = true;
+        terminar_grupo();
+        return;
+    }
+    pendiente += datos;
+    qsizetype inicio = 0;
+    for (qsizetype fin; !acabado && (fin = pendiente.indexOf('\n', inicio)) >= 0; inicio = fin + 1)
+        emit linea(pendiente.mid(inicio, fin - inicio));
+    pendiente.remove(0, inicio);
+}
+
+void ProcesoMotor::acabar()
+{
+    if (acabado)
+        return;
+    if (reloj)
+        reloj->stop();
+    const bool arranco = proceso->error() != QProcess::FailedToStart;
+    if (arranco)
+        leer_salida();
+    if (!demasiado && !pendiente.isEmpty()) {
+        // The last line, unended.
+        emit linea(pendiente);
+        pendiente.clear();
+    }
+    acabado = true;
+    // Whatever the program left running goes with it.
+    terminar_grupo();
+    grupo = 0;
+    codigo_salida = proceso->exitCode();
+    // What the run was ended for comes before how it ended: the signal
+    // that ended it was ours.
+    como = !arranco                                           ? FinProceso::no_empezo
+            : demasiado                                       ? FinProceso::demasiada_salida
+            : vencido                                         ? FinProceso::plazo
+            : proceso->exitStatus() == QProcess::CrashExit    ? FinProceso::cortado
+            : codigo_salida == 0                              ? FinProceso::bien
+                                                              : FinProceso::con_error;
+    emit terminado();
+}
+
+QString ProcesoMotor::ultimo_error() const
+{
+    // Older releases write progress marks to standard error without line
+    // breaks: the last "ERROR:" may be in the middle of a line.
+    const qsizetype inicio = errores.lastIndexOf("ERROR:");
+    if (inicio < 0)
+        return {};
+    const qsizetype fin = errores.indexOf('\n', inicio);
+    return QString::fromUtf8(errores.mid(inicio, fin < 0 ? -1 : fin - inicio)).trimmed();
+}

@@ -1,0 +1,105 @@
+#include "motor/programa_actualizador.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+// The build gives it (CMakeLists.txt): the libexec folder as seen from the
+// folder of the installed executable.
+#ifndef VUREZ_LIBEXEC_RELATIVO
+#error "VUREZ_LIBEXEC_RELATIVO is not defined"
+#endif
+
+namespace {
+
+constexpr QByteArrayView kPrefijo = "vurez:motor ";
+
+struct Nombre {
+    FinActualizacion::Resultado resultado;
+    QByteArrayView texto;
+};
+
+constexpr Nombre kNombres[] = {
+    {FinActualizacion::Resultado::al_dia, "al_dia"},
+    {FinActualizacion::Resultado::actualizado, "actualizado"},
+    {FinActualizacion::Resultado::fallo, "fallo"},
+    {FinActualizacion::Resultado::ocupado, "ocupado"},
+};
+
+bool es_programa(const QString &ruta)
+{
+    const QFileInfo info(ruta);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+QString programa_actualizador(const QString &carpeta)
+{
+    const QDir dir(carpeta);
+    const QString nombre = QString::fromLatin1(kProgramaActualizador);
+    for (const QString &ruta : {dir.filePath(nombre),
+                                dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre)}) {
+        if (es_programa(ruta))
+            return QDir::cleanPath(ruta);
+    }
+    return {};
+}
+
+QString programa_actualizador()
+{
+    return QCoreApplication::instance()
+            ? programa_actualizador(QCoreApplication::applicationDirPath())
+            : QString();
+}
+
+QByteArray linea_de_fin(const FinActualizacion &fin)
+{
+    QByteArray linea = kPrefijo.toByteArray();
+    for (const Nombre &n : kNombres) {
+        if (n.resultado == fin.resultado)
+            linea += n.texto;
+    }
+    // One line, whatever the reason holds.
+    const QString motivo = fin.motivo.simplified();
+    if (fin.resultado == FinActualizacion::Resultado::fallo && !motivo.isEmpty())
+        linea += ' ' + motivo.toUtf8();
+    return linea;
+}
+
+std::optional<FinActualizacion> leer_linea_de_fin(QByteArrayView linea)
+{
+    if (!linea.startsWith(kPrefijo))
+        return std::nullopt;
+    linea = linea.sliced(kPrefijo.size());
+    if (linea.endsWith('\r'))
+        linea.chop(1);
+    const qsizetype espacio = linea.indexOf(' ');
+    const QByteArrayView palabra = espacio < 0 ? linea : linea.first(espacio);
+    for (const Nombre &n : kNombres) {
+        if (palabra != n.texto)
+            continue;
+        FinActualizacion fin;
+        fin.resultado = n.resultado;
+        if (espacio >= 0 && n.resultado == FinActualizacion::Resultado::fallo)
+            fin.motivo = QString::fromUtf8(linea.sliced(espacio + 1)).trimmed();
+        else if (espacio >= 0)
+            return std::nullopt;
+        return fin;
+    }
+    return std::nullopt;
+}
+
+int codigo_de_salida(FinActualizacion::Resultado resultado)
+{
+    switch (resultado) {
+    case FinActualizacion::Resultado::al_dia:
+    case FinActualizacion::Resultado::actualizado:
+        return 0;
+    case FinActualizacion::Resultado::ocupado:
+        return 2;
+    case FinActualizacion::Resultado::fallo:
+        break;
+    }
+    return 1;
+}

@@ -1,0 +1,413 @@
+#include "reglas/reglas_etiquetas.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <optional>
+
+namespace {
+
+// The code point that starts at `i` and how many UTF-16 units it takes; a
+// lone surrogate comes back as itself.
+char32_t punto_de_codigo(const QString &texto, qsizetype i, qsizetype &unidades)
+{
+    const QChar c = texto.at(i);
+    if (c.isHighSurrogate() && i + 1 < texto.size() && texto.at(i + 1).isLowSurrogate()) {
+        unidades = 2;
+        return QChar::surrogateToUcs4(c, texto.at(i + 1));
+    }
+    unidades = 1;
+    return c.unicode();
+}
+
+// One line of text for a tag: a lone surrogate becomes U+FFFD, a control
+// character a blank; runs of blanks become one, none stays at either end;
+// cut at a code point boundary within kLargoMaximoEtiqueta units.
+QString limpio(const QString &texto)
+{
+    QString r;
+    r.reserve(texto.size());
+    for (qsizetype i = 0; i < texto.size();) {
+        qsizetype unidades = 1;
+        const char32_t c = punto_de_codigo(texto, i, unidades);
+        if (unidades == 1 && QChar::isSurrogate(c))
+            r += QChar(QChar::ReplacementCharacter);
+        else if (QChar::category(c) == QChar::Other_Control)
+            r += u' ';
+        else
+            r.append(texto.constData() + i, unidades);
+        i += unidades;
+    }
+    r = r.simplified();
+    if (r.size() > kLargoMaximoEtiqueta) {
+        qsizetype corte = kLargoMaximoEtiqueta;
+        if (r.at(corte - 1).isHighSurrogate())
+            --corte;
+        r.truncate(corte);
+        while (r.endsWith(u' '))
+            r.chop(1);
+    }
+    return r;
+}
+
+// A name as the loose comparison sees it: compatibility forms and accents
+// undone, case folded, only letters and digits kept, and a trailing "vevo",
+// "topic", "official" or "oficial" taken off (while something is left).
+QString clave_suelta(const QString &texto)
+{
+    const QString descompuesto = texto.normalized(QString::NormalizationForm_KD);
+    QString r;
+    r.reserve(descompuesto.size());
+    for (qsizetype i = 0; i < descompuesto.size();) {
+        qsizetype unidades = 1;
+        const char32_t c = punto_de_codigo(descompuesto, i, unidades);
+        if (QChar::isLetterOrNumber(c))
+            r.append(descompuesto.constData() + i, unidades);
+        i += unidades;
+    }
+    r = r.toCaseFolded();
+    static const QString sufijos[] = {QStringLiteral("vevo"), QStringLiteral("topic"),
+                                      QStringLiteral("official"), QStringLiteral("oficial")};
+    for (bool cambio = true; cambio;) {
+        cambio = false;
+        for (const QString &s : sufijos) {
+            if (r.size() > s.size() && r.endsWith(s)) {
+                r.chop(s.size());
+                cambio = true;
+            }
+        }
+    }
+    return r;
+}
+
+// The words of a note, loosely: letters and digits, accents undone, case
+// folded.
+QStringList palabras(const QString &texto)
+{
+    const QString descompuesto = texto.normalized(QString::NormalizationForm_KD);
+    QString r;
+    r.reserve(descompuesto.size());
+    for (qsizetype i = 0; i < descompuesto.size();) {
+        qsizetype unidades = 1;
+        const char32_t c = punto_de_codigo(descompuesto, i, unidades);
+        if (QChar::isLetterOrNumber(c))
+            r.append(descompuesto.constData() + i, unidades);
+        else if (QChar::category(c) != QChar::Mark_NonSpacing)
+            r += u' ';
+        i += unidades;
+    }
+    return r.toCaseFolded().split(u' ', Qt::SkipEmptyParts);
+}
+
+// Whether a bracketed note only says what kind of video this is: every word
+// of it is one of these, and at least one is more than a joining word.
+bool describe_el_video(const QString &nota)
+{
+    static const QStringList nucleo{
+            QStringLiteral("official"),   QStringLiteral("oficial"),     QStringLiteral("officiel"),
+            QStringLiteral("video"),      QStringLiteral("videoclip"),   QStringLiteral("clip"),
+            QStringLiteral("clipe"),      QStringLiteral("music"),       QStringLiteral("musical"),
+            QStringLiteral("musica"),     QStringLiteral("lyric"),       QStringLiteral("lyrics"),
+            QStringLiteral("letra"),      QStringLiteral("letras"),      QStringLiteral("audio"),
+            QStringLiteral("visualizer"), QStringLiteral("visualiser"),  QStringLiteral("visualizador"),
+            QStringLiteral("mv"),         QStringLiteral("hd"),          QStringLiteral("hq"),
+            QStringLiteral("uhd"),        QStringLiteral("4k"),          QStringLiteral("8k"),
+            QStringLiteral("720p"),       QStringLiteral("1080p"),       QStringLiteral("2160p")};
+    static const QStringList union_{QStringLiteral("con"), QStringLiteral("with"), QStringLiteral("full"),
+                                    QStringLiteral("only")};
+    const QStringList ps = palabras(nota);
+    if (ps.join(QString()) == QLatin1StringView("mv")) // "M/V"
+        return true;
+    bool alguna = false;
+    for (const QString &p : ps) {
+        if (nucleo.contains(p))
+            alguna = true;
+        else if (!union_.contains(p))
+            return false;
+    }
+    return alguna;
+}
+
+QChar cierre_de(QChar apertura)
+{
+    switch (apertura.unicode()) {
+    case u'(': return u')';
+    case u'[': return u']';
+    case u'{': return u'}';
+    case u'\u3010': return u'\u3011'; // 【】
+    case u'\uFF08': return u'\uFF09'; // （）
+    default: return QChar();
+    }
+}
+
+// Where the bracketed note that ends `texto` opens, or -1 when it does not
+// end in one.
+qsizetype apertura_final(const QString &texto)
+{
+    if (texto.isEmpty())
+        return -1;
+    const QChar ultimo = texto.back();
+    for (qsizetype i = texto.size() - 2; i >= 0; --i) {
+        if (cierre_de(texto.at(i)) == ultimo)
+            return i;
+        if (texto.at(i) == ultimo)
+            return -1;
+    }
+    return -1;
+}
+
+// A song's name without quotes that wrap it whole.
+QString sin_comillas(const QString &texto)
+{
+    static const std::pair<QChar, QChar> pares[] = {
+            {u'"', u'"'}, {u'\u201C', u'\u201D'}, {u'\u00AB', u'\u00BB'}};
+    for (const auto &[abre, cierra] : pares) {
+        if (texto.size() > 2 && texto.front() == abre && texto.back() == cierra
+            && !texto.mid(1, texto.size() - 2).contains(cierra)) {
+            const QString dentro = texto.mid(1, texto.size() - 2).trimmed();
+            if (!dentro.isEmpty())
+                return dentro;
+        }
+    }
+    return texto;
+}
+
+// The names an artist part joins: "A x B", "A & B", "A, B", "A feat. B"...
+QStringList artistas_de(const QString &parte)
+{
+    static const QRegularExpression union_(
+            QStringLiteral(R"(\s+(?:x|&|\+|and|y|e|con|with|vs\.?|feat\.?|ft\.?|featuring)\s+|\s*,\s*)"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QStringList r{parte};
+    const QStringList trozos = parte.split(union_, Qt::SkipEmptyParts);
+    if (trozos.size() > 1)
+        r += trozos;
+    return r;
+}
+
+bool coincide(const QString &parte, const QStringList &nombres)
+{
+    for (const QString &artista : artistas_de(parte)) {
+        const QString clave = clave_suelta(artista);
+        if (clave.isEmpty())
+            continue;
+        for (const QString &n : nombres) {
+            if (clave == clave_suelta(n))
+                return true;
+        }
+    }
+    return false;
+}
+
+const QRegularExpression &fin_topic()
+{
+    static const QRegularExpression r(QStringLiteral(R"(\s*[-\x{2013}\x{2014}]\s*topic$)"),
+                                      QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::UseUnicodePropertiesOption);
+    return r;
+}
+
+const QRegularExpression &fin_vevo()
+{
+    // "ArtistVEVO", "Artist VEVO", "Artist Vevo": not the end of any word.
+    static const QRegularExpression r(QStringLiteral(R"((?:VEVO|\s+(?i:vevo))$)"),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+    return r;
+}
+
+// A VEVO channel posts its label's artists' videos, titled "<artist> -
+// <song>" whoever the artist is. An auto-generated "- Topic" channel titles
+// its videos with the bare track name, so a dash there belongs to the track
+// ("Bohemian Rhapsody - Remastered 2011") unless its left side is the
+// channel's artist.
+bool es_canal_de_musica(const QString &canal)
+{
+    return canal.contains(fin_vevo());
+}
+
+// The artist a channel's name stands for.
+QString artista_del_canal(const QString &canal)
+{
+    static const QRegularExpression oficial(QStringLiteral(R"((?:\s+(?i:official|oficial)|(?<=\p{Ll})(?:Official|Oficial))$)"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    QString r = canal;
+    for (bool cambio = true; cambio;) {
+        const QString antes = r;
+        r.remove(fin_topic());
+        r.remove(fin_vevo());
+        r.remove(oficial);
+        r = r.trimmed();
+        cambio = r != antes && !r.isEmpty();
+    }
+    return r.isEmpty() ? canal : r;
+}
+
+struct Corte {
+    QString artista;
+    QString cancion;
+};
+
+// "<artist> - <song>": at the first dash between blanks whose left side
+// matches one of `nombres`; at the first one of all on a VEVO channel.
+std::optional<Corte> cortar(const QString &titulo, const QStringList &nombres, bool canal_de_musica)
+{
+    static const QRegularExpression guion(QStringLiteral(R"(\s+[-\x{2013}\x{2014}]\s+)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    std::optional<Corte> primero;
+    for (auto it = guion.globalMatch(titulo); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        Corte c{titulo.left(m.capturedStart()).trimmed(), titulo.mid(m.capturedEnd()).trimmed()};
+        if (c.artista.isEmpty() || c.cancion.isEmpty())
+            continue;
+        if (coincide(c.artista, nombres))
+            return c;
+        if (!primero)
+            primero = c;
+    }
+    return canal_de_musica ? primero : std::nullopt;
+}
+
+int anio_de_fecha(const QString &fecha)
+{
+    if (fecha.size() < 4)
+        return 0;
+    for (int i = 0; i < 4; ++i) {
+        if (fecha.at(i) < u'0' || fecha.at(i) > u'9')
+            return 0;
+    }
+    return fecha.left(4).toInt();
+}
+
+} // namespace
+
+DatosVideo leer_datos_video(const QByteArray &json)
+{
+    DatosVideo d;
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return d;
+    const QJsonObject o = doc.object();
+    const auto texto = [&o](const char *clave) {
+        const QJsonValue v = o.value(QLatin1StringView(clave));
+        return v.isString() ? v.toString() : QString();
+    };
+    d.titulo = texto("title");
+    d.artista = texto("artist");
+    if (d.artista.isEmpty()) {
+        QStringList todos;
+        for (const QJsonValue &v : o.value(QLatin1StringView("artists")).toArray()) {
+            if (v.isString() && !v.toString().isEmpty())
+                todos << v.toString();
+        }
+        d.artista = todos.join(QStringLiteral(", "));
+    }
+    d.pista = texto("track");
+    d.album = texto("album");
+    d.canal = texto("channel");
+    d.subidor = texto("uploader");
+    d.fecha_publicacion = texto("release_date");
+    d.fecha_subida = texto("upload_date");
+    d.direccion = texto("webpage_url");
+    const QJsonValue anio = o.value(QLatin1StringView("release_year"));
+    if (anio.isDouble()) {
+        const double n = anio.toDouble();
+        if (n >= 1 && n <= 9999 && n == double(int(n)))
+            d.anio_publicacion = int(n);
+    } else if (anio.isString()) {
+        const QString s = anio.toString();
+        bool ok = false;
+        const int n = s.toInt(&ok);
+        if (ok && s.size() <= 4 && n >= 1 && n <= 9999 && s.at(0) != u'+' && s.at(0) != u'-')
+            d.anio_publicacion = n;
+    }
+    return d;
+}
+
+QString portada_de(const QByteArray &json, const QString &base)
+{
+    if (base.isEmpty())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    const QJsonArray rutas = doc.isArray() ? doc.array() : QJsonArray();
+    for (const QJsonValue &v : rutas) {
+        if (!v.isString())
+            continue;
+        const QString ruta = v.toString();
+        const QString nombre = ruta.mid(ruta.lastIndexOf(u'/') + 1);
+        if (nombre.size() > base.size() + 1 && nombre.startsWith(base + u'.')
+            && !nombre.contains(QChar(0)))
+            return nombre;
+    }
+    return {};
+}
+
+QString quitar_notas_de_video(const QString &titulo)
+{
+    // The run of bracketed notes at the end, last first: those that only
+    // describe the video go, the others stay in their order.
+    QString resto = titulo.trimmed();
+    QStringList quedan;
+    bool quitada = false;
+    for (qsizetype abre; (abre = apertura_final(resto)) > 0;) {
+        const QString nota = resto.mid(abre);
+        const QString antes = resto.left(abre).trimmed();
+        if (antes.isEmpty())
+            break;
+        if (describe_el_video(nota.mid(1, nota.size() - 2)))
+            quitada = true;
+        else
+            quedan.prepend(nota);
+        resto = antes;
+    }
+    if (!quitada)
+        return titulo.trimmed();
+    quedan.prepend(resto);
+    return quedan.join(u' ');
+}
+
+Etiquetas etiquetas_de(const DatosVideo &datos)
+{
+    const QString titulo = limpio(datos.titulo);
+    const QString artista = limpio(datos.artista);
+    const QString pista = limpio(datos.pista);
+    const QString subidor = limpio(datos.subidor);
+    const QString canal = limpio(datos.canal).isEmpty() ? subidor : limpio(datos.canal);
+
+    Etiquetas e;
+    e.album = limpio(datos.album);
+    e.direccion = limpio(datos.direccion);
+    e.anio = anio_de_fecha(datos.fecha_publicacion);
+    if (e.anio == 0)
+        e.anio = datos.anio_publicacion >= 1 && datos.anio_publicacion <= 9999 ? datos.anio_publicacion : 0;
+    if (e.anio == 0)
+        e.anio = anio_de_fecha(datos.fecha_subida);
+
+    QStringList nombres;
+    for (const QString &n : {artista, canal, subidor}) {
+        if (!n.isEmpty())
+            nombres << n;
+    }
+    const std::optional<Corte> corte = cortar(titulo, nombres, es_canal_de_musica(canal));
+
+    if (!artista.isEmpty())
+        e.artista = artista;
+    else if (corte)
+        e.artista = corte->artista;
+    else
+        e.artista = artista_del_canal(canal);
+
+    if (!pista.isEmpty()) {
+        e.titulo = pista;
+    } else {
+        // '"Song" (Official Video)' and '"Song (Official Video)"' alike.
+        e.titulo = corte ? corte->cancion : titulo;
+        for (QString antes; antes != e.titulo;) {
+            antes = e.titulo;
+            e.titulo = sin_comillas(quitar_notas_de_video(e.titulo));
+        }
+    }
+    return e;
+}

@@ -1,0 +1,30 @@
+#include "ejecucion.h"
+
+#include "archivos.h"
+#include "motor/proceso.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+#include <QtTest>
+
+Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos)
+{
+    Ejecucion r;
+    ProcesoMotor proceso;
+    bool fin = false;
+    QObject::connect(&proceso, &ProcesoMotor::linea, [&r](const QByteArray &l) { r.salida += l + '\n'; });
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&fin] { fin = true; });
+    proceso.empezar(p, argumentos);
+    const QDeadlineTimer plazo(30000);
+    while (!fin && !plazo.hasExpired())
+        QTest::qWait(5);
+    r.correcto = fin && proceso.fin() == FinProceso::bien;
+    return r;
+}
+
+bool vivo(qint64 pid)
+{
+    const QByteArray stat = leer(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
+}

@@ -1,0 +1,521 @@
+// Start-up of the application binary: the standard streams it is given or
+// not given, the end on a request to terminate, the FFmpeg folder that
+// travels next to the executable, and --actualizar-motor, which runs the
+// updater program found beside the binary and passes its output through.
+
+#include "apoyo.h"
+#include "app/arranque.h"
+#include "motor/programa_actualizador.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const char kSoloFfmpeg[] = "--solo-preparar-ffmpeg";
+
+// What a descriptor of the process points at: a path, or "pipe:[n]".
+QString destino_fd(qint64 pid, int fd)
+{
+    const QByteArray enlace = QFile::encodeName(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+    char destino[4096];
+    const ssize_t n = ::readlink(enlace.constData(), destino, sizeof destino);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(destino, n));
+}
+
+// The flags an open file descriptor was opened with, from /proc.
+int banderas_fd(qint64 pid, int fd)
+{
+    const QByteArray info = leer(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+    for (const QByteArray &linea : info.split('\n')) {
+        if (linea.startsWith("flags:"))
+            return linea.mid(6).trimmed().toInt(nullptr, 8);
+    }
+    return -1;
+}
+
+// True once the process runs the application and has taken over SIGTERM,
+// which it does right before its event loop starts.
+bool escucha_senales(qint64 pid)
+{
+    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath()
+        != QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).canonicalFilePath())
+        return false;
+    const QByteArray estado = leer(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &linea : estado.split('\n')) {
+        if (linea.startsWith("SigCgt:")) {
+            const qulonglong mascara = linea.mid(7).trimmed().toULongLong(nullptr, 16);
+            return mascara & (1ULL << (SIGTERM - 1));
+        }
+    }
+    return false;
+}
+
+bool coincide(const QString &destino, const QString &esperado)
+{
+    if (esperado == QLatin1StringView("pipe"))
+        return destino.startsWith(QLatin1StringView("pipe:"));
+    return destino == esperado;
+}
+
+QProcessEnvironment entorno_de_la_app()
+{
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return entorno;
+}
+
+} // namespace
+
+class PruebaArranque : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void flujos_estandar_data();
+    void flujos_estandar();
+    void senales_cierran_la_ventana_data();
+    void senales_cierran_la_ventana();
+    void carpeta_ffmpeg_junto_al_ejecutable_data();
+    void carpeta_ffmpeg_junto_al_ejecutable();
+
+    void actualizar_motor_data();
+    void actualizar_motor();
+    void actualizar_motor_reenvia_senales();
+    void actualizador_real_sin_red();
+    void actualizador_real_dice_por_que();
+    void red_solo_en_el_actualizador();
+    void ultima_linea_data();
+    void ultima_linea();
+    void ultima_linea_de_un_fallo();
+
+private:
+    QTemporaryDir salidas;
+};
+
+void PruebaArranque::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).isExecutable(), VUREZ_APP_BINARY);
+    QVERIFY(salidas.isValid());
+}
+
+void PruebaArranque::flujos_estandar_data()
+{
+    QTest::addColumn<QString>("redireccion");
+    QTest::addColumn<QString>("salida");
+    QTest::addColumn<QString>("error");
+
+    const QString nulo = QStringLiteral("/dev/null");
+    const QString tubo = QStringLiteral("pipe");
+    const QString archivo = salidas.filePath(QStringLiteral("consola.txt"));
+    QTest::newRow("ambos cerrados") << QStringLiteral(">&- 2>&-") << nulo << nulo;
+    // With standard input closed too, the null device first opens below the
+    // stream it stands in for.
+    QTest::newRow("los tres cerrados") << QStringLiteral("<&- >&- 2>&-") << nulo << nulo;
+    QTest::newRow("salida cerrada") << QStringLiteral(">&-") << nulo << tubo;
+    QTest::newRow("error cerrado") << QStringLiteral("2>&-") << tubo << nulo;
+    QTest::newRow("ambos abiertos") << QString() << tubo << tubo;
+    QTest::newRow("a un archivo")
+            << QStringLiteral(">'%1' 2>&1").arg(archivo) << archivo << archivo;
+}
+
+void PruebaArranque::flujos_estandar()
+{
+    QFETCH(QString, redireccion);
+    QFETCH(QString, salida);
+    QFETCH(QString, error);
+
+    // The shell closes or points the streams, then becomes the application.
+    QProcess app;
+    app.setProcessEnvironment(entorno_de_la_app());
+    app.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + redireccion,
+               QStringLiteral(VUREZ_APP_BINARY)});
+    QVERIFY(app.waitForStarted());
+    const qint64 pid = app.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(escucha_senales(pid) || app.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(app.state(), QProcess::Running);
+
+    QVERIFY2(coincide(destino_fd(pid, 1), salida), qPrintable(destino_fd(pid, 1)));
+    QVERIFY2(coincide(destino_fd(pid, 2), error), qPrintable(destino_fd(pid, 2)));
+    // A stream put in place is open for writing and passed on to programs
+    // the application starts, like any standard stream.
+    for (int fd : {1, 2}) {
+        const int banderas = banderas_fd(pid, fd);
+        QVERIFY(banderas >= 0);
+        QVERIFY((banderas & O_ACCMODE) != O_RDONLY);
+        QCOMPARE(banderas & O_CLOEXEC, 0);
+    }
+
+    // It keeps running with them.
+    QTest::qWait(300);
+    QCOMPARE(app.state(), QProcess::Running);
+    QVERIFY(coincide(destino_fd(pid, 1), salida));
+    QVERIFY(coincide(destino_fd(pid, 2), error));
+
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+}
+
+void PruebaArranque::senales_cierran_la_ventana_data()
+{
+    QTest::addColumn<int>("senal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void PruebaArranque::senales_cierran_la_ventana()
+{
+    QFETCH(int, senal);
+    QProcess app;
+    app.setProcessEnvironment(entorno_de_la_app());
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setStandardErrorFile(QProcess::nullDevice());
+    app.start(QStringLiteral(VUREZ_APP_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    const qint64 pid = app.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(escucha_senales(pid) || app.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(app.state(), QProcess::Running);
+
+    QCOMPARE(::kill(static_cast<pid_t>(pid), senal), 0);
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+}
+
+void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable_data()
+{
+    QTest::addColumn<QString>("junto");  // "carpeta", "archivo" or nothing
+    QTest::addColumn<bool>("con_path");
+
+    QTest::newRow("carpeta") << QStringLiteral("carpeta") << true;
+    QTest::newRow("carpeta, sin PATH") << QStringLiteral("carpeta") << false;
+    QTest::newRow("ninguna") << QString() << true;
+    QTest::newRow("un archivo, no una carpeta") << QStringLiteral("archivo") << true;
+}
+
+void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
+{
+    QFETCH(QString, junto);
+    QFETCH(bool, con_path);
+
+    // This very program, hard-linked into a folder of its own (so that the
+    // folder is where it runs from), prepares PATH as the application does
+    // and prints it. A hard link needs the same file system: the folder
+    // goes next to the program.
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arranque_XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString enlace = dir.filePath(QStringLiteral("programa"));
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+               QFile::encodeName(enlace).constData())
+        != 0)
+        QSKIP("no hard link can be made next to the test program");
+    const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
+    if (junto == QLatin1StringView("carpeta")) {
+        QVERIFY(QDir().mkdir(ffmpeg));
+    } else if (junto == QLatin1StringView("archivo")) {
+        QFile f(ffmpeg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    const QString path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    if (con_path)
+        entorno.insert(QStringLiteral("PATH"), path);
+    else
+        entorno.remove(QStringLiteral("PATH"));
+    QProcess hijo;
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(enlace, {QString::fromLatin1(kSoloFfmpeg)});
+    QVERIFY(hijo.waitForFinished(30000));
+    QCOMPARE(hijo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hijo.exitCode(), 0);
+
+    QString esperado = con_path ? path : QString();
+    if (junto == QLatin1StringView("carpeta"))
+        esperado = con_path ? ffmpeg + QLatin1Char(':') + path : ffmpeg;
+    QCOMPARE(QString::fromLocal8Bit(hijo.readAllStandardOutput()), esperado);
+}
+
+namespace {
+
+// The application binary, hard-linked into `carpeta` (bin/ below it) so that
+// it looks for its updater there; false when no hard link can be made.
+bool app_enlazada(const QString &carpeta, QString *app)
+{
+    *app = carpeta + QStringLiteral("/bin/vurez-ozeze-rud");
+    return QDir().mkpath(carpeta + QStringLiteral("/bin"))
+            && ::link(VUREZ_APP_BINARY, QFile::encodeName(*app).constData()) == 0;
+}
+
+} // namespace
+
+void PruebaArranque::actualizar_motor_data()
+{
+    QTest::addColumn<QString>("lugar");      // of the updater: "bin", "libexec" or nowhere
+    QTest::addColumn<QByteArray>("guion");   // the stand-in updater's body
+    QTest::addColumn<QStringList>("salida"); // the console lines before the version's
+    QTest::addColumn<QByteArray>("error");   // what standard error holds
+    QTest::addColumn<int>("codigo");
+
+    const QByteArray lineas = "echo 'Carpeta del motor: x'; echo 'yt-dlp ya es la última versión.'; ";
+    const QStringList esperadas{QStringLiteral("Carpeta del motor: x"),
+                                QStringLiteral("yt-dlp ya es la última versión.")};
+    QTest::newRow("al día") << QStringLiteral("bin") << lineas + "echo 'vurez:motor al_dia'"
+                            << esperadas << QByteArray() << 0;
+    QTest::newRow("instalado, en libexec")
+            << QStringLiteral("libexec") << lineas + "echo 'vurez:motor actualizado'" << esperadas
+            << QByteArray() << 0;
+    QTest::newRow("fallo")
+            << QStringLiteral("bin") << lineas + "echo 'vurez:motor fallo La suma no coincide.'; exit 1"
+            << esperadas << QByteArray() << 1;
+    QTest::newRow("ocupado") << QStringLiteral("bin")
+                             << QByteArray("echo 'Otra instancia ya está actualizando el motor.'; "
+                                           "echo 'vurez:motor ocupado'; exit 2")
+                             << QStringList{QStringLiteral("Otra instancia ya está actualizando el motor.")}
+                             << QByteArray() << 2;
+    QTest::newRow("error estándar")
+            << QStringLiteral("bin") << QByteArray("echo 'gpgv: algo' >&2; echo 'vurez:motor al_dia'")
+            << QStringList() << QByteArray("gpgv: algo\n") << 0;
+    QTest::newRow("código desconocido") << QStringLiteral("bin") << QByteArray("exit 7") << QStringList()
+                                        << QByteArray() << 1;
+    QTest::newRow("muerto por una señal") << QStringLiteral("bin") << QByteArray("kill -9 $$")
+                                          << QStringList() << QByteArray() << 1;
+    // Signal 2 is no exit code 2 ("another instance is updating").
+    QTest::newRow("muerto por SIGINT")
+            << QStringLiteral("bin")
+            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                          "os.kill(os.getpid(), signal.SIGINT)'")
+            << QStringList() << QByteArray() << 1;
+    QTest::newRow("sin actualizador")
+            << QString() << QByteArray() << QStringList()
+            << QByteArray("No se encuentra el programa que actualiza el motor (vurez-ozeze-rud-motor).\n")
+            << 1;
+}
+
+void PruebaArranque::actualizar_motor()
+{
+    QFETCH(QString, lugar);
+    QFETCH(QByteArray, guion);
+    QFETCH(QStringList, salida);
+    QFETCH(QByteArray, error);
+    QFETCH(int, codigo);
+
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/actualizar_XXXXXX"));
+    QVERIFY(dir.isValid());
+    QString app;
+    if (!app_enlazada(dir.path(), &app))
+        QSKIP("no hard link can be made next to the test program");
+    if (!lugar.isEmpty()) {
+        const QString carpeta = dir.filePath(lugar == QLatin1StringView("bin")
+                                                     ? QStringLiteral("bin")
+                                                     : QStringLiteral("libexec/vurez-ozeze-rud"));
+        QVERIFY(QDir().mkpath(carpeta));
+        QVERIFY(escribir_programa(carpeta + QStringLiteral("/vurez-ozeze-rud-motor"),
+                                  "#!/bin/sh\n" + guion + "\n"));
+    }
+
+    QProcess p;
+    p.start(app, {QStringLiteral("--actualizar-motor")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), codigo);
+    QCOMPARE(p.readAllStandardError(), error);
+    if (lugar.isEmpty()) {
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        return;
+    }
+    // The console lines, then what --version says; the line for the window
+    // stays out.
+    const QStringList lineas = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const qsizetype version = lineas.indexOf(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION_PRUEBA));
+    QVERIFY2(version >= 0, qPrintable(lineas.join(QLatin1Char('|'))));
+    QCOMPARE(lineas.mid(0, version), salida);
+}
+
+void PruebaArranque::actualizar_motor_reenvia_senales()
+{
+    // A request to end reaches the updater, whose own ending decides.
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/actualizar_XXXXXX"));
+    QVERIFY(dir.isValid());
+    QString app;
+    if (!app_enlazada(dir.path(), &app))
+        QSKIP("no hard link can be made next to the test program");
+    QVERIFY(escribir_programa(dir.filePath(QStringLiteral("bin/vurez-ozeze-rud-motor")),
+                              "#!/bin/sh\n"
+                              "d=$(dirname \"$0\")\n"
+                              "trap 'echo Cancelado.; : > \"$d/recibida\"; exit 1' TERM\n"
+                              ": > \"$d/empezado\"\n"
+                              "while :; do sleep 0.05; done\n"));
+    QProcess p;
+    p.start(app, {QStringLiteral("--actualizar-motor")});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("bin/empezado"))), 30000);
+    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bin/recibida"))));
+    QVERIFY(p.readAllStandardOutput().startsWith("Cancelado.\n"));
+}
+
+void PruebaArranque::actualizador_real_sin_red()
+{
+    // The real updater, built beside the application, with a release site
+    // that refuses every connection.
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:1"));
+    QProcess motor;
+    motor.setProcessEnvironment(entorno);
+    motor.start(QStringLiteral(VUREZ_ACTUALIZADOR_BINARY), {});
+    QVERIFY(motor.waitForFinished(60000));
+    QCOMPARE(motor.exitCode(), 1);
+    const QList<QByteArray> lineas = motor.readAllStandardOutput().trimmed().split('\n');
+    QVERIFY(lineas.first().startsWith("Carpeta del motor: "));
+    QCOMPARE(lineas.last(), QByteArray("vurez:motor fallo"));
+
+    QProcess app;
+    app.setProcessEnvironment(entorno);
+    app.start(QStringLiteral(VUREZ_APP_BINARY), {QStringLiteral("--actualizar-motor")});
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitCode(), 1);
+    const QByteArray salida = app.readAllStandardOutput();
+    QVERIFY(salida.startsWith("Carpeta del motor: "));
+    QVERIFY(salida.contains("\nvurez-ozeze-rud " VUREZ_VERSION_PRUEBA "\n"));
+    QVERIFY(!salida.contains("vurez:motor"));
+}
+
+void PruebaArranque::actualizador_real_dice_por_que()
+{
+    // A state file that cannot be written: the reason is in the last line
+    // all the same, though nothing could record it.
+    QTemporaryDir datos;
+    QVERIFY(datos.isValid());
+    const QString carpeta = datos.filePath(QStringLiteral("vurez-ozeze-rud/motor"));
+    QVERIFY(QDir().mkpath(carpeta + QStringLiteral("/estado.json")));
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("VUREZ_MOTOR_ORIGEN"), QStringLiteral("http://127.0.0.1:1"));
+    entorno.insert(QStringLiteral("XDG_DATA_HOME"), datos.path());
+    QProcess motor;
+    motor.setProcessEnvironment(entorno);
+    motor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    motor.start(QStringLiteral(VUREZ_ACTUALIZADOR_BINARY), {});
+    QVERIFY(motor.waitForFinished(60000));
+    QCOMPARE(motor.exitCode(), 1);
+    const QList<QByteArray> lineas = motor.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(QString::fromUtf8(lineas.last()),
+             QStringLiteral("vurez:motor fallo No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(carpeta));
+}
+
+void PruebaArranque::red_solo_en_el_actualizador()
+{
+    // The window's binary loads neither the network stack nor libarchive;
+    // the updater program does.
+    const auto bibliotecas = [](const char *programa) {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {QString::fromLocal8Bit(programa)});
+        return ldd.waitForFinished(30000) ? QString::fromLocal8Bit(ldd.readAllStandardOutput())
+                                          : QString();
+    };
+    const QString app = bibliotecas(VUREZ_APP_BINARY);
+    const QString actualizador = bibliotecas(VUREZ_ACTUALIZADOR_BINARY);
+    QVERIFY(app.contains(QLatin1StringView("libQt6Widgets")));
+    QVERIFY(!app.contains(QLatin1StringView("libQt6Network")));
+    QVERIFY(!app.contains(QLatin1StringView("libarchive")));
+    QVERIFY(actualizador.contains(QLatin1StringView("libQt6Network")));
+    QVERIFY(actualizador.contains(QLatin1StringView("libarchive")));
+}
+
+void PruebaArranque::ultima_linea_data()
+{
+    QTest::addColumn<QByteArray>("linea");
+    QTest::addColumn<bool>("valida");
+    QTest::addColumn<int>("resultado"); // FinActualizacion::Resultado
+    QTest::addColumn<QString>("motivo");
+
+    using R = FinActualizacion::Resultado;
+    QTest::newRow("al día") << QByteArray("vurez:motor al_dia") << true << int(R::al_dia) << QString();
+    QTest::newRow("actualizado") << QByteArray("vurez:motor actualizado") << true << int(R::actualizado)
+                                 << QString();
+    QTest::newRow("ocupado") << QByteArray("vurez:motor ocupado") << true << int(R::ocupado) << QString();
+    QTest::newRow("fallo sin motivo") << QByteArray("vurez:motor fallo") << true << int(R::fallo) << QString();
+    QTest::newRow("fallo con motivo")
+            << QByteArray("vurez:motor fallo La suma SHA-256 de yt-dlp no coincide.") << true << int(R::fallo)
+            << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.");
+    QTest::newRow("fin de línea CRLF") << QByteArray("vurez:motor fallo Sin disco.\r") << true
+                                       << int(R::fallo) << QStringLiteral("Sin disco.");
+    QTest::newRow("motivo tras un éxito") << QByteArray("vurez:motor al_dia y algo") << false << 0 << QString();
+    QTest::newRow("resultado desconocido") << QByteArray("vurez:motor roto") << false << 0 << QString();
+    QTest::newRow("sin resultado") << QByteArray("vurez:motor ") << false << 0 << QString();
+    QTest::newRow("línea de consola") << QByteArray("yt-dlp ya es la última versión.") << false << 0
+                                      << QString();
+    QTest::newRow("a media línea") << QByteArray("  vurez:motor al_dia") << false << 0 << QString();
+}
+
+void PruebaArranque::ultima_linea()
+{
+    QFETCH(QByteArray, linea);
+    QFETCH(bool, valida);
+    QFETCH(int, resultado);
+    QFETCH(QString, motivo);
+
+    const std::optional<FinActualizacion> fin = leer_linea_de_fin(linea);
+    QCOMPARE(fin.has_value(), valida);
+    if (!fin)
+        return;
+    QCOMPARE(int(fin->resultado), resultado);
+    QCOMPARE(fin->motivo, motivo);
+    // Written back, it reads the same.
+    const std::optional<FinActualizacion> otra = leer_linea_de_fin(linea_de_fin(*fin));
+    QVERIFY(otra);
+    QCOMPARE(int(otra->resultado), resultado);
+    QCOMPARE(otra->motivo, motivo);
+}
+
+void PruebaArranque::ultima_linea_de_un_fallo()
+{
+    // A reason that spans lines still makes one line, read back whole.
+    FinActualizacion fin;
+    fin.resultado = FinActualizacion::Resultado::fallo;
+    fin.motivo = QStringLiteral("No se pudo escribir\nel estado.");
+    const QByteArray linea = linea_de_fin(fin);
+    QVERIFY(!linea.contains('\n'));
+    QCOMPARE(leer_linea_de_fin(linea)->motivo, QStringLiteral("No se pudo escribir el estado."));
+    // And no reason goes with a success.
+    fin.resultado = FinActualizacion::Resultado::al_dia;
+    QCOMPARE(linea_de_fin(fin), QByteArray("vurez:motor al_dia"));
+}
+
+// Run as `programa --solo-preparar-ffmpeg`, the program only prepares PATH
+// the way the application's start-up does and prints it.
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], kSoloFfmpeg) == 0) {
+        QCoreApplication app(argc, argv);
+        preparar_ffmpeg();
+        std::fputs(qgetenv("PATH").constData(), stdout);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    PruebaArranque prueba;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&prueba, argc, argv);
+}
+
+#include "test_arranque.moc"

@@ -1,0 +1,565 @@
+// The whole download path with the real yt-dlp and FFmpeg: an audio file made
+// here is served from a local HTTP server on the loopback address, and the
+// window's own download turns it into an MP3 in the chosen folder, with the
+// source's band, its tags as a music player shows them and a square cover.
+// VUREZ_YTDLP names another yt-dlp to run it with (a current release, say).
+
+#include "apoyo.h"
+#include "ventana/zedozirazovevaz.h"
+#include "motor/motor_propio.h"
+#include "motor/motor_ytdlp.h"
+#include "reglas/reglas_descarga.h"
+#include "servidor_local.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <memory>
+
+namespace {
+
+struct Sonda {
+    QString codec;
+    double duracion = -1;
+};
+
+// Codec of the first stream and duration, as ffprobe reads them.
+Sonda sondear(const QString &ruta)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_name:format=duration"), QStringLiteral("-of"),
+             QStringLiteral("json"), ruta});
+    Sonda r;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.codec = json.value(QStringLiteral("streams")).toArray().at(0).toObject()
+                      .value(QStringLiteral("codec_name")).toString();
+    bool ok = false;
+    r.duracion = json.value(QStringLiteral("format")).toObject()
+                         .value(QStringLiteral("duration")).toString().toDouble(&ok);
+    if (!ok)
+        r.duracion = -1;
+    return r;
+}
+
+bool generar_audio(const QString &ruta, const QStringList &codec)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                        QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=frequency=440:duration=3")}
+                    + codec + QStringList{ruta});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                                                  QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                  QStringLiteral("-y")}
+                                              + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A thumbnail of `ancho` x `alto` as the site serves them: green, with a red
+// band on the left and a blue one on the right outside the centred square.
+bool generar_miniatura(const QString &ruta, int ancho, int alto)
+{
+    const int banda = (ancho - alto) / 2;
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=green:s=%1x%2").arg(ancho).arg(alto), QStringLiteral("-vf"),
+                   QStringLiteral("drawbox=x=0:y=0:w=%1:h=%2:color=red:t=fill,"
+                                  "drawbox=x=%3:y=0:w=%1:h=%2:color=blue:t=fill")
+                           .arg(banda).arg(alto).arg(ancho - banda),
+                   QStringLiteral("-frames:v"), QStringLiteral("1"), ruta});
+}
+
+// Mean level, in dB, of what lies above 17.5 kHz: the audio through a
+// steep high-pass (one filter, four times), measured by volumedetect.
+double nivel_agudos(const QString &ruta)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-i"), ruta,
+             QStringLiteral("-af"),
+             QStringLiteral("highpass=f=17500,highpass=f=17500,highpass=f=17500,highpass=f=17500,volumedetect"),
+             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return qQNaN();
+    const QByteArray salida = p.readAllStandardError();
+    const qsizetype i = salida.indexOf("mean_volume:");
+    if (i < 0)
+        return qQNaN();
+    bool ok = false;
+    const double db = salida.mid(i + 12).trimmed().split(' ').value(0).toDouble(&ok);
+    return ok ? db : qQNaN();
+}
+
+// What a music player reads of an MP3: the ID3v2 version, the tags as
+// ffprobe names them, and the attached pictures.
+struct LeidoMp3 {
+    int version_id3 = -1;
+    bool id3v1 = false;
+    QJsonObject tags;
+    struct Imagen {
+        QString codec;
+        int ancho = 0, alto = 0;
+        QString tipo; // the APIC picture type, as ffprobe words it
+        QByteArray color; // its mean colour, R G B
+    };
+    QList<Imagen> imagenes;
+};
+
+LeidoMp3 leer_mp3(const QString &ruta)
+{
+    LeidoMp3 r;
+    const QByteArray datos = leer(ruta);
+    if (datos.startsWith("ID3") && datos.size() > 3)
+        r.version_id3 = datos.at(3);
+    r.id3v1 = datos.size() >= 128 && datos.mid(datos.size() - 128, 3) == "TAG";
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("format_tags:stream=index,codec_name,codec_type,width,height:stream_tags:stream_disposition=attached_pic"),
+             QStringLiteral("-of"), QStringLiteral("json"), ruta});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return r;
+    const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.tags = json.value(QStringLiteral("format")).toObject().value(QStringLiteral("tags")).toObject();
+    for (const QJsonValue &v : json.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s.value(QStringLiteral("codec_type")).toString() != QLatin1StringView("video"))
+            continue;
+        LeidoMp3::Imagen im;
+        im.codec = s.value(QStringLiteral("codec_name")).toString();
+        im.ancho = s.value(QStringLiteral("width")).toInt();
+        im.alto = s.value(QStringLiteral("height")).toInt();
+        if (s.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() == 1)
+            im.tipo = s.value(QStringLiteral("tags")).toObject().value(QStringLiteral("comment")).toString();
+        // The picture shrunk to one pixel.
+        QProcess color;
+        color.start(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-i"), ruta, QStringLiteral("-map"),
+                     QStringLiteral("0:%1").arg(s.value(QStringLiteral("index")).toInt()),
+                     QStringLiteral("-vf"), QStringLiteral("scale=1:1:flags=area"), QStringLiteral("-frames:v"),
+                     QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                     QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+        if (color.waitForFinished(60000) && color.exitCode() == 0)
+            im.color = color.readAllStandardOutput();
+        r.imagenes << im;
+    }
+    return r;
+}
+
+// While it lives, VUREZ_YTDLP names `programa`; then it is as it was.
+class GuardaMotor
+{
+public:
+    explicit GuardaMotor(const QString &programa)
+        : habia(qEnvironmentVariableIsSet("VUREZ_YTDLP")), antes(qgetenv("VUREZ_YTDLP"))
+    {
+        qputenv("VUREZ_YTDLP", QFile::encodeName(programa));
+    }
+    ~GuardaMotor()
+    {
+        if (habia)
+            qputenv("VUREZ_YTDLP", antes);
+        else
+            qunsetenv("VUREZ_YTDLP");
+    }
+
+private:
+    const bool habia;
+    const QByteArray antes;
+};
+
+QByteArray entre_comillas(const QString &texto)
+{
+    return '\'' + QFile::encodeName(texto).replace('\'', "'\\''") + '\'';
+}
+
+} // namespace
+
+class PruebaDescargaReal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void descarga_real_data();
+    void descarga_real();
+    void progreso_real();
+    void banda_completa();
+    void etiquetas_y_portada_data();
+    void etiquetas_y_portada();
+
+private:
+    QTemporaryDir fuentes;
+    QString envoltorio; // the real yt-dlp, reading a site's page from an info file
+    QString directorio_inicial;
+    std::unique_ptr<ServidorLocal> servidor;
+};
+
+void PruebaDescargaReal::initTestCase()
+{
+    for (const char *programa : {"yt-dlp", "ffmpeg", "ffprobe"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(programa)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(programa))));
+    }
+    // Everything stays on the loopback address: no proxy in between.
+    for (const char *variable : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "ftp_proxy", "FTP_PROXY"})
+        qunsetenv(variable);
+    qputenv("no_proxy", "127.0.0.1,localhost");
+
+    QVERIFY(fuentes.isValid());
+    const QString ogg = fuentes.filePath(QStringLiteral("cielo.ogg"));
+    const QString m4a = fuentes.filePath(QStringLiteral("cielo.m4a"));
+    QVERIFY(generar_audio(ogg, {QStringLiteral("-c:a"), QStringLiteral("libopus"),
+                                QStringLiteral("-b:a"), QStringLiteral("64k")}));
+    QVERIFY(generar_audio(m4a, {QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                QStringLiteral("-b:a"), QStringLiteral("96k")}));
+    // Music as the site serves it: Opus at 160 kbit/s, its band reaching
+    // 20 kHz (white noise, all of it up there).
+    const QString ruido = fuentes.filePath(QStringLiteral("ruido.ogg"));
+    QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("anoisesrc=color=white:amplitude=0.3:duration=5:seed=7"),
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                    QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                    QStringLiteral("160k"), ruido}));
+
+    // Thumbnails as the site serves them: 16:9, WebP or JPEG, one larger
+    // than a cover may be.
+    const QString webp = fuentes.filePath(QStringLiteral("portada.webp"));
+    const QString grande = fuentes.filePath(QStringLiteral("grande.jpg"));
+    QVERIFY(generar_miniatura(webp, 1280, 720));
+    QVERIFY(generar_miniatura(grande, 2560, 1440));
+
+    servidor = std::make_unique<ServidorLocal>(QHash<QByteArray, ServidorLocal::Archivo>{
+            {"/cielo.ogg", {leer(ogg), "audio/ogg"}},
+            {"/cielo.m4a", {leer(m4a), "audio/mp4"}},
+            {"/ruido.ogg", {leer(ruido), "audio/ogg"}},
+            {"/portada.webp", {leer(webp), "image/webp"}},
+            {"/grande.jpg", {leer(grande), "image/jpeg"}},
+    });
+    QVERIFY(servidor->arrancar());
+    directorio_inicial = QDir::currentPath();
+
+    // The site's page of a video, for the real yt-dlp: "-- <address>/info/<name>"
+    // becomes "--load-info-json <name>.info.json" of the sources' folder.
+    const ProgramaMotor real = elegir_ytdlp();
+    QVERIFY(real.valido());
+    qInfo("yt-dlp: %s", qPrintable(real.ytdlp));
+    QByteArray orden = "exec";
+    for (const QString &a : QStringList{real.programa} + real.antes + real.opciones)
+        orden += ' ' + entre_comillas(a);
+    envoltorio = fuentes.filePath(QStringLiteral("yt-dlp"));
+    QVERIFY(escribir_programa(envoltorio,
+                              "#!/bin/sh\n"
+                              "pendiente=\n"
+                              "for a do\n"
+                              "  shift\n"
+                              "  if [ -n \"$pendiente\" ]; then\n"
+                              "    pendiente=\n"
+                              "    case $a in\n"
+                              "      http://127.0.0.1:*/info/*) set -- \"$@\" --load-info-json "
+                              + entre_comillas(fuentes.path()) + "/\"${a##*/}.info.json\"; continue ;;\n"
+                              "    esac\n"
+                              "    set -- \"$@\" --\n"
+                              "  fi\n"
+                              "  if [ \"$a\" = -- ]; then pendiente=1; continue; fi\n"
+                              "  set -- \"$@\" \"$a\"\n"
+                              "done\n"
+                              + orden + " \"$@\"\n"));
+}
+
+void PruebaDescargaReal::cleanupTestCase()
+{
+    servidor.reset();
+    if (!directorio_inicial.isEmpty())
+        QDir::setCurrent(directorio_inicial);
+}
+
+void PruebaDescargaReal::descarga_real_data()
+{
+    QTest::addColumn<QString>("ruta");
+    QTest::addColumn<QString>("fuente");       // the served file, empty when none
+    QTest::addColumn<QStringList>("ocupados");  // already in the folder
+    QTest::addColumn<QString>("estado_final");
+    QTest::addColumn<QString>("guardado");      // the new file, empty when none
+    QTest::addColumn<QString>("motivo");        // the reason's first line, on failure
+
+    QTest::newRow("opus en ogg") << QStringLiteral("/cielo.ogg") << QStringLiteral("cielo.ogg")
+                                 << QStringList() << QStringLiteral("✅ Guardado en: Cielo.mp3")
+                                 << QStringLiteral("Cielo.mp3") << QString();
+    QTest::newRow("aac en m4a, nombre ocupado")
+            << QStringLiteral("/cielo.m4a") << QStringLiteral("cielo.m4a")
+            << QStringList{QStringLiteral("Cielo.mp3")} << QStringLiteral("✅ Guardado en: Cielo (1).mp3")
+            << QStringLiteral("Cielo (1).mp3") << QString();
+    QTest::newRow("no existe") << QStringLiteral("/falta.ogg") << QString() << QStringList()
+                               << QStringLiteral("❌ Error") << QString() << QStringLiteral("El motor falló.");
+    // Nobody listens on that port: what yt-dlp says offline.
+    QTest::newRow("sin servidor") << QStringLiteral("<cerrado>") << QString() << QStringList()
+                                  << QStringLiteral("❌ Error") << QString()
+                                  << QStringLiteral("No hay conexión con YouTube: revisa la conexión a internet.");
+}
+
+void PruebaDescargaReal::descarga_real()
+{
+    QFETCH(QString, ruta);
+    QFETCH(QString, fuente);
+    QFETCH(QStringList, ocupados);
+    QFETCH(QString, estado_final);
+    QFETCH(QString, guardado);
+    QFETCH(QString, motivo);
+
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    for (const QString &o : ocupados) {
+        QFile f(destino.filePath(o));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("ocupado") > 0);
+    }
+
+    quint16 puerto = servidor->puerto();
+    if (ruta == QLatin1StringView("<cerrado>")) {
+        // A port that was free a moment ago.
+        QTcpServer libre;
+        QVERIFY(libre.listen(QHostAddress::LocalHost));
+        puerto = libre.serverPort();
+        libre.close();
+        ruta = QStringLiteral("/cielo.ogg");
+    }
+    const int peticiones = servidor->peticiones();
+    const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(puerto).arg(ruta);
+    {
+        ZedozIrazoVevaz v;
+        v.descargar(url, QStringLiteral("Cielo"), destino.path());
+        auto *status = v.findChild<QLabel *>(QStringLiteral("status"));
+        QCOMPARE(status->text(), QStringLiteral("Descargando MP3..."));
+        QVERIFY(esperar_trabajo(&v, 180000));
+        QCOMPARE(status->text(), estado_final);
+        const QString dicho = status->accessibleDescription();
+        QCOMPARE(dicho.section(u'\n', 0, 0), motivo);
+        if (!motivo.isEmpty())
+            QVERIFY2(dicho.section(u'\n', 1).startsWith(QStringLiteral("yt-dlp: ")), qPrintable(dicho));
+    }
+    QCOMPARE(servidor->peticiones() > peticiones, puerto == servidor->puerto());
+
+    for (const QString &o : ocupados)
+        QCOMPARE(leer(destino.filePath(o)), QByteArray("ocupado"));
+    const QStringList en_destino = QDir(destino.path()).entryList(QDir::Files | QDir::Hidden);
+    if (guardado.isEmpty()) {
+        QCOMPARE(en_destino.size(), ocupados.size());
+    } else {
+        QCOMPARE(en_destino.size(), ocupados.size() + 1);
+        const Sonda original = sondear(fuentes.filePath(fuente));
+        const Sonda mp3 = sondear(destino.filePath(guardado));
+        QVERIFY(original.duracion > 0);
+        QCOMPARE(mp3.codec, QStringLiteral("mp3"));
+        QVERIFY2(qAbs(mp3.duracion - original.duracion) < 1.0,
+                 qPrintable(QStringLiteral("%1 s against %2 s").arg(mp3.duracion).arg(original.duracion)));
+    }
+    // Nothing of the download is left behind, saved or failed.
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QDir::setCurrent(directorio_inicial);
+}
+
+// yt-dlp's own progress lines, read through our templates: the download's
+// share, then the conversion.
+void PruebaDescargaReal::progreso_real()
+{
+    QTemporaryDir trabajo;
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    QObject dueno;
+    OperacionDescarga *d = motor_ytdlp()->descargar(
+            QStringLiteral("http://127.0.0.1:%1/cielo.ogg").arg(servidor->puerto()), QStringLiteral("dl_1"), &dueno);
+    QList<ProgresoDescarga> vistos;
+    bool fin = false, bien = false;
+    connect(d, &OperacionDescarga::progreso, &dueno, [&vistos](const ProgresoDescarga &p) { vistos << p; });
+    connect(d, &OperacionDescarga::terminada, &dueno, [&](bool b) {
+        fin = true;
+        bien = b;
+    });
+    d->empezar();
+    QTRY_VERIFY_WITH_TIMEOUT(fin, 180000);
+    QDir::setCurrent(directorio_inicial);
+    QVERIFY(bien);
+    QVERIFY(!vistos.isEmpty());
+    const ProgresoDescarga &primero = vistos.first();
+    QCOMPARE(primero.etapa, ProgresoDescarga::Etapa::descargando);
+    QVERIFY2(primero.fraccion >= 0 && primero.fraccion <= 1, qPrintable(QString::number(primero.fraccion)));
+    QCOMPARE(vistos.last().etapa, ProgresoDescarga::Etapa::convirtiendo);
+}
+
+// A full-band source keeps its band: above 17.5 kHz the MP3 is within 2 dB
+// of the source (LAME's default, V5, left it some 20 dB below).
+void PruebaDescargaReal::banda_completa()
+{
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    {
+        ZedozIrazoVevaz v;
+        v.descargar(QStringLiteral("http://127.0.0.1:%1/ruido.ogg").arg(servidor->puerto()), QStringLiteral("Ruido"),
+                    destino.path());
+        QVERIFY(esperar_trabajo(&v, 180000));
+        QCOMPARE(v.findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("✅ Guardado en: Ruido.mp3"));
+    }
+    QDir::setCurrent(directorio_inicial);
+    const QString mp3 = destino.filePath(QStringLiteral("Ruido.mp3"));
+    const double fuente = nivel_agudos(fuentes.filePath(QStringLiteral("ruido.ogg")));
+    const double salida = nivel_agudos(mp3);
+    qInfo("above 17.5 kHz: source %.1f dB, MP3 %.1f dB; MP3 of %lld bytes for 5 s",
+          fuente, salida, static_cast<long long>(QFileInfo(mp3).size()));
+    QVERIFY(!qIsNaN(fuente) && !qIsNaN(salida));
+    QVERIFY2(fuente > -60, "the source has nothing up there to keep");
+    QVERIFY2(qAbs(salida - fuente) <= 2.0, qPrintable(QStringLiteral("%1 dB against %2 dB").arg(salida).arg(fuente)));
+    QCOMPARE(sondear(mp3).codec, QStringLiteral("mp3"));
+}
+
+void PruebaDescargaReal::etiquetas_y_portada_data()
+{
+    QTest::addColumn<QJsonObject>("pagina");   // what the site says of the video
+    QTest::addColumn<QString>("miniatura");    // its thumbnail's path on the server, empty for none
+    QTest::addColumn<QStringList>("esperado"); // title, artist, album, year
+    QTest::addColumn<int>("lado");             // the cover's side; 0: no cover
+
+    const QString url = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
+    QTest::newRow("artista en el título, canal VEVO")
+            << QJsonObject{{"title", "Banda Azul - Cielo (Official Video)"}, {"channel", "BandaAzulVEVO"},
+                           {"uploader", "BandaAzulVEVO"}, {"upload_date", "20240315"}}
+            << "/portada.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 720;
+    QTest::newRow("Topic, con artista, pista y álbum")
+            << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul - Topic"}, {"uploader", "Banda Azul - Topic"},
+                           {"artist", "Banda Azul"}, {"track", "Cielo de Abril"}, {"album", "Azul"},
+                           {"release_year", 2019}, {"upload_date", "20240315"}}
+            << "/grande.jpg" << QStringList{"Cielo de Abril", "Banda Azul", "Azul", "2019"} << 1200;
+    QTest::newRow("[Video Oficial]")
+            << QJsonObject{{"title", "Los Tigres - La Puerta Azul [Video Oficial]"}, {"channel", "Los Tigres Oficial"},
+                           {"release_date", "20180601"}, {"upload_date", "20240315"}}
+            << "/portada.webp" << QStringList{"La Puerta Azul", "Los Tigres", "", "2018"} << 720;
+    QTest::newRow("sin artista en el título, sin miniatura")
+            << QJsonObject{{"title", "Cielo (Audio)"}, {"uploader", "Banda Azul"}}
+            << QString() << QStringList{"Cielo", "Banda Azul", "", ""} << 0;
+    QTest::newRow("miniatura que no está (404)")
+            << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul"}, {"upload_date", "20240315"}}
+            << "/falta.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 0;
+}
+
+// The window's own save of a video whose page the local server stands for
+// (an info file the real yt-dlp reads): the MP3 carries one ID3v2.3 tag of
+// title, artist, album, year and the web address, and the thumbnail's
+// centred square as its JPEG front cover; or no cover when there is no
+// thumbnail to have. The file is named after the video's whole title.
+void PruebaDescargaReal::etiquetas_y_portada()
+{
+    QFETCH(QJsonObject, pagina);
+    QFETCH(QString, miniatura);
+    QFETCH(QStringList, esperado);
+    QFETCH(int, lado);
+
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(servidor->puerto());
+    const QString url = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
+    QJsonObject info = pagina;
+    info.insert(QStringLiteral("id"), QStringLiteral("cielo01"));
+    info.insert(QStringLiteral("webpage_url"), url);
+    info.insert(QStringLiteral("extractor"), QStringLiteral("generic"));
+    info.insert(QStringLiteral("extractor_key"), QStringLiteral("Generic"));
+    if (!miniatura.isEmpty())
+        info.insert(QStringLiteral("thumbnails"),
+                    QJsonArray{QJsonObject{{QStringLiteral("url"), base + miniatura}, {QStringLiteral("id"), QStringLiteral("0")}}});
+    info.insert(QStringLiteral("formats"),
+                QJsonArray{QJsonObject{{QStringLiteral("format_id"), QStringLiteral("audio")},
+                                       {QStringLiteral("url"), base + QStringLiteral("/cielo.ogg")},
+                                       {QStringLiteral("ext"), QStringLiteral("ogg")},
+                                       {QStringLiteral("acodec"), QStringLiteral("opus")},
+                                       {QStringLiteral("vcodec"), QStringLiteral("none")}}});
+    QVERIFY(escribir(fuentes.filePath(QStringLiteral("video.info.json")), QJsonDocument(info).toJson()));
+
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    const QString titulo = pagina.value(QStringLiteral("title")).toString();
+    {
+        const GuardaMotor motor(envoltorio);
+        ZedozIrazoVevaz v;
+        v.descargar(base + QStringLiteral("/info/video"), titulo, destino.path());
+        QVERIFY(esperar_trabajo(&v, 180000));
+        const QString nombre = nombre_archivo(titulo) + QStringLiteral(".mp3");
+        QCOMPARE(v.findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("✅ Guardado en: ") + nombre);
+        QCOMPARE(contenido(destino.path()), QStringList{nombre});
+    }
+    // Nothing of the save is left behind: thumbnail, cover, tagged copy.
+    QCOMPARE(contenido(trabajo.path()), QStringList());
+    QDir::setCurrent(directorio_inicial);
+
+    const LeidoMp3 mp3 = leer_mp3(destino.filePath(contenido(destino.path()).value(0)));
+    QCOMPARE(mp3.version_id3, 3);
+    QVERIFY(!mp3.id3v1);
+    const QStringList claves{"title", "artist", "album", "date"};
+    QStringList leidas;
+    for (const QString &c : claves)
+        leidas << mp3.tags.value(c).toString();
+    QCOMPARE(leidas, esperado);
+    QCOMPARE(mp3.tags.value(QStringLiteral("purl")).toString(), url);
+    QCOMPARE(mp3.tags.value(QStringLiteral("comment")).toString(), url);
+    // Nothing else: not the encoder the conversion named, not the source's own.
+    QStringList todas = mp3.tags.keys();
+    todas.sort();
+    QStringList esperadas{"purl", "comment"};
+    for (int i = 0; i < claves.size(); ++i) {
+        if (!esperado.at(i).isEmpty())
+            esperadas << claves.at(i);
+    }
+    esperadas.sort();
+    QCOMPARE(todas, esperadas);
+
+    if (lado == 0) {
+        QCOMPARE(mp3.imagenes.size(), 0);
+        return;
+    }
+    QCOMPARE(mp3.imagenes.size(), 1);
+    const LeidoMp3::Imagen &portada = mp3.imagenes.first();
+    QCOMPARE(portada.codec, QStringLiteral("mjpeg"));
+    QCOMPARE(portada.tipo, QStringLiteral("Cover (front)"));
+    QCOMPARE(portada.ancho, lado);
+    QCOMPARE(portada.alto, lado);
+    // The centred square: the green middle, none of the red and blue sides.
+    QCOMPARE(portada.color.size(), 3);
+    const auto r = quint8(portada.color.at(0)), g = quint8(portada.color.at(1)), b = quint8(portada.color.at(2));
+    QVERIFY2(g > 100 && r < 40 && b < 40, qPrintable(QStringLiteral("%1 %2 %3").arg(r).arg(g).arg(b)));
+}
+
+QTEST_MAIN(PruebaDescargaReal)
+#include "test_descarga_real.moc"

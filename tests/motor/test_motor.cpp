@@ -1,0 +1,422 @@
+// The engine's own library on its own: which yt-dlp each run uses and with
+// what (the one the user names, the app's own, the one on PATH), whether the
+// daily check may run and is due, and how a run of a program ends.
+
+#include "apoyo.h"
+#include "motor/motor_propio.h"
+#include "motor/proceso.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(FinProceso)
+
+class PruebaMotor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void precedencia_data();
+    void precedencia();
+    void ytdlp_elegido_por_el_usuario_data();
+    void ytdlp_elegido_por_el_usuario();
+    void argumentos_y_entorno_de_cada_ejecucion_data();
+    void argumentos_y_entorno_de_cada_ejecucion();
+    void ytdlp_de_debian_sin_motor_propio();
+
+    void interruptor_de_la_comprobacion_diaria_data();
+    void interruptor_de_la_comprobacion_diaria();
+    void comprobacion_pendiente_data();
+    void comprobacion_pendiente();
+
+    void fin_de_una_ejecucion_data();
+    void fin_de_una_ejecucion();
+
+private:
+    std::unique_ptr<QTemporaryDir> raiz;
+    QString carpeta;      // the engine folder, in raiz
+    QTemporaryDir config; // the config folder, for the whole run
+};
+
+void PruebaMotor::initTestCase()
+{
+    // Before anything reads the config file: Qt keeps the folder it finds.
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qunsetenv("VUREZ_YTDLP");
+}
+
+void PruebaMotor::init()
+{
+    raiz = std::make_unique<QTemporaryDir>();
+    QVERIFY(raiz->isValid());
+    carpeta = raiz->filePath(QStringLiteral("motor"));
+}
+
+void PruebaMotor::cleanup()
+{
+    raiz.reset();
+}
+
+// --- which yt-dlp runs -------------------------------------------------------
+
+void PruebaMotor::precedencia_data()
+{
+    QTest::addColumn<QString>("ajuste");  // the yt-dlp the user named, as written; @ is the test's folder
+    QTest::addColumn<int>("elegido");     // at @/elegido/yt-dlp: 0 nothing, 1 a program, 2 a file not executable, 3 a folder
+    QTest::addColumn<bool>("propio");     // the own yt-dlp's folder
+    QTest::addColumn<bool>("estado");     // the state file names it
+    QTest::addColumn<bool>("deno");       // the own Deno
+    QTest::addColumn<bool>("en_path");    // a yt-dlp on PATH
+    QTest::addColumn<ProgramaMotor::Origen>("origen");
+    QTest::addColumn<QString>("programa_elegido"); // the one the user named that runs
+
+    using O = ProgramaMotor::Origen;
+    const QString elegido = QStringLiteral("@/elegido/yt-dlp");
+    const QString de_path = QStringLiteral("@/path/yt-dlp");
+    QTest::newRow("todo: gana el elegido") << elegido << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("elegido que no existe: el propio") << elegido << 0 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido sin permiso de ejecución: el propio") << elegido << 2 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido que es una carpeta: el propio") << elegido << 3 << true << true << true << true << O::propio << QString();
+    // The working folder is @/elegido: a bare name is looked up on PATH
+    // alone, as a shell does, and a path from there.
+    QTest::newRow("elegido por su nombre: el de PATH") << QStringLiteral("yt-dlp") << 1 << true << true << true << true << O::ajuste << de_path;
+    QTest::newRow("elegido por su nombre, solo en la carpeta de trabajo: el propio")
+            << QStringLiteral("yt-dlp") << 1 << true << true << true << false << O::propio << QString();
+    QTest::newRow("elegido por una ruta relativa") << QStringLiteral("./yt-dlp") << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("propio y PATH: gana el propio") << QString() << 0 << true << true << true << true << O::propio << QString();
+    QTest::newRow("propio sin Deno") << QString() << 0 << true << true << false << true << O::propio << QString();
+    QTest::newRow("propio sin estado: PATH") << QString() << 0 << true << false << true << true << O::path << QString();
+    QTest::newRow("estado sin carpeta: PATH") << QString() << 0 << false << true << false << true << O::path << QString();
+    QTest::newRow("solo PATH") << QString() << 0 << false << false << false << true << O::path << QString();
+    QTest::newRow("solo PATH, con Deno propio") << QString() << 0 << false << false << true << true << O::path << QString();
+    QTest::newRow("nada") << QString() << 0 << false << false << false << false << O::ninguno << QString();
+}
+
+
+void PruebaMotor::precedencia()
+{
+    QFETCH(QString, ajuste);
+    QFETCH(int, elegido);
+    QFETCH(bool, propio);
+    QFETCH(bool, estado);
+    QFETCH(bool, deno);
+    QFETCH(bool, en_path);
+    QFETCH(ProgramaMotor::Origen, origen);
+    QFETCH(QString, programa_elegido);
+
+    const QDir r(raiz->path());
+    ajuste.replace(QLatin1Char('@'), r.path());
+    programa_elegido.replace(QLatin1Char('@'), r.path());
+    for (const char *d : {"motor/yt-dlp-2099.01.01", "motor/deno-v9.0.0", "elegido", "path"})
+        QVERIFY(r.mkpath(QString::fromLatin1(d)));
+    // Each stand-in says which file it is.
+    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho \"$0\"\n")); };
+    const QString en_elegido = r.filePath(QStringLiteral("elegido/yt-dlp"));
+    if (elegido == 1)
+        programa(en_elegido);
+    else if (elegido == 2)
+        QVERIFY(escribir(en_elegido, "#!/bin/sh\necho no\n"));
+    else if (elegido == 3)
+        QVERIFY(r.mkpath(QStringLiteral("elegido/yt-dlp")));
+    if (propio)
+        QVERIFY(escribir(r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
+    EstadoMotor e;
+    if (estado)
+        e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01"), QStringLiteral("yt-dlp-2099.01.01")};
+    if (deno) {
+        programa(r.filePath(QStringLiteral("motor/deno-v9.0.0/deno")));
+        e.deno = {QStringLiteral("v9.0.0"), QStringLiteral("deno 9.0.0"), QStringLiteral("deno-v9.0.0")};
+    }
+    QVERIFY(guardar_estado_motor(carpeta, e));
+    if (en_path)
+        programa(r.filePath(QStringLiteral("path/yt-dlp")));
+    std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
+                                           GuardaEntorno::Path::solo);
+    QVERIFY(solo_path->valido());
+    const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste);
+    // What was chosen is what runs, whatever the working folder and PATH are then.
+    solo_path.reset();
+    const Ejecucion run = p.valido() ? ejecutar_motor(p, {}) : Ejecucion();
+
+    QCOMPARE(p.origen, origen);
+    // A yt-dlp named and not used says why.
+    QCOMPARE(p.aviso.isEmpty(), ajuste.isEmpty() || origen == ProgramaMotor::Origen::ajuste);
+    const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
+    // Deno is handed only to the own yt-dlp, which knows the option; every
+    // run gets the environment variable while the own Deno is there.
+    const QStringList con_deno{QStringLiteral("--js-runtimes"), QStringLiteral("deno:") + ruta_deno};
+    QCOMPARE(p.opciones, origen == ProgramaMotor::Origen::propio && deno ? con_deno : QStringList());
+    QCOMPARE(p.entorno, deno ? QStringList{QStringLiteral("DENO_NO_UPDATE_CHECK=1")} : QStringList());
+    switch (origen) {
+    case ProgramaMotor::Origen::ajuste:
+        QCOMPARE(p.programa, programa_elegido);
+        QCOMPARE(p.ytdlp, programa_elegido);
+        QCOMPARE(run.salida, programa_elegido.toUtf8() + '\n');
+        break;
+    case ProgramaMotor::Origen::propio:
+        QCOMPARE(p.programa, python_del_sistema());
+        QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
+        QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
+        break;
+    case ProgramaMotor::Origen::path:
+        QCOMPARE(p.programa, r.filePath(QStringLiteral("path/yt-dlp")));
+        QCOMPARE(run.salida, p.programa.toUtf8() + '\n');
+        break;
+    case ProgramaMotor::Origen::ninguno:
+        QVERIFY(!p.valido());
+        break;
+    }
+}
+
+
+void PruebaMotor::ytdlp_elegido_por_el_usuario_data()
+{
+    QTest::addColumn<QByteArray>("variable"); // VUREZ_YTDLP; empty: unset
+    QTest::addColumn<QByteArray>("clave");    // [motor] ytdlp= ; empty: none
+    QTest::addColumn<QString>("elegido");     // ~ the home folder
+    QTest::newRow("nada") << QByteArray() << QByteArray() << QString();
+    QTest::newRow("variable") << QByteArray("/opt/a/yt-dlp") << QByteArray() << QStringLiteral("/opt/a/yt-dlp");
+    QTest::newRow("clave") << QByteArray() << QByteArray("/opt/b/yt-dlp") << QStringLiteral("/opt/b/yt-dlp");
+    QTest::newRow("clave en la carpeta personal") << QByteArray() << QByteArray("~/bin/yt-dlp") << QStringLiteral("~/bin/yt-dlp");
+    QTest::newRow("la variable gana") << QByteArray("/opt/a/yt-dlp") << QByteArray("/opt/b/yt-dlp") << QStringLiteral("/opt/a/yt-dlp");
+}
+
+
+void PruebaMotor::ytdlp_elegido_por_el_usuario()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, clave);
+    QFETCH(QString, elegido);
+    const QString archivo = config.filePath(QStringLiteral("vurez-ozeze-rud/vurez-ozeze-rud.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(archivo).path()));
+    QVERIFY(escribir(archivo, clave.isEmpty() ? QByteArray() : "[motor]\nytdlp=" + clave + '\n'));
+    if (!variable.isEmpty())
+        qputenv("VUREZ_YTDLP", variable);
+    const QString r = ::ytdlp_elegido_por_el_usuario();
+    qunsetenv("VUREZ_YTDLP");
+    QFile::remove(archivo);
+    QCOMPARE(r, elegido.startsWith(QLatin1Char('~')) ? QDir::homePath() + elegido.mid(1) : elegido);
+}
+
+
+void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion_data()
+{
+    QTest::addColumn<bool>("propio");
+    QTest::newRow("el propio, con Deno") << true;
+    QTest::newRow("el de PATH, con Deno propio") << false;
+}
+
+
+void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
+{
+    QFETCH(bool, propio);
+    // A stand-in that records what it gets and answers a search.
+    const QDir r(raiz->path());
+    QVERIFY(r.mkpath(QStringLiteral("motor/yt-dlp-2099.01.01")) && r.mkpath(QStringLiteral("motor/deno-v9.0.0"))
+            && r.mkpath(QStringLiteral("path")));
+    const QString registro = r.filePath(QStringLiteral("registro"));
+    const QByteArray guion = "#!/usr/bin/python3\nimport os, sys\n"
+                             "open(" + QByteArray("'") + QFile::encodeName(registro) + "', 'w').write("
+                             "'\\0'.join(sys.argv[1:]) + '\\n' + os.environ.get('DENO_NO_UPDATE_CHECK', '-') + '\\n'"
+                             " + os.environ.get('PYTHONPATH', '-') + '\\n' + str(sys.flags.isolated))\n"
+                             "print('{\"entries\": []}')\n";
+    const QString ytdlp = r.filePath(propio ? QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py") : QStringLiteral("path/yt-dlp"));
+    QVERIFY(escribir_programa(ytdlp, guion));
+    QVERIFY(escribir_programa(r.filePath(QStringLiteral("motor/deno-v9.0.0/deno")), "#!/bin/sh\n"));
+    EstadoMotor e;
+    e.deno = {QStringLiteral("v9.0.0"), QStringLiteral("deno 9.0.0"), QStringLiteral("deno-v9.0.0")};
+    if (propio)
+        e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01"), QStringLiteral("yt-dlp-2099.01.01")};
+    QVERIFY(guardar_estado_motor(carpeta, e));
+    std::optional<GuardaEntorno> con_path(std::in_place, r.filePath(QStringLiteral("path")));
+    qputenv("PYTHONPATH", QFile::encodeName(raiz->path()));
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    const Ejecucion res = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("-J"),
+                                             QStringLiteral("--"), QStringLiteral("ytsearch40:x")});
+    con_path.reset();
+    qunsetenv("PYTHONPATH");
+    QVERIFY(res.correcto);
+    const QList<QByteArray> lineas = leer(registro).split('\n');
+    QStringList args;
+    for (const QByteArray &a : lineas.value(0).split('\0'))
+        args << QString::fromUtf8(a);
+    QStringList esperados;
+    if (propio)
+        esperados << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
+    esperados << QStringLiteral("--ignore-config") << QStringLiteral("-J") << QStringLiteral("--")
+              << QStringLiteral("ytsearch40:x");
+    QCOMPARE(args, esperados);
+    QCOMPARE(lineas.value(1), QByteArray("1"));
+    // The own one runs isolated: the environment's PYTHONPATH is not read.
+    if (propio)
+        QCOMPARE(lineas.value(3), QByteArray("1"));
+}
+
+
+void PruebaMotor::ytdlp_de_debian_sin_motor_propio()
+{
+    const QString debian = QStringLiteral("/usr/bin/yt-dlp");
+    if (!QFileInfo(debian).isExecutable())
+        QSKIP("Debian's yt-dlp is not installed (package yt-dlp)");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/usr/bin:/bin");
+    const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
+    const Ejecucion r = ejecutar_motor(p, {QStringLiteral("--ignore-config"), QStringLiteral("--version")});
+    qputenv("PATH", path);
+    QCOMPARE(p.origen, ProgramaMotor::Origen::path);
+    QCOMPARE(p.programa, debian);
+    QCOMPARE(p.opciones, QStringList());
+    QVERIFY(r.correcto);
+    QVERIFY2(QRegularExpression(QStringLiteral("^20[0-9]{2}\\.[0-9]{2}\\.[0-9]{2}")).match(QString::fromUtf8(r.salida)).hasMatch(),
+             r.salida.constData());
+}
+
+
+// --- the daily check -----------------------------------------------------------
+
+void PruebaMotor::interruptor_de_la_comprobacion_diaria_data()
+{
+    QTest::addColumn<QByteArray>("variable"); // VUREZ_SIN_ACTUALIZAR; "-" unset
+    QTest::addColumn<QVariant>("clave");      // motor/actualizar_automaticamente
+    QTest::addColumn<bool>("permitida");
+
+    QTest::newRow("nada dicho") << QByteArray("-") << QVariant() << true;
+    QTest::newRow("variable") << QByteArray("1") << QVariant() << false;
+    QTest::newRow("variable a 0") << QByteArray("0") << QVariant() << true;
+    QTest::newRow("clave false") << QByteArray("-") << QVariant(false) << false;
+    QTest::newRow("clave true") << QByteArray("-") << QVariant(true) << true;
+    QTest::newRow("clave true, variable") << QByteArray("1") << QVariant(true) << false;
+}
+
+
+void PruebaMotor::interruptor_de_la_comprobacion_diaria()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QVariant, clave);
+    QFETCH(bool, permitida);
+
+    const QByteArray antes = qgetenv("VUREZ_SIN_ACTUALIZAR");
+    if (variable == "-")
+        qunsetenv("VUREZ_SIN_ACTUALIZAR");
+    else
+        qputenv("VUREZ_SIN_ACTUALIZAR", variable);
+    // The documented place of the key.
+    const QString archivo = config.filePath(QStringLiteral("vurez-ozeze-rud/vurez-ozeze-rud.conf"));
+    QFile::remove(archivo);
+    if (clave.isValid()) {
+        QVERIFY(QDir().mkpath(QFileInfo(archivo).path()));
+        QVERIFY(escribir(archivo, "[motor]\nactualizar_automaticamente="
+                                 + QByteArray(clave.toBool() ? "true" : "false") + '\n'));
+    }
+    const bool resultado = actualizacion_automatica_permitida();
+    QFile::remove(archivo);
+    qputenv("VUREZ_SIN_ACTUALIZAR", antes);
+    QCOMPARE(resultado, permitida);
+}
+
+
+void PruebaMotor::comprobacion_pendiente_data()
+{
+    QTest::addColumn<qint64>("ytdlp");      // seconds since yt-dlp's last check; -1: never
+    QTest::addColumn<qint64>("deno");       // the same for Deno
+    QTest::addColumn<qint64>("reintentar"); // seconds until yt-dlp's site may be asked; 0: no wait
+    QTest::addColumn<bool>("pendiente");
+    const qint64 h = 3600;
+    QTest::newRow("nunca") << qint64(-1) << qint64(-1) << qint64(0) << true;
+    QTest::newRow("hace un minuto") << qint64(60) << qint64(60) << qint64(0) << false;
+    QTest::newRow("hace 23 h") << 23 * h << 23 * h << qint64(0) << false;
+    QTest::newRow("hace 24 h") << 24 * h << qint64(60) << qint64(0) << true;
+    QTest::newRow("solo Deno, hace 24 h") << qint64(60) << 24 * h << qint64(0) << true;
+    QTest::newRow("en el futuro") << -h << qint64(60) << qint64(0) << true;
+    QTest::newRow("yt-dlp nunca, su sitio pide esperar") << qint64(-1) << qint64(60) << h << false;
+    QTest::newRow("la espera acabó") << qint64(-1) << qint64(60) << -qint64(60) << true;
+    QTest::newRow("espera de una semana") << qint64(-1) << qint64(60) << 7 * 24 * h << false;
+    // Recorded while the clock was a year ahead: no site asks for that.
+    QTest::newRow("espera de un año") << qint64(-1) << qint64(60) << 365 * 24 * h << true;
+}
+
+
+void PruebaMotor::comprobacion_pendiente()
+{
+    QFETCH(qint64, ytdlp);
+    QFETCH(qint64, deno);
+    QFETCH(qint64, reintentar);
+    QFETCH(bool, pendiente);
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    EstadoMotor e;
+    if (ytdlp != -1)
+        e.ytdlp.comprobado = ahora.addSecs(-ytdlp);
+    if (deno != -1)
+        e.deno.comprobado = ahora.addSecs(-deno);
+    if (reintentar)
+        e.ytdlp.reintentar = ahora.addSecs(reintentar);
+    QCOMPARE(::comprobacion_pendiente(e, ahora), pendiente);
+}
+
+
+// --- how a run ends ------------------------------------------------------------
+
+void PruebaMotor::fin_de_una_ejecucion_data()
+{
+    QTest::addColumn<QByteArray>("guion");  // the program's body; empty: there is no program
+    QTest::addColumn<qint64>("salida");     // its output limit, or -1
+    QTest::addColumn<int>("tiempo");        // its time limit, or -1
+    QTest::addColumn<FinProceso>("fin");
+    QTest::addColumn<int>("codigo");        // its exit code, when it exited
+
+    const QByteArray hijo = "sleep 600 & echo $! > \"$(dirname \"$0\")/hijo\"; ";
+    QTest::newRow("sale con 0") << QByteArray("echo hola") << qint64(-1) << -1 << FinProceso::bien << 0;
+    QTest::newRow("sale con 0 antes de su plazo") << QByteArray("echo hola") << qint64(-1) << 60000 << FinProceso::bien << 0;
+    QTest::newRow("sale con 2") << QByteArray("exit 2") << qint64(-1) << -1 << FinProceso::con_error << 2;
+    QTest::newRow("sale con 3") << QByteArray("exit 3") << qint64(-1) << -1 << FinProceso::con_error << 3;
+    QTest::newRow("muerto por SIGKILL") << hijo + "kill -KILL $$" << qint64(-1) << -1 << FinProceso::cortado << -1;
+    // SIGINT is signal 2: no exit code 2 for all that.
+    QTest::newRow("muerto por SIGINT")
+            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
+                          "os.kill(os.getpid(), signal.SIGINT)'")
+            << qint64(-1) << -1 << FinProceso::cortado << -1;
+    QTest::newRow("no empieza") << QByteArray() << qint64(-1) << -1 << FinProceso::no_empezo << -1;
+    QTest::newRow("pasa su plazo") << hijo + "wait" << qint64(-1) << 300 << FinProceso::plazo << -1;
+    QTest::newRow("demasiada salida") << hijo + "yes | head -c 1000000; wait" << qint64(4096) << -1
+                                      << FinProceso::demasiada_salida << -1;
+}
+
+
+void PruebaMotor::fin_de_una_ejecucion()
+{
+    QFETCH(QByteArray, guion);
+    QFETCH(qint64, salida);
+    QFETCH(int, tiempo);
+    QFETCH(FinProceso, fin);
+    QFETCH(int, codigo);
+
+    ProgramaMotor programa;
+    programa.programa = raiz->filePath(QStringLiteral("programa"));
+    if (!guion.isEmpty())
+        QVERIFY(escribir_programa(programa.programa, "#!/bin/sh\n" + guion + "\n"));
+    ProcesoMotor proceso;
+    proceso.limitar_salida(salida);
+    proceso.limitar_tiempo(tiempo);
+    bool acabado = false;
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&acabado] { acabado = true; });
+    proceso.empezar(programa, {});
+    QTRY_VERIFY2_WITH_TIMEOUT(acabado, "the run to end", 30000);
+    QCOMPARE(proceso.fin(), fin);
+    if (codigo >= 0)
+        QCOMPARE(proceso.codigo(), codigo);
+    const QString hijo = raiz->filePath(QStringLiteral("hijo"));
+    if (QFileInfo::exists(hijo))
+        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(leer(hijo).trimmed().toLongLong()), "what the run started to end", 20000);
+}
+
+QTEST_MAIN(PruebaMotor)
+#include "test_motor.moc"

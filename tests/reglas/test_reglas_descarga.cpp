@@ -1,0 +1,748 @@
+// The download rules that need no window: the file name made from a title,
+// the series of free names, the temporary names and the move into place.
+
+#include "reglas/reglas_descarga.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool utf8_valido(const QByteArray &bytes)
+{
+    QStringDecoder decodificador(QStringDecoder::Utf8);
+    const QString texto = decodificador(bytes);
+    return !decodificador.hasError() && !texto.contains(QChar::ReplacementCharacter);
+}
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no se pudo leer>");
+}
+
+bool escribir(const QString &ruta, const QByteArray &datos)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
+}
+
+dev_t dispositivo(const QString &ruta)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(ruta).constData(), &st);
+    return st.st_dev;
+}
+
+// Puts into `dir` what the table names: "x" a file holding "ocupado x",
+// "x/" a folder, "x -> y" a symbolic link to y (which need not exist).
+void ocupar(const QString &dir, const QStringList &ocupados)
+{
+    for (const QString &o : ocupados) {
+        if (o.endsWith(u'/')) {
+            QVERIFY(QDir(dir).mkdir(o.chopped(1)));
+        } else if (o.contains(QStringLiteral(" -> "))) {
+            const QStringList partes = o.split(QStringLiteral(" -> "));
+            QVERIFY(QFile::link(partes.at(1), QDir(dir).filePath(partes.at(0))));
+        } else {
+            QVERIFY(escribir(QDir(dir).filePath(o), "ocupado " + o.toUtf8()));
+        }
+    }
+}
+
+// Checks that everything `ocupar` put into `dir` is still there, untouched.
+void comprobar_intactos(const QString &dir, const QStringList &ocupados)
+{
+    for (const QString &o : ocupados) {
+        if (o.endsWith(u'/')) {
+            QVERIFY2(QFileInfo(QDir(dir).filePath(o.chopped(1))).isDir(), qPrintable(o));
+        } else if (o.contains(QStringLiteral(" -> "))) {
+            const QStringList partes = o.split(QStringLiteral(" -> "));
+            QCOMPARE(QFileInfo(QDir(dir).filePath(partes.at(0))).symLinkTarget(),
+                     QFileInfo(QDir(dir).filePath(partes.at(1))).absoluteFilePath());
+        } else {
+            QCOMPARE(leer(QDir(dir).filePath(o)), "ocupado " + o.toUtf8());
+        }
+    }
+}
+
+// The folder in memory used as the other file system, when there is one.
+QString carpeta_en_memoria()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.absoluteFilePath() : QString();
+}
+
+} // namespace
+
+class PruebaReglasDescarga : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Folders for one move: the destination in the build folder, the source
+    // beside it or, across file systems, in memory.
+    bool preparar_carpetas(bool entre_sistemas, std::unique_ptr<QTemporaryDir> &origen,
+                           std::unique_ptr<QTemporaryDir> &destino);
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void nombre_archivo_data();
+    void nombre_archivo();
+    void nombre_candidato_data();
+    void nombre_candidato();
+    void ruta_libre_data();
+    void ruta_libre();
+
+    void reservar_temporal_data();
+    void reservar_temporal();
+    void reservar_temporal_entre_procesos();
+    void quitar_temporales_data();
+    void quitar_temporales();
+
+    void mover_data();
+    void mover();
+    void mover_destino_tomado_tras_elegir_data();
+    void mover_destino_tomado_tras_elegir();
+    void mover_sin_carpeta_data();
+    void mover_sin_carpeta();
+    void mover_a_carpeta_de_solo_lectura_data();
+    void mover_a_carpeta_de_solo_lectura();
+    void mover_con_copia_fallida();
+    void mover_cortado_por_una_senal();
+    void mover_ocho_a_la_vez_data();
+    void mover_ocho_a_la_vez();
+
+private:
+    QString directorio_inicial;
+    QTemporaryDir trabajo;
+};
+
+void PruebaReglasDescarga::initTestCase()
+{
+    // Temporary names are looked up in the working directory.
+    QVERIFY(trabajo.isValid());
+    directorio_inicial = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+}
+
+void PruebaReglasDescarga::cleanupTestCase()
+{
+    QDir::setCurrent(directorio_inicial);
+}
+
+bool PruebaReglasDescarga::preparar_carpetas(bool entre_sistemas,
+                                             std::unique_ptr<QTemporaryDir> &origen,
+                                             std::unique_ptr<QTemporaryDir> &destino)
+{
+    const QString build = QCoreApplication::applicationDirPath();
+    destino = std::make_unique<QTemporaryDir>(build + QStringLiteral("/descarga_destino_XXXXXX"));
+    const QString base_origen = entre_sistemas ? carpeta_en_memoria() : build;
+    if (base_origen.isEmpty())
+        return false;
+    origen = std::make_unique<QTemporaryDir>(base_origen + QStringLiteral("/descarga_origen_XXXXXX"));
+    if (!origen->isValid() || !destino->isValid())
+        return false;
+    const bool distintos = dispositivo(origen->path()) != dispositivo(destino->path());
+    return distintos == entre_sistemas;
+}
+
+// --- the file name ---------------------------------------------------------
+
+void PruebaReglasDescarga::nombre_archivo_data()
+{
+    QTest::addColumn<bool>("hay_titulo");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("barra y guion") << true
+                                   << QStringLiteral("Grupo/Sur - Noche En Vela (Official 4K Video)")
+                                   << QStringLiteral("GrupoSur  Noche En Vela Official 4K Video");
+    QTest::newRow("acentos") << true << QStringLiteral("Canción de Amor")
+                             << QStringLiteral("Canción de Amor");
+    QTest::newRow("raya y fraccion") << true << QStringLiteral("Niña – Luz ½")
+                                     << QStringLiteral("Niña  Luz ½");
+    QTest::newRow("punto y guion bajo") << true << QStringLiteral("Sr. Nadie_2")
+                                        << QStringLiteral("Sr. Nadie_2");
+    QTest::newRow("solo simbolos") << true << QStringLiteral("!?#$%&*()[]{}<>/\\|~^@\"'")
+                                   << QStringLiteral("Video");
+    QTest::newRow("solo emoji") << true << QStringLiteral("🔥🎵✨ ❤️ 👨‍👩‍👧")
+                                << QStringLiteral("Video");
+    QTest::newRow("sin titulo") << false << QString() << QStringLiteral("Video");
+    QTest::newRow("titulo vacio") << true << QString() << QStringLiteral("Video");
+    QTest::newRow("solo puntos") << true << QStringLiteral(". . .") << QStringLiteral("Video");
+    QTest::newRow("puntos al inicio") << true << QStringLiteral("...Ready For It?")
+                                      << QStringLiteral("Ready For It");
+    QTest::newRow("puntos y blancos al inicio") << true << QStringLiteral(" . .Oculta. ")
+                                                << QStringLiteral("Oculta.");
+    QTest::newRow("blancos en los extremos") << true << QStringLiteral("   A   B   ")
+                                             << QStringLiteral("A   B");
+    QTest::newRow("tabuladores y control")
+            << true << QStringLiteral("Uno\tDos\nTres\x01" "Cuatro\u200BCinco\u00A0Seis\x7F")
+            << QStringLiteral("UnoDosTresCuatroCincoSeis");
+    QTest::newRow("fuera del plano basico") << true << QStringLiteral("𝒜lfa 𐐷😀𝟙")
+                                            << QStringLiteral("𝒜lfa 𐐷𝟙");
+    QTest::newRow("numerales") << true << QStringLiteral("Ⅻ ① ٣ 五 ¾")
+                               << QStringLiteral("Ⅻ ① ٣ 五 ¾");
+    QTest::newRow("otros alfabetos") << true << QStringLiteral("Ωμέγα «Привет» 東京")
+                                     << QStringLiteral("Ωμέγα Привет 東京");
+    QTest::newRow("sustituto suelto")
+            << true << QString(QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B") + QChar(0xDC00))
+            << QStringLiteral("AB");
+}
+
+void PruebaReglasDescarga::nombre_archivo()
+{
+    QFETCH(bool, hay_titulo);
+    QFETCH(QString, titulo);
+    QFETCH(QString, esperado);
+
+    const std::optional<QString> tit = hay_titulo ? std::optional<QString>(titulo) : std::nullopt;
+    const QString nom = ::nombre_archivo(tit);
+    QCOMPARE(nom, esperado);
+
+    // Whatever the title, the name is one visible file in the chosen folder.
+    QVERIFY(!nom.startsWith(u'.'));
+    QVERIFY(!nom.startsWith(u' ') && !nom.endsWith(u' '));
+    QVERIFY(!nom.contains(u'/') && !nom.contains(QChar(0)));
+    QVERIFY(utf8_valido(nom.toUtf8()));
+}
+
+void PruebaReglasDescarga::nombre_candidato_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("primero") << QStringLiteral("Cielo") << 0 << QStringLiteral("Cielo.mp3");
+    QTest::newRow("con contador") << QStringLiteral("Cielo") << 1 << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("contador de dos cifras") << QStringLiteral("Cielo") << 12
+                                            << QStringLiteral("Cielo (12).mp3");
+
+    // 100 CJK characters are 300 bytes: cut to whole characters of 3 bytes.
+    const QString cjk = QString(100, QChar(0x6771)); // 東
+    QTest::newRow("cjk sin contador") << cjk << 0 << QString(83, QChar(0x6771)) + QStringLiteral(".mp3");
+    QTest::newRow("cjk con contador") << cjk << 1
+                                      << QString(82, QChar(0x6771)) + QStringLiteral(" (1).mp3");
+    QTest::newRow("cjk contador largo") << cjk << 10
+                                        << QString(82, QChar(0x6771)) + QStringLiteral(" (10).mp3");
+
+    // Characters of 4 bytes (two UTF-16 units) are never split.
+    QString emoji;
+    for (int i = 0; i < 70; ++i)
+        emoji += QStringLiteral("😀");
+    QTest::newRow("fuera del plano basico") << emoji << 0 << emoji.left(2 * 62) + QStringLiteral(".mp3");
+    QTest::newRow("fuera del plano basico con contador")
+            << emoji << 3 << emoji.left(2 * 61) + QStringLiteral(" (3).mp3");
+
+    QTest::newRow("ascii justo") << QString(251, u'a') << 0 << QString(251, u'a') + QStringLiteral(".mp3");
+    QTest::newRow("ascii largo") << QString(300, u'a') << 2
+                                 << QString(247, u'a') + QStringLiteral(" (2).mp3");
+    QTest::newRow("corte en un blanco") << QString(250, u'a') + QStringLiteral(" bbbbbbbbbb") << 0
+                                        << QString(250, u'a') + QStringLiteral(".mp3");
+}
+
+void PruebaReglasDescarga::nombre_candidato()
+{
+    QFETCH(QString, nom);
+    QFETCH(int, n);
+    QFETCH(QString, esperado);
+
+    const QString nombre = ::nombre_candidato(nom, n);
+    QCOMPARE(nombre, esperado);
+    const QByteArray bytes = nombre.toUtf8();
+    QVERIFY2(bytes.size() <= kLargoMaximoNombre, qPrintable(QString::number(bytes.size())));
+    QVERIFY(utf8_valido(bytes));
+}
+
+void PruebaReglasDescarga::ruta_libre_data()
+{
+    QTest::addColumn<QStringList>("ocupados");
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("libre") << QStringList() << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3");
+    QTest::newRow("dos ocupados") << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (1).mp3")}
+                                  << QStringLiteral("Cielo") << QStringLiteral("Cielo (2).mp3");
+    QTest::newRow("hueco en la serie")
+            << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (2).mp3")}
+            << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("otro nombre no cuenta") << QStringList{QStringLiteral("Cielos.mp3"), QStringLiteral("cielo.mp3")}
+                                           << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3");
+    QTest::newRow("una carpeta ocupa") << QStringList{QStringLiteral("Cielo.mp3/")}
+                                       << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("un enlace roto ocupa") << QStringList{QStringLiteral("Cielo.mp3 -> nada")}
+                                          << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("Video") << QStringList{QStringLiteral("Video.mp3")} << ::nombre_archivo(std::nullopt)
+                           << QStringLiteral("Video (1).mp3");
+}
+
+void PruebaReglasDescarga::ruta_libre()
+{
+    QFETCH(QStringList, ocupados);
+    QFETCH(QString, nom);
+    QFETCH(QString, esperado);
+
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    ocupar(carpeta.path(), ocupados);
+    QCOMPARE(::ruta_libre(carpeta.path(), nom), QDir(carpeta.path()).filePath(esperado));
+    comprobar_intactos(carpeta.path(), ocupados);
+}
+
+// --- temporary names -------------------------------------------------------
+
+void PruebaReglasDescarga::reservar_temporal_data()
+{
+    QTest::addColumn<qint64>("segundos");
+    QTest::addColumn<QStringList>("en_disco");
+    QTest::addColumn<int>("reservas_previas");
+    QTest::addColumn<QString>("esperado");
+
+    // Each row its own second: reservations are shared by the whole process.
+    QTest::newRow("primera") << qint64(1000) << QStringList() << 0 << QStringLiteral("dl_1000");
+    QTest::newRow("segunda en el mismo segundo") << qint64(1001) << QStringList() << 1
+                                                 << QStringLiteral("dl_1001_1");
+    QTest::newRow("tercera en el mismo segundo") << qint64(1002) << QStringList() << 2
+                                                 << QStringLiteral("dl_1002_2");
+    QTest::newRow("mp3 de un fallo anterior") << qint64(1003) << QStringList{QStringLiteral("dl_1003.mp3")}
+                                              << 0 << QStringLiteral("dl_1003_1");
+    QTest::newRow("audio sin convertir") << qint64(1004) << QStringList{QStringLiteral("dl_1004")} << 0
+                                         << QStringLiteral("dl_1004_1");
+    QTest::newRow("descarga a medias") << qint64(1005) << QStringList{QStringLiteral("dl_1005.part")} << 0
+                                       << QStringLiteral("dl_1005_1");
+    QTest::newRow("sobrante y reservado")
+            << qint64(1006) << QStringList{QStringLiteral("dl_1006_1.mp3")} << 1
+            << QStringLiteral("dl_1006_2");
+    QTest::newRow("otros segundos no cuentan")
+            << qint64(1007) << QStringList{QStringLiteral("dl_10070.mp3"), QStringLiteral("dl_100.mp3")} << 0
+            << QStringLiteral("dl_1007");
+    // Another window started in the same folder holds it.
+    QTest::newRow("reservado por otra ventana") << qint64(1008) << QStringList{QStringLiteral(".dl_1008.reserva")}
+                                                << 0 << QStringLiteral("dl_1008_1");
+    QTest::newRow("otra ventana y un sobrante")
+            << qint64(1009) << QStringList{QStringLiteral(".dl_1009.reserva"), QStringLiteral("dl_1009_1.part")}
+            << 1 << QStringLiteral("dl_1009_3");
+}
+
+void PruebaReglasDescarga::reservar_temporal()
+{
+    QFETCH(qint64, segundos);
+    QFETCH(QStringList, en_disco);
+    QFETCH(int, reservas_previas);
+    QFETCH(QString, esperado);
+
+    for (const QString &f : en_disco)
+        QVERIFY(escribir(f, "sobrante"));
+    QStringList previas;
+    for (int i = 0; i < reservas_previas; ++i)
+        previas << ::reservar_temporal(segundos);
+
+    const QString nombre = ::reservar_temporal(segundos);
+    QCOMPARE(nombre, esperado);
+    QVERIFY(!previas.contains(nombre));
+    // Held for every process, until given back.
+    const QString reserva = u'.' + nombre + QStringLiteral(".reserva");
+    QVERIFY(QFileInfo(reserva).isFile());
+
+    // Given back, the same name is the first choice again.
+    ::liberar_temporal(nombre);
+    QVERIFY(!QFileInfo::exists(reserva));
+    const QString otra_vez = ::reservar_temporal(segundos);
+    QCOMPARE(otra_vez, esperado);
+    ::liberar_temporal(otra_vez);
+
+    for (const QString &p : previas)
+        ::liberar_temporal(p);
+    // Nothing of the reservations is left, and what was there stays.
+    QStringList quedan = en_disco;
+    quedan.sort();
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             quedan);
+    for (const QString &f : en_disco)
+        QVERIFY(QFile::remove(f));
+}
+
+// Windows started in the same folder in the same second, each saving at
+// once: every one gets a name of its own.
+void PruebaReglasDescarga::reservar_temporal_entre_procesos()
+{
+    constexpr int kProcesos = 8;
+    int salida[2], resultados[2];
+    QVERIFY(::pipe(salida) == 0 && ::pipe(resultados) == 0);
+    std::vector<pid_t> hijos;
+    for (int i = 0; i < kProcesos; ++i) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            // All start together, once the line is open.
+            ::close(salida[1]);
+            char c;
+            while (::read(salida[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            const QByteArray nombre = ::reservar_temporal(1010).toUtf8() + '\n';
+            // A pipe takes a short write whole, never mixed with another's.
+            const bool bien = ::write(resultados[1], nombre.constData(), size_t(nombre.size())) == nombre.size();
+            ::_exit(bien ? 0 : 1);
+        }
+        hijos.push_back(pid);
+    }
+    ::close(salida[0]);
+    ::close(salida[1]);
+    ::close(resultados[1]);
+    QByteArray leido;
+    char trozo[512];
+    for (ssize_t n; (n = ::read(resultados[0], trozo, sizeof trozo)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        QVERIFY(n > 0);
+        leido.append(trozo, n);
+    }
+    ::close(resultados[0]);
+    for (const pid_t pid : hijos) {
+        int estado = 0;
+        QCOMPARE(::waitpid(pid, &estado, 0), pid);
+        QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+
+    QStringList nombres = QString::fromUtf8(leido).split(u'\n', Qt::SkipEmptyParts);
+    QSet<QString> esperados{QStringLiteral("dl_1010")};
+    for (int n = 1; n < kProcesos; ++n)
+        esperados << QStringLiteral("dl_1010_%1").arg(n);
+    QCOMPARE(QSet<QString>(nombres.cbegin(), nombres.cend()), esperados);
+    // The processes ended without giving them back: each is still held.
+    for (const QString &n : nombres)
+        QVERIFY(QFile::remove(u'.' + n + QStringLiteral(".reserva")));
+}
+
+void PruebaReglasDescarga::quitar_temporales_data()
+{
+    QTest::addColumn<QString>("conservar");
+    QTest::addColumn<QStringList>("quitados");
+
+    const QStringList todos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
+                            QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
+                            QStringLiteral("dl_2000.webp")};
+    QTest::newRow("todo lo suyo") << QString() << todos;
+    QStringList sin_mp3 = todos;
+    sin_mp3.removeOne(QStringLiteral("dl_2000.mp3"));
+    QTest::newRow("menos el mp3") << QStringLiteral("dl_2000.mp3") << sin_mp3;
+}
+
+// A save's files are its base name and what continues it with a full stop;
+// another save's (the same second, "_1"), other seconds' and the user's stay,
+// and so does a folder.
+void PruebaReglasDescarga::quitar_temporales()
+{
+    QFETCH(QString, conservar);
+    QFETCH(QStringList, quitados);
+
+    const QStringList suyos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
+                            QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
+                            QStringLiteral("dl_2000.webp")};
+    const QStringList ajenos{QStringLiteral("dl_2000_1.part"), QStringLiteral("dl_2000_1"),
+                             QStringLiteral("dl_20001.mp3"), QStringLiteral("dl_200.mp3"),
+                             QStringLiteral("Dl_2000.mp3"), QStringLiteral("DL_2000.txt"),
+                             QStringLiteral("mis dl_2000.mp3"), QStringLiteral(".dl_2000.reserva")};
+    for (const QString &f : suyos + ajenos)
+        QVERIFY(escribir(f, "x"));
+    QVERIFY(QDir().mkdir(QStringLiteral("dl_2000.d")));
+
+    QCOMPARE(::quitar_temporales(QStringLiteral("dl_2000"), conservar), quitados);
+    QStringList quedan = ajenos;
+    quedan << QStringLiteral("dl_2000.d");
+    if (!conservar.isEmpty())
+        quedan << conservar;
+    quedan.sort();
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             quedan);
+
+    for (const QString &f : quedan)
+        QVERIFY(QFile::remove(f) || QDir().rmdir(f));
+}
+
+// --- the move --------------------------------------------------------------
+
+void PruebaReglasDescarga::mover_data()
+{
+    QTest::addColumn<bool>("entre_sistemas");
+    QTest::addColumn<QStringList>("ocupados");
+    QTest::addColumn<QString>("esperado");
+
+    for (const bool entre : {false, true}) {
+        const char *modo = entre ? "entre sistemas: " : "mismo sistema: ";
+        QTest::addRow("%slibre", modo) << entre << QStringList() << QStringLiteral("Cielo.mp3");
+        QTest::addRow("%socupado", modo) << entre << QStringList{QStringLiteral("Cielo.mp3")}
+                                         << QStringLiteral("Cielo (1).mp3");
+        QTest::addRow("%sserie ocupada", modo)
+                << entre << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (1).mp3")}
+                << QStringLiteral("Cielo (2).mp3");
+        QTest::addRow("%scarpeta", modo) << entre << QStringList{QStringLiteral("Cielo.mp3/")}
+                                         << QStringLiteral("Cielo (1).mp3");
+        QTest::addRow("%senlace roto", modo) << entre << QStringList{QStringLiteral("Cielo.mp3 -> nada")}
+                                             << QStringLiteral("Cielo (1).mp3");
+    }
+}
+
+void PruebaReglasDescarga::mover()
+{
+    QFETCH(bool, entre_sistemas);
+    QFETCH(QStringList, ocupados);
+    QFETCH(QString, esperado);
+
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    ocupar(destino->path(), ocupados);
+
+    // More than one chunk of the copy, and not a whole number of them.
+    QByteArray datos;
+    for (int i = 0; datos.size() < 700 * 1024; ++i)
+        datos += QByteArray::number(i) + ' ';
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, datos));
+
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    QVERIFY(ruta);
+    QCOMPARE(*ruta, QDir(destino->path()).filePath(esperado));
+    QCOMPARE(leer(*ruta), datos);
+    QVERIFY(!QFileInfo::exists(fuente));
+    comprobar_intactos(destino->path(), ocupados);
+    QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+             ocupados.size() + 1);
+}
+
+void PruebaReglasDescarga::mover_destino_tomado_tras_elegir_data()
+{
+    QTest::addColumn<bool>("entre_sistemas");
+    QTest::newRow("mismo sistema") << false;
+    QTest::newRow("entre sistemas") << true;
+}
+
+void PruebaReglasDescarga::mover_destino_tomado_tras_elegir()
+{
+    QFETCH(bool, entre_sistemas);
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, "nuevo"));
+
+    // The name was free when tested; another program takes it before the move.
+    const QString elegida = ::ruta_libre(destino->path(), QStringLiteral("Cielo"));
+    QCOMPARE(QFileInfo(elegida).fileName(), QStringLiteral("Cielo.mp3"));
+    QVERIFY(escribir(elegida, "de otro programa"));
+
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    QVERIFY(ruta);
+    QCOMPARE(QFileInfo(*ruta).fileName(), QStringLiteral("Cielo (1).mp3"));
+    QCOMPARE(leer(elegida), QByteArray("de otro programa"));
+    QCOMPARE(leer(*ruta), QByteArray("nuevo"));
+}
+
+void PruebaReglasDescarga::mover_sin_carpeta_data()
+{
+    mover_destino_tomado_tras_elegir_data();
+}
+
+void PruebaReglasDescarga::mover_sin_carpeta()
+{
+    QFETCH(bool, entre_sistemas);
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, "convertido"));
+
+    const QString sin_carpeta = QDir(destino->path()).filePath(QStringLiteral("ya_no_esta"));
+    QVERIFY(!::mover_sin_reemplazar(fuente, sin_carpeta, QStringLiteral("Cielo")));
+    QCOMPARE(leer(fuente), QByteArray("convertido"));
+    QVERIFY(!QFileInfo::exists(sin_carpeta));
+}
+
+void PruebaReglasDescarga::mover_a_carpeta_de_solo_lectura_data()
+{
+    mover_destino_tomado_tras_elegir_data();
+}
+
+void PruebaReglasDescarga::mover_a_carpeta_de_solo_lectura()
+{
+    QFETCH(bool, entre_sistemas);
+
+    // Both folders must be reachable by an unprivileged user (see below).
+    const QString base_destino = QDir::tempPath();
+    const QString base_origen = entre_sistemas ? carpeta_en_memoria() : base_destino;
+    if (base_origen.isEmpty())
+        QSKIP("no second file system to move across");
+    QTemporaryDir origen(base_origen + QStringLiteral("/descarga_origen_XXXXXX"));
+    QTemporaryDir destino(base_destino + QStringLiteral("/descarga_destino_XXXXXX"));
+    QVERIFY(origen.isValid() && destino.isValid());
+    if ((dispositivo(origen.path()) != dispositivo(destino.path())) != entre_sistemas)
+        QSKIP("no second file system to move across");
+
+    const QString fuente = QDir(origen.path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, "convertido"));
+    QVERIFY(::chmod(QFile::encodeName(origen.path()).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(fuente).constData(), 0666) == 0);
+    QVERIFY(::chmod(QFile::encodeName(destino.path()).constData(), 0555) == 0);
+
+    // Permissions do not bind the superuser: the move then runs on a thread
+    // of its own whose file-system identity is an unprivileged user.
+    bool solo_lectura = false;
+    std::optional<QString> ruta;
+    std::thread([&] {
+        if (::geteuid() == 0)
+            ::setfsuid(65534);
+        const QByteArray prueba = QFile::encodeName(QDir(destino.path()).filePath(QStringLiteral("prueba")));
+        const int fd = ::open(prueba.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        solo_lectura = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(prueba.constData());
+            return;
+        }
+        ruta = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo"));
+    }).join();
+    ::chmod(QFile::encodeName(destino.path()).constData(), 0755);
+    if (!solo_lectura)
+        QSKIP("the folder could not be made read-only here");
+
+    QVERIFY(!ruta);
+    QCOMPARE(leer(fuente), QByteArray("convertido"));
+    QVERIFY(QDir(destino.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+}
+
+// A copy that fails half way, as on a full disk: the file-size limit makes
+// the writes fail after the first 64 KiB.
+void PruebaReglasDescarga::mover_con_copia_fallida()
+{
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(true, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(1024 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+
+    struct rlimit antes {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &antes) == 0);
+    struct rlimit limitado = antes;
+    limitado.rlim_cur = 64 * 1024;
+    const auto senal_previa = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limitado) == 0);
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, senal_previa);
+
+    QVERIFY(!ruta);
+    QCOMPARE(leer(fuente), datos);
+    QVERIFY(QDir(destino->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+}
+
+// The process dies half way through a copy to another disk (a crash, an
+// out-of-memory kill): here the file-size limit's own signal kills it after
+// the first 64 KiB. No name of the series holds a part of the song; at most
+// a hidden file is left, and the source is whole.
+void PruebaReglasDescarga::mover_cortado_por_una_senal()
+{
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(true, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(1024 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limitado {};
+        ::getrlimit(RLIMIT_FSIZE, &limitado);
+        limitado.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limitado);
+        ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+        ::_exit(0);
+    }
+    int estado = 0;
+    QCOMPARE(::waitpid(pid, &estado, 0), pid);
+    QVERIFY2(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXFSZ, "the move to die by the size limit's signal");
+
+    QCOMPARE(leer(fuente), datos);
+    const QStringList visibles = QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QVERIFY2(visibles.isEmpty(), qPrintable(visibles.join(u',')));
+}
+
+void PruebaReglasDescarga::mover_ocho_a_la_vez_data()
+{
+    mover_destino_tomado_tras_elegir_data();
+}
+
+void PruebaReglasDescarga::mover_ocho_a_la_vez()
+{
+    QFETCH(bool, entre_sistemas);
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+
+    constexpr int kHilos = 8;
+    QStringList fuentes;
+    QSet<QByteArray> contenidos;
+    for (int i = 0; i < kHilos; ++i) {
+        fuentes << QDir(origen->path()).filePath(QStringLiteral("dl_1_%1.mp3").arg(i));
+        const QByteArray datos = QByteArray(300 * 1024, char('a' + i)) + QByteArray::number(i);
+        QVERIFY(escribir(fuentes.last(), datos));
+        contenidos << datos;
+    }
+
+    std::atomic<bool> salida{false};
+    std::vector<std::optional<QString>> rutas(kHilos);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < kHilos; ++i) {
+        hilos.emplace_back([&, i] {
+            while (!salida.load())
+                std::this_thread::yield();
+            rutas[size_t(i)] = ::mover_sin_reemplazar(fuentes.at(i), destino->path(), QStringLiteral("Cielo"));
+        });
+    }
+    salida = true;
+    for (std::thread &h : hilos)
+        h.join();
+
+    QSet<QString> nombres;
+    QSet<QByteArray> guardados;
+    for (const std::optional<QString> &r : rutas) {
+        QVERIFY(r);
+        nombres << QFileInfo(*r).fileName();
+        guardados << leer(*r);
+    }
+    QSet<QString> esperados{QStringLiteral("Cielo.mp3")};
+    for (int n = 1; n < kHilos; ++n)
+        esperados << QStringLiteral("Cielo (%1).mp3").arg(n);
+    QCOMPARE(nombres, esperados);
+    QCOMPARE(guardados, contenidos);
+    QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+             kHilos);
+    for (const QString &f : fuentes)
+        QVERIFY(!QFileInfo::exists(f));
+}
+
+QTEST_GUILESS_MAIN(PruebaReglasDescarga)
+#include "test_reglas_descarga.moc"

@@ -1,0 +1,324 @@
+// The tags of a saved MP3: the one rule that makes them from what the
+// engine knows of a video, on the shapes real titles and channels take, and
+// the readers of what the engine prints.
+
+#include "reglas/reglas_etiquetas.h"
+
+#include <QtTest>
+
+class PruebaReglasEtiquetas : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void artista_y_titulo_data();
+    void artista_y_titulo();
+    void notas_de_video_data();
+    void notas_de_video();
+    void anio_data();
+    void anio();
+    void texto_de_una_linea();
+    void datos_del_motor_data();
+    void datos_del_motor();
+    void portada_data();
+    void portada();
+};
+
+void PruebaReglasEtiquetas::artista_y_titulo_data()
+{
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("canal");
+    QTest::addColumn<QString>("artista"); // what the site knows of the music
+    QTest::addColumn<QString>("pista");
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("artista_esperado");
+    QTest::addColumn<QString>("titulo_esperado");
+    QTest::addColumn<QString>("album_esperado");
+
+    const QString n; // not known
+    // The site knows the music: an auto-generated "- Topic" video.
+    QTest::newRow("Topic, con artista, pista y álbum")
+            << "Despechá" << "ROSALÍA - Topic" << "ROSALÍA" << "DESPECHÁ" << "MOTOMAMI +"
+            << "ROSALÍA" << "DESPECHÁ" << "MOTOMAMI +";
+    QTest::newRow("Topic sin datos de la música") << "Saoko" << "ROSALÍA - Topic" << n << n << n
+                                                   << "ROSALÍA" << "Saoko" << n;
+    QTest::newRow("Topic, título con guion") << "Bohemian Rhapsody - Remastered 2011" << "Queen - Topic"
+                                             << "Queen" << "Bohemian Rhapsody - Remastered 2011" << "A Night At The Opera"
+                                             << "Queen" << "Bohemian Rhapsody - Remastered 2011" << "A Night At The Opera";
+    // An auto-generated video titled with its track's bare name, of which
+    // the site said nothing more: the dash is the track's own.
+    QTest::newRow("Topic sin datos, título con guion") << "Bohemian Rhapsody - Remastered 2011" << "Queen - Topic"
+                                                       << n << n << n
+                                                       << "Queen" << "Bohemian Rhapsody - Remastered 2011" << n;
+    QTest::newRow("Topic sin datos, el artista en el título") << "Queen - Bohemian Rhapsody" << "Queen - Topic"
+                                                              << n << n << n << "Queen" << "Bohemian Rhapsody" << n;
+    QTest::newRow("solo el artista, el título da la canción")
+            << "Banda Azul - Cielo (Official Video)" << "Discos del Sur" << "Banda Azul" << n << n
+            << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("solo la pista") << "Lo que sea" << "Discos del Sur" << n << "Cielo" << n
+                                   << "Discos del Sur" << "Cielo" << n;
+    QTest::newRow("solo el álbum") << "Banda Azul - Cielo (Audio)" << "Banda Azul" << n << n << "Azul"
+                                   << "Banda Azul" << "Cielo" << "Azul";
+
+    // The artist in the title, on the artist's own channel.
+    QTest::newRow("VEVO, (Official Video)") << "Shakira - Hips Don't Lie (Official Video)" << "shakiraVEVO"
+                                            << n << n << n << "Shakira" << "Hips Don't Lie" << n;
+    QTest::newRow("raya –, [Official Music Video]") << "Rosalía – Despechá [Official Music Video]" << "Rosalía"
+                                                    << n << n << n << "Rosalía" << "Despechá" << n;
+    QTest::newRow("raya —") << "Banda Azul — Cielo" << "Banda Azul" << n << n << n << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("mayúsculas, (Video Oficial)") << "KAROL G - PROVENZA (Video Oficial)" << "Karol G"
+                                                 << n << n << n << "KAROL G" << "PROVENZA" << n;
+    QTest::newRow("[Video Oficial]") << "Artista Uno - Mi Canción [Video Oficial]" << "Artista Uno"
+                                     << n << n << n << "Artista Uno" << "Mi Canción" << n;
+    QTest::newRow("canal Official") << "Banda Azul - Cielo (Official Video)" << "Banda Azul Official"
+                                    << n << n << n << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("canal Oficial") << "Los Tigres - La Puerta (Videoclip Oficial)" << "Los Tigres Oficial"
+                                   << n << n << n << "Los Tigres" << "La Puerta" << n;
+    QTest::newRow("canal con tilde, título sin") << "Rosalia - Saoko (Official Video)" << "Rosalía"
+                                                 << n << n << n << "Rosalia" << "Saoko" << n;
+    QTest::newRow("título con tilde, canal sin") << "Camilo Sesto - Vivir Así Es Morir de Amor" << "camilosesto"
+                                                 << n << n << n << "Camilo Sesto" << "Vivir Así Es Morir de Amor" << n;
+    QTest::newRow("guion en el nombre del artista") << "Jay-Z - Empire State of Mind (Lyrics)" << "JAY-Z"
+                                                    << n << n << n << "Jay-Z" << "Empire State of Mind" << n;
+    QTest::newRow("(En Vivo) se queda") << "Banda Azul - Cielo (En Vivo)" << "Banda Azul" << n << n << n
+                                        << "Banda Azul" << "Cielo (En Vivo)" << n;
+    QTest::newRow("dos guiones") << "Banda Azul - Cielo - Versión Acústica" << "Banda Azul" << n << n << n
+                                 << "Banda Azul" << "Cielo - Versión Acústica" << n;
+    QTest::newRow("guion dentro de la canción") << "Banda Azul - Cielo-Mar (Audio)" << "Banda Azul" << n << n << n
+                                                << "Banda Azul" << "Cielo-Mar" << n;
+    QTest::newRow("A x B") << "Banda Azul x Grupo Norte - Cielo (Official Video)" << "Banda Azul" << n << n << n
+                           << "Banda Azul x Grupo Norte" << "Cielo" << n;
+    QTest::newRow("A & B, canal de B") << "Grupo Norte & Banda Azul - Cielo" << "Banda Azul" << n << n << n
+                                       << "Grupo Norte & Banda Azul" << "Cielo" << n;
+    QTest::newRow("A feat. B") << "Banda Azul feat. Grupo Norte - Cielo" << "Grupo Norte" << n << n << n
+                               << "Banda Azul feat. Grupo Norte" << "Cielo" << n;
+    QTest::newRow("VEVO de otro nombre: corta igual") << "Other Artist - Song (Official Video)" << "ArtistVEVO"
+                                                      << n << n << n << "Other Artist" << "Song" << n;
+    QTest::newRow("canción entre comillas") << "Banda Azul - \"Cielo\" (Official Video)" << "Banda Azul"
+                                            << n << n << n << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("comillas tipográficas") << "Banda Azul - “Cielo (Letra)”" << "Banda Azul"
+                                           << n << n << n << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("blancos de más y salto de línea") << "  Banda Azul  -\tCielo\n(Official Video) " << " Banda Azul "
+                                                     << n << n << n << "Banda Azul" << "Cielo" << n;
+
+    // No artist in the title that the channel stands for.
+    QTest::newRow("resubido por otro canal: no se corta")
+            << "Other - Song (Official Video)" << "Música Sin Parar 24/7" << n << n << n
+            << "Música Sin Parar 24/7" << "Other - Song" << n;
+    QTest::newRow("otro canal, guion de subtítulo") << "Cielo - Versión Acústica" << "Banda Azul" << n << n << n
+                                                    << "Banda Azul" << "Cielo - Versión Acústica" << n;
+    QTest::newRow("(feat. X) (Official Audio)") << "Cielo (feat. Grupo Norte) (Official Audio)" << "Banda Azul"
+                                                << n << n << n << "Banda Azul" << "Cielo (feat. Grupo Norte)" << n;
+    QTest::newRow("sin artista, canal VEVO") << "Cielo (Official Video)" << "BandaAzulVEVO" << n << n << n
+                                             << "BandaAzul" << "Cielo" << n;
+    QTest::newRow("sin artista, canal Oficial") << "Cielo (Video Oficial)" << "Banda Azul Oficial" << n << n << n
+                                                << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("sin artista, canal cualquiera") << "Cielo" << "Banda Azul" << n << n << n
+                                                   << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("canal que solo es VEVO") << "Cielo" << "VEVO" << n << n << n << "VEVO" << "Cielo" << n;
+    QTest::newRow("solo una nota") << "(Official Video)" << "Banda Azul" << n << n << n
+                                   << "Banda Azul" << "(Official Video)" << n;
+    QTest::newRow("guion sin nada a un lado") << "- Cielo -" << "Banda Azul" << n << n << n
+                                              << "Banda Azul" << "- Cielo -" << n;
+    QTest::newRow("sin canal") << "Cielo (Audio)" << n << n << n << n << n << "Cielo" << n;
+    QTest::newRow("nada") << n << n << n << n << n << n << n << n;
+}
+
+void PruebaReglasEtiquetas::artista_y_titulo()
+{
+    QFETCH(QString, titulo);
+    QFETCH(QString, canal);
+    QFETCH(QString, artista);
+    QFETCH(QString, pista);
+    QFETCH(QString, album);
+    QFETCH(QString, artista_esperado);
+    QFETCH(QString, titulo_esperado);
+    QFETCH(QString, album_esperado);
+
+    DatosVideo d;
+    d.titulo = titulo;
+    d.canal = canal;
+    d.artista = artista;
+    d.pista = pista;
+    d.album = album;
+    const Etiquetas e = etiquetas_de(d);
+    QCOMPARE(e.artista, artista_esperado);
+    QCOMPARE(e.titulo, titulo_esperado);
+    QCOMPARE(e.album, album_esperado);
+
+    // Older releases name the channel only as the uploader; it stands in.
+    DatosVideo solo_subidor = d;
+    solo_subidor.canal.clear();
+    solo_subidor.subidor = canal;
+    const Etiquetas s = etiquetas_de(solo_subidor);
+    QCOMPARE(s.artista, artista_esperado);
+    QCOMPARE(s.titulo, titulo_esperado);
+}
+
+void PruebaReglasEtiquetas::notas_de_video_data()
+{
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("esperado");
+
+    const QString c = QStringLiteral("Cielo");
+    for (const char *nota : {"(Official Video)", "[Official Music Video]", "(Video Oficial)", "(Vídeo Oficial)",
+                             "(Videoclip Oficial)", "(Lyric Video)", "(Official Lyric Video)", "(Video Lyric)",
+                             "(Lyrics)", "(Letra)", "(Con Letra)", "(Letra Oficial)", "(Audio)", "(Official Audio)",
+                             "(Audio Oficial)", "(Visualizer)", "(Official Visualizer)", "(HD)", "(4K)",
+                             "(Official 4K Video)", "[HQ]", "(OFFICIAL VIDEO)", "(official video)", "[MV]", "[M/V]",
+                             "(Music Video)", "(Video Musical)", "(Clip Officiel)", "(Official Video - HD)",
+                             "{Official Video}", "【MV】", "（Official Video）"})
+        QTest::newRow(nota) << c + u' ' + QString::fromUtf8(nota) << c;
+    // Notes that name a version, or say more than what the video is.
+    for (const char *nota : {"(En Vivo)", "(Live)", "(Remix)", "(Acústico)", "(Acoustic)", "(feat. Grupo Norte)",
+                             "(ft. Grupo Norte)", "(Remastered 2011)", "(Official Video 2019)", "(Versión Salsa)",
+                             "(Explicit)", "(Radio Edit)", "(Instrumental)", "(Karaoke)", "(Extended Mix)",
+                             "(Performance Video)", "(Video de Grupo Norte)"})
+        QTest::newRow(nota) << c + u' ' + QString::fromUtf8(nota) << c + u' ' + QString::fromUtf8(nota);
+    QTest::newRow("varias, todas de vídeo") << "Cielo [Official Music Video] [HD]" << c;
+    QTest::newRow("versión, luego vídeo") << "Cielo (En Vivo) (Video Oficial)" << "Cielo (En Vivo)";
+    QTest::newRow("vídeo, luego versión") << "Cielo (Video Oficial) (En Vivo)" << "Cielo (En Vivo)";
+    QTest::newRow("nota en medio") << "Cielo (Official Video) Remix" << "Cielo (Official Video) Remix";
+    QTest::newRow("nota al principio") << "(Official Video) Cielo" << "(Official Video) Cielo";
+    QTest::newRow("sin blanco antes") << "Cielo(Official Video)" << c;
+    QTest::newRow("anidada") << "Cielo (Remix (Official Video))" << "Cielo (Remix (Official Video))";
+    QTest::newRow("sin cerrar") << "Cielo (Official Video" << "Cielo (Official Video";
+    QTest::newRow("corchetes cruzados") << "Cielo (Official Video]" << "Cielo (Official Video]";
+    QTest::newRow("vacía") << "Cielo ()" << "Cielo ()";
+    QTest::newRow("solo palabras de unión") << "Cielo (Con)" << "Cielo (Con)";
+    QTest::newRow("solo la nota") << "(Official Video)" << "(Official Video)";
+    QTest::newRow("solo notas") << "(Official Video) [HD]" << "(Official Video)";
+}
+
+void PruebaReglasEtiquetas::notas_de_video()
+{
+    QFETCH(QString, titulo);
+    QFETCH(QString, esperado);
+    QCOMPARE(quitar_notas_de_video(titulo), esperado);
+    // Once is enough.
+    QCOMPARE(quitar_notas_de_video(esperado), esperado);
+}
+
+void PruebaReglasEtiquetas::anio_data()
+{
+    QTest::addColumn<QString>("publicacion");
+    QTest::addColumn<int>("anio_publicacion");
+    QTest::addColumn<QString>("subida");
+    QTest::addColumn<int>("esperado");
+
+    QTest::newRow("fecha de publicación primero") << "20190517" << 2018 << "20240315" << 2019;
+    QTest::newRow("luego el año de publicación") << QString() << 2018 << "20240315" << 2018;
+    QTest::newRow("luego la subida") << QString() << 0 << "20240315" << 2024;
+    QTest::newRow("ninguna") << QString() << 0 << QString() << 0;
+    QTest::newRow("fecha que no es una fecha") << "NA" << 0 << "2024x" << 2024;
+    QTest::newRow("año fuera de rango") << QString() << 12345 << "20240315" << 2024;
+    QTest::newRow("año cero") << "00000101" << 0 << QString() << 0;
+}
+
+void PruebaReglasEtiquetas::anio()
+{
+    QFETCH(QString, publicacion);
+    QFETCH(int, anio_publicacion);
+    QFETCH(QString, subida);
+    QFETCH(int, esperado);
+    DatosVideo d;
+    d.fecha_publicacion = publicacion;
+    d.anio_publicacion = anio_publicacion;
+    d.fecha_subida = subida;
+    QCOMPARE(etiquetas_de(d).anio, esperado);
+}
+
+// Whatever comes in, a tag is one line of whole text, of a bounded length.
+void PruebaReglasEtiquetas::texto_de_una_linea()
+{
+    DatosVideo d;
+    d.titulo = QStringLiteral("Cielo") + QChar(0) + QChar(7) + QStringLiteral("\r\nazul") + QChar(0x2028)
+            + QChar(0xD800) + QStringLiteral(" 😀");
+    d.canal = QString(3000, u'x') + QStringLiteral("😀");
+    d.album = QStringLiteral("\t Azul \u00A0");
+    d.direccion = QStringLiteral(" https://www.youtube.com/watch?v=cielo01\n");
+    const Etiquetas e = etiquetas_de(d);
+    QCOMPARE(e.titulo, QStringLiteral("Cielo azul \uFFFD 😀"));
+    QCOMPARE(e.album, QStringLiteral("Azul"));
+    QCOMPARE(e.direccion, QStringLiteral("https://www.youtube.com/watch?v=cielo01"));
+    QCOMPARE(e.artista, QString(kLargoMaximoEtiqueta, u'x'));
+    // A cut never splits a surrogate pair.
+    d.canal = QString(kLargoMaximoEtiqueta - 1, u'x') + QStringLiteral("😀");
+    QCOMPARE(etiquetas_de(d).artista, QString(kLargoMaximoEtiqueta - 1, u'x'));
+}
+
+void PruebaReglasEtiquetas::datos_del_motor_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("esperado"); // title, artist, track, album, channel, uploader,
+                                               // release date, upload date, address
+    QTest::addColumn<int>("anio");
+
+    // As yt-dlp 2023.03.04 prints it, non-ASCII escaped.
+    QTest::newRow("2023.03.04") << QByteArray(R"({"title": "Despech\u00e1", "artist": "ROSALIA", "track": "DESPECH\u00c1",)"
+                                              R"( "album": "MOTOMAMI +", "channel": "ROSAL\u00cdA - Topic",)"
+                                              R"( "uploader": "ROSAL\u00cdA - Topic", "release_year": 2022,)"
+                                              R"( "upload_date": "20220728", "webpage_url": "https://www.youtube.com/watch?v=x"})")
+                                << QStringList{"Despechá", "ROSALIA", "DESPECHÁ", "MOTOMAMI +", "ROSALÍA - Topic",
+                                               "ROSALÍA - Topic", "", "20220728", "https://www.youtube.com/watch?v=x"}
+                                << 2022;
+    // Current releases add the lists.
+    QTest::newRow("actual, con listas") << QByteArray(R"({"title": "A", "artist": "Uno, Dos", "artists": ["Uno", "Dos"],)"
+                                                      R"( "release_date": "20200101", "release_year": 2020})")
+                                        << QStringList{"A", "Uno, Dos", "", "", "", "", "20200101", "", ""} << 2020;
+    QTest::newRow("solo la lista") << QByteArray(R"({"artists": ["Uno", 7, "", "Dos"]})")
+                                   << QStringList{"", "Uno, Dos", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("año como texto") << QByteArray(R"({"release_year": "1999"})")
+                                    << QStringList{"", "", "", "", "", "", "", "", ""} << 1999;
+    QTest::newRow("año raro") << QByteArray(R"({"release_year": 1999.5})")
+                              << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("año enorme") << QByteArray(R"({"release_year": 1e300})")
+                                << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("año con signo") << QByteArray(R"({"release_year": "+999"})")
+                                   << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("tipos equivocados") << QByteArray(R"({"title": 5, "artist": null, "track": ["x"], "album": {},)"
+                                                     R"( "channel": true, "upload_date": 20240315})")
+                                       << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("vacío") << QByteArray("{}") << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("NA") << QByteArray("NA") << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("lista") << QByteArray(R"([{"title": "x"}])") << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+    QTest::newRow("cortado") << QByteArray(R"({"title": "x")") << QStringList{"", "", "", "", "", "", "", "", ""} << 0;
+}
+
+void PruebaReglasEtiquetas::datos_del_motor()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, esperado);
+    QFETCH(int, anio);
+    const DatosVideo d = leer_datos_video(json);
+    QCOMPARE((QStringList{d.titulo, d.artista, d.pista, d.album, d.canal, d.subidor, d.fecha_publicacion,
+                          d.fecha_subida, d.direccion}),
+             esperado);
+    QCOMPARE(d.anio_publicacion, anio);
+}
+
+void PruebaReglasEtiquetas::portada_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("una") << QByteArray(R"(["dl_7.webp"])") << "dl_7.webp";
+    QTest::newRow("ruta de la carpeta") << QByteArray(R"(["/home/u/dl_7.jpg"])") << "dl_7.jpg";
+    QTest::newRow("la primera que vale") << QByteArray(R"([7, "otra.jpg", "dl_70.jpg", "dl_7.png", "dl_7.jpg"])")
+                                         << "dl_7.png";
+    QTest::newRow("solo la base") << QByteArray(R"(["dl_7", "dl_7."])") << QString();
+    QTest::newRow("ninguna descargada") << QByteArray("[]") << QString();
+    QTest::newRow("sin miniaturas (2023.03.04)") << QByteArray(R"("NA")") << QString();
+    QTest::newRow("no es JSON") << QByteArray("dl_7.webp") << QString();
+}
+
+void PruebaReglasEtiquetas::portada()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, esperado);
+    QCOMPARE(portada_de(json, QStringLiteral("dl_7")), esperado);
+    QCOMPARE(portada_de(json, QString()), QString());
+}
+
+QTEST_MAIN(PruebaReglasEtiquetas)
+#include "test_reglas_etiquetas.moc"

@@ -1,0 +1,553 @@
+#!/usr/bin/python3
+"""The application under a screen reader.
+
+Runs the application binary on an Xvfb of its own, with a session bus and an
+accessibility bus of its own (the test restarts itself under dbus-run-session
+when it has none), and uses it only through the AT-SPI tree, the way a
+screen-reader user does: types a search into the entry, presses buttons
+through their actions, pages both lists to their ends, saves a song, starts
+new searches. Meanwhile a second client reads the tree the way Orca does: it
+listens to the application's events and reads each event's object at once,
+and walks the whole tree every 100-200 ms. At the end the application must
+still be running and answering, and must end normally when asked to.
+
+The suite's stand-in yt-dlp (tests/apoyo/ytdlp_falso) answers the searches: 40
+entries made from the search, every third from a channel named after it with
+"Official" (14 of the 40 pass the official filter); a download writes a small
+file under the -o name with ".mp3".
+
+Usage: prueba_lector.py APP_BINARY STAND_IN [ROUNDS]
+Exit codes: 0 passed, 1 failed, 77 skipped (something needed is missing).
+"""
+
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SALTAR = 77
+
+BUSCAR = "🔍 BUSCAR AHORA"
+CARGAR_MAS = "+ CARGAR MÁS RESULTADOS"
+VER_TODO = "🔴 VER TODO EN YOUTUBE"
+IR_WEB = "🌐 IR A YOUTUBE WEB"
+SIN_OFICIALES = "✨ No hay más resultados oficiales."
+GUARDAR = "Guardar: "
+DESCARGAS = "Guardar en la carpeta Descargas"
+OTRA_RUTA = "Elegir otra ruta para guardar"
+# The words a speech-input user reads on each button (emoji and "(C:)"
+# aside): some button's name must hold them.
+LEIDAS = {
+    "🔍 BUSCAR AHORA": "buscar ahora",
+    "👾 DISCORD": "discord",
+    "💾 GUARDAR": "guardar",
+    "📥 CARPETA DESCARGAS (C:)": "carpeta descargas",
+    "📂 ELEGIR OTRA RUTA": "elegir otra ruta",
+}
+GUARDADO = "✅ Guardado en: "
+ESTADO = "Estado: "
+LISTA_OFICIAL = "Resultados de canales verificados"
+LISTA_OTRA = "Otros resultados"
+# What the stand-in answers: 14 official entries of 40.
+OFICIALES = 14
+TODAS = 40
+CONSULTAS = ["Banda Azul", "Niña Luz", "Grupo Norte", "Orquesta Sur", "Sr. Nadie"]
+
+
+def respuesta(consulta):
+    """The stand-in's answer to a search, one entry a line."""
+    lineas = []
+    for i in range(TODAS):
+        oficial = i % 3 == 0
+        lineas.append(json.dumps({
+            "_type": "url",
+            "ie_key": "Youtube",
+            "id": "id%02d" % i,
+            "url": "https://www.youtube.com/watch?v=id%02d" % i,
+            "title": "%s - Canción %d (Official Audio) 🎵 ñandú" % (consulta, i + 1),
+            "uploader": ("%s Official" % consulta) if oficial else "Canal %d" % i,
+            "channel_is_verified": oficial or None,
+        }, ensure_ascii=False))
+    return "\n".join(lineas) + "\n"
+
+
+def preparar_falso(programa, carpeta):
+    """Places the stand-in yt-dlp into `carpeta`, with its answers and what
+    its download does."""
+    os.symlink(programa, os.path.join(carpeta, "yt-dlp"))
+    os.mkdir(os.path.join(carpeta, "respuestas"))
+    for consulta in CONSULTAS:
+        for buscada in (consulta, consulta + " official"):
+            with open(os.path.join(carpeta, "respuestas", buscada), "w", encoding="utf-8") as f:
+                f.write(respuesta(consulta))
+    with open(os.path.join(carpeta, "guion.descarga"), "w", encoding="utf-8") as f:
+        f.write("escribir {salida}.mp3 ID3 de prueba: {url}\n")
+
+
+def registro(*partes):
+    print(*partes, flush=True)
+
+
+def saltar(motivo):
+    registro("SKIP:", motivo)
+    sys.exit(SALTAR)
+
+
+# --- the environment -------------------------------------------------------
+
+
+def en_bus_propio():
+    """Restarts this script under dbus-run-session unless it has a bus."""
+    direccion = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+    if direccion.startswith("unix:") and os.environ.get("VUREZ_LECTOR_BUS") == "1":
+        return
+    if not shutil.which("dbus-run-session"):
+        saltar("dbus-run-session is missing (Debian package dbus-bin)")
+    entorno = dict(os.environ, VUREZ_LECTOR_BUS="1")
+    entorno.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, entorno)
+
+
+def arrancar_xvfb():
+    if not shutil.which("Xvfb"):
+        saltar("Xvfb is missing (Debian package xvfb)")
+    leer, escribir = os.pipe()
+    xvfb = subprocess.Popen(
+        # -noreset: a server that resets when its last client goes drops the
+        # connections being made at that moment.
+        ["Xvfb", "-displayfd", str(escribir), "-nolisten", "tcp", "-noreset", "-screen", "0",
+         "1024x1000x24"],
+        pass_fds=(escribir,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(escribir)
+    numero = b""
+    while not numero.endswith(b"\n"):
+        trozo = os.read(leer, 16)
+        if not trozo:
+            break
+        numero += trozo
+    os.close(leer)
+    if not numero.strip().isdigit():
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + numero.decode().strip()
+
+
+def activar_accesibilidad():
+    """Turns the desktop's accessibility on, as a screen reader does."""
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    for propiedad in ("IsEnabled", "ScreenReaderEnabled"):
+        bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                      GLib.Variant("(ssv)", ("org.a11y.Status", propiedad, GLib.Variant("b", True))),
+                      None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
+# --- reading the tree ------------------------------------------------------
+
+
+def hijos(o):
+    try:
+        n = o.childCount
+    except Exception:
+        return []
+    r = []
+    for i in range(n):
+        try:
+            c = o.getChildAtIndex(i)
+        except Exception:
+            continue
+        if c is not None:
+            r.append(c)
+    return r
+
+
+def descendientes(o):
+    pila = [o]
+    while pila:
+        actual = pila.pop()
+        yield actual
+        pila.extend(reversed(hijos(actual)))
+
+
+def rol(o):
+    try:
+        return o.getRoleName()
+    except Exception:
+        return ""
+
+
+def nombre(o):
+    try:
+        return o.name or ""
+    except Exception:
+        return ""
+
+
+def visible(o):
+    """Shown, and not gone: hidden widgets stay in the tree a while."""
+    import pyatspi
+    try:
+        estados = o.getState()
+        return estados.contains(pyatspi.STATE_VISIBLE) and not estados.contains(
+            pyatspi.STATE_DEFUNCT)
+    except Exception:
+        return False
+
+
+def padre_de(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for linea in f:
+                if linea.startswith("PPid:"):
+                    return int(linea.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def app_de(pyatspi, pid):
+    """The application started as `pid` (or by it, under a debugger)."""
+    escritorio = pyatspi.Registry.getDesktop(0)
+    for app in hijos(escritorio):
+        try:
+            suyo = app.get_process_id()
+        except Exception:
+            continue
+        if suyo == pid or padre_de(suyo) == pid:
+            return app
+    return None
+
+
+def leer_nodo(pyatspi, o):
+    """What a screen reader asks of an object it meets."""
+    try:
+        o.name, o.description, o.getRoleName(), o.getState().getStates()
+        o.getIndexInParent()
+        padre = o.parent
+        padre is not None and padre.childCount
+        o.getRelationSet()
+        o.getAttributes()
+        if o.getRoleName() in ("label", "text"):
+            o.queryText().getText(0, -1)
+        if o.getRoleName() == "push button":
+            accion = o.queryAction()
+            accion.nActions and accion.getName(0)
+        o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:
+        pass
+
+
+def bus_accesible():
+    """A connection of our own to the accessibility bus."""
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio
+    sesion = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    direccion = sesion.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                 None, None, Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+    return Gio.DBusConnection.new_for_address_sync(
+        direccion, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def pedir_hijo_pasado_el_final(bus, o):
+    """Asks for the child just past the end, straight over the bus, as a
+    screen reader does that goes by a count it read a moment before."""
+    from gi.repository import GLib, Gio
+    try:
+        bus.call_sync(o.app.bus_name, o.path, "org.a11y.atspi.Accessible", "GetChildAtIndex",
+                      GLib.Variant("(i)", (o.childCount,)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    except Exception:
+        pass
+
+
+def lector(pid):
+    """A second client that reads the tree as Orca does: it listens to the
+    application's events and reads each event's object at once, and walks
+    the whole tree every 100-200 ms."""
+    import pyatspi
+    from gi.repository import GLib
+    cuenta = {"vueltas": 0, "nodos": 0, "eventos": 0}
+    bus = bus_accesible()
+
+    def al_evento(evento):
+        cuenta["eventos"] += 1
+        leer_nodo(pyatspi, evento.source)
+        pedir_hijo_pasado_el_final(bus, evento.source)
+
+    def vuelta():
+        app = app_de(pyatspi, pid)
+        if app is not None:
+            for o in descendientes(app):
+                cuenta["nodos"] += 1
+                leer_nodo(pyatspi, o)
+                pedir_hijo_pasado_el_final(bus, o)
+            cuenta["vueltas"] += 1
+        GLib.timeout_add(random.randint(100, 200), vuelta)
+        return False
+
+    for clase in ("object:children-changed", "object:state-changed", "object:property-change",
+                  "object:text-changed", "focus:"):
+        pyatspi.Registry.registerEventListener(al_evento, clase)
+    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGTERM, lambda: pyatspi.Registry.stop())
+    GLib.timeout_add(100, vuelta)
+    pyatspi.Registry.start()
+    registro("lector: %(vueltas)d vueltas, %(nodos)d nodos leídos, %(eventos)d eventos" % cuenta)
+
+
+# --- driving the window ----------------------------------------------------
+
+
+class Fallo(Exception):
+    pass
+
+
+def esperar(condicion, que, plazo=30.0):
+    fin = time.monotonic() + plazo
+    ultimo = None
+    while time.monotonic() < fin:
+        try:
+            ultimo = condicion()
+            if ultimo:
+                return ultimo
+        except Exception as e:  # an object that went away while read
+            ultimo = e
+        time.sleep(0.05)
+    raise Fallo("timed out waiting for %s (last: %r)" % (que, ultimo))
+
+
+class Ventana:
+    def __init__(self, pyatspi, app_pid):
+        self.pyatspi = pyatspi
+        self.pid = app_pid
+
+    def app(self):
+        app = app_de(self.pyatspi, self.pid)
+        if app is None:
+            raise Fallo("the application is not on the accessibility bus")
+        return app
+
+    def uno(self, pred, que):
+        for o in descendientes(self.app()):
+            if pred(o):
+                return o
+        raise Fallo("not found: " + que)
+
+    def lista(self, cual):
+        return self.uno(lambda o: nombre(o) == cual, "the list " + cual)
+
+    def contenido(self, cual):
+        """Rows (their labels) and the trailer's captions of a list: the
+        children of the list's contents, inside its viewport."""
+        vista = hijos(self.lista(cual))[0]
+        contenido = hijos(vista)[0]
+        # What the client library keeps of the list's children may be out of
+        # date: read them afresh.
+        contenido.clear_cache()
+        filas, cola = [], []
+        for o in hijos(contenido):
+            if not visible(o):
+                continue
+            if rol(o) in ("filler", "panel", "frame"):
+                etiquetas = [nombre(c) for c in hijos(o) if rol(c) == "label"]
+                filas.append(etiquetas[0] if etiquetas else "")
+            else:
+                cola.append(nombre(o))
+        return filas, cola
+
+    def pulsar(self, boton):
+        # A screen-reader user moves to the button first, then presses it.
+        try:
+            boton.queryComponent().grabFocus()
+        except Exception:
+            pass
+        accion = boton.queryAction()
+        if accion.nActions < 1:
+            raise Fallo("the button %r has no action" % nombre(boton))
+        accion.doAction(0)
+
+    def pulsar_en_lista(self, cual, texto):
+        lista = self.lista(cual)
+        for o in descendientes(lista):
+            if rol(o) == "push button" and nombre(o) == texto:
+                self.pulsar(o)
+                return
+        raise Fallo("no %r in %s: %r" % (texto, cual, [(rol(o), nombre(o)) for o in descendientes(lista)]))
+
+    def guardar_primera(self, cual):
+        """Saves the list's first row into the Downloads folder, through the
+        chooser window, and returns the status line's text once it ends."""
+        lista = self.lista(cual)
+        boton = next(o for o in descendientes(lista)
+                     if rol(o) == "push button" and nombre(o).startswith(GUARDAR))
+        self.pulsar(boton)
+        descargas = esperar(lambda: next((o for o in descendientes(self.app())
+                                          if rol(o) == "push button"
+                                          and nombre(o).startswith(DESCARGAS)), None),
+                            "the chooser window")
+        self.nombres_con_lo_que_se_lee()
+        self.pulsar(descargas)
+        return esperar(lambda: next((nombre(o)[len(ESTADO):] for o in descendientes(self.app())
+                                     if rol(o) == "label"
+                                     and nombre(o).startswith(ESTADO + GUARDADO)), None),
+                       "the saved file on the status line")
+
+    def nombres_con_lo_que_se_lee(self):
+        """With a chooser open: the words of each caption are in the name of
+        a button, as a speech-input user says them."""
+        nombres = [" ".join(nombre(o).lower().replace(":", " ").split())
+                   for o in descendientes(self.app()) if rol(o) == "push button"]
+        if DESCARGAS.lower() not in nombres or OTRA_RUTA.lower() not in nombres:
+            raise Fallo("chooser names: %r" % nombres)
+        for leyenda, palabras in LEIDAS.items():
+            if not any(palabras in n for n in nombres):
+                raise Fallo("no button's name holds %r (%s): %r" % (palabras, leyenda, nombres))
+
+    def nombres_accesibles(self, cual):
+        """What a screen reader says of the entry, the status line and the
+        buttons of a list's first row."""
+        entrada = self.uno(lambda o: rol(o) == "text", "the entry")
+        estado = self.uno(lambda o: rol(o) == "label" and nombre(o).startswith(ESTADO),
+                          "the status line")
+        fila = next(o for o in hijos(hijos(hijos(self.lista(cual))[0])[0]) if visible(o)
+                    and rol(o) in ("filler", "panel", "frame"))
+        return nombre(entrada), nombre(estado), [nombre(c) for c in hijos(fila)
+                                                 if rol(c) == "push button"]
+
+    def buscar(self, consulta):
+        entrada = self.uno(lambda o: rol(o) == "text", "the entry")
+        entrada.queryEditableText().setTextContents(consulta)
+        esperar(lambda: entrada.queryText().getText(0, -1) == consulta, "the typed search")
+        self.pulsar(self.uno(lambda o: rol(o) == "push button" and nombre(o) == BUSCAR,
+                             "the search button"))
+
+
+def esperar_lista(v, cual, filas_esperadas, cola_esperada):
+    """Waits until the list shows that many rows and exactly that trailer."""
+    def listo():
+        f, c = v.contenido(cual)
+        if len(f) != filas_esperadas or c != cola_esperada:
+            return None
+        if not c:
+            # The other list ends with no trailer at all: the same as while
+            # its last batch loads, so it must stay that way for a while.
+            time.sleep(1.0)
+            if v.contenido(cual) != (f, c):
+                return None
+        return f, c
+    return esperar(listo, "%s with %d rows and %r" % (cual, filas_esperadas, cola_esperada))
+
+
+def paginar(v, cual, consulta, total, fin):
+    """Presses load-more until the list shows its end, checking each step."""
+    mostradas = min(6, total)
+    filas, cola = esperar_lista(v, cual, mostradas, [CARGAR_MAS, IR_WEB] if mostradas else fin)
+    while cola == [CARGAR_MAS, IR_WEB]:
+        v.pulsar_en_lista(cual, CARGAR_MAS)
+        antes, mostradas = mostradas, min(mostradas + 6, total)
+        filas, cola = esperar_lista(v, cual, mostradas,
+                                    [CARGAR_MAS, IR_WEB] if mostradas > antes else fin)
+    if any(consulta not in f for f in filas):
+        raise Fallo("%s shows rows of another search: %r" % (cual, filas[:3]))
+
+
+def conducir(v, rondas):
+    for ronda in range(rondas):
+        consulta = CONSULTAS[ronda % len(CONSULTAS)]
+        v.buscar(consulta)
+        paginar(v, LISTA_OFICIAL, consulta, OFICIALES, [SIN_OFICIALES, VER_TODO])
+        paginar(v, LISTA_OTRA, consulta, TODAS, [])
+        entrada, linea, botones = v.nombres_accesibles(LISTA_OTRA)
+        titulo = "%s - Canción 1 (Official Audio) 🎵 ñandú" % consulta
+        if (entrada != "Artista o canción" or linea != ESTADO + "Resultados listos."
+                or botones != ["Guardar: " + titulo, "Abrir en el navegador: " + titulo]):
+            raise Fallo("accessible names: %r" % ((entrada, linea, botones),))
+        estado = v.guardar_primera(LISTA_OFICIAL)
+        if consulta not in estado:
+            raise Fallo("saved as %r while searching %r" % (estado, consulta))
+        registro("ronda %d (%s): ambas listas hasta el final, %s" % (ronda + 1, consulta, estado))
+
+
+def main():
+    if len(sys.argv) < 3:
+        registro(__doc__)
+        return 2
+    binario = os.path.abspath(sys.argv[1])
+    falso = os.path.abspath(sys.argv[2])
+    rondas = int(sys.argv[3]) if len(sys.argv) > 3 else 4
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        saltar("pyatspi is missing (Debian package python3-pyatspi)")
+    en_bus_propio()
+
+    trabajo = tempfile.mkdtemp(prefix="lector.")
+    programas = os.path.join(trabajo, "programas")
+    os.mkdir(programas)
+    os.makedirs(os.path.join(os.environ["HOME"], "Downloads"), exist_ok=True)
+    preparar_falso(falso, programas)
+    xvfb, pantalla = arrancar_xvfb()
+    os.environ["DISPLAY"] = pantalla
+    procesos = [xvfb]
+    try:
+        activar_accesibilidad()
+        entorno = dict(os.environ, QT_QPA_PLATFORM="xcb",
+                       PATH=programas + os.pathsep + os.environ.get("PATH", ""))
+        salida_app = open(os.path.join(trabajo, "app.log"), "wb")
+        app = subprocess.Popen([binario], env=entorno, cwd=trabajo,
+                               stdout=salida_app, stderr=subprocess.STDOUT)
+        procesos.append(app)
+
+        import pyatspi
+        v = Ventana(pyatspi, app.pid)
+        esperar(lambda: app_de(pyatspi, app.pid), "the application on the bus")
+        otro = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--lector",
+                                 str(app.pid)])
+        procesos.append(otro)
+        try:
+            conducir(v, rondas)
+        except Fallo as e:
+            registro("FAIL:", e)
+            return 1
+        finally:
+            otro.terminate()
+            otro.wait(30)
+            if app.poll() is not None:
+                registro("FAIL: the application ended (code %s) while being read" % app.returncode)
+                registro(open(os.path.join(trabajo, "app.log"), errors="replace").read()[-4000:])
+                return 1
+
+        # Still answering, then a normal end on request.
+        esperar(lambda: len(hijos(v.app())) > 0, "an answer from the application", 10)
+        app.send_signal(signal.SIGTERM)
+        try:
+            codigo = app.wait(15)
+        except subprocess.TimeoutExpired:
+            registro("FAIL: the application did not end on SIGTERM")
+            return 1
+        if codigo != 0:
+            registro("FAIL: the application ended with code %d" % codigo)
+            registro(open(os.path.join(trabajo, "app.log"), errors="replace").read()[-4000:])
+            return 1
+        registro("PASS: %d rondas" % rondas)
+        return 0
+    finally:
+        for p in reversed(procesos):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(trabajo, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--lector":
+        lector(int(sys.argv[2]))
+        sys.exit(0)
+    sys.exit(main())

@@ -1,0 +1,245 @@
+#include "ventana/mantenimiento.h"
+
+#include "motor/proceso.h"
+#include "reglas/reglas_motor.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Enough for every line an update writes; more is not the updater talking.
+constexpr qint64 kSalidaActualizador = 1024 * 1024;
+constexpr qint64 kSalidaVersion = 64 * 1024;
+
+QString origen_en_palabras(ProgramaMotor::Origen origen)
+{
+    switch (origen) {
+    case ProgramaMotor::Origen::propio:
+        return QStringLiteral("propio");
+    case ProgramaMotor::Origen::path:
+        return QStringLiteral("del sistema");
+    case ProgramaMotor::Origen::ninguno:
+        return {};
+    default:
+        // An override the user set.
+        return QStringLiteral("elegido a mano");
+    }
+}
+
+QString comprobado(const EstadoMotor &estado, const QDateTime &ahora)
+{
+    if (!estado.ultima_comprobacion.isValid())
+        return QStringLiteral("sin comprobar");
+    const qint64 dias = estado.ultima_comprobacion.toLocalTime().date().daysTo(ahora.toLocalTime().date());
+    if (dias <= 0)
+        return QStringLiteral("comprobado hoy");
+    if (dias == 1)
+        return QStringLiteral("comprobado ayer");
+    return QStringLiteral("comprobado hace %1 días").arg(dias);
+}
+
+void escribir_error(const QString &texto)
+{
+    const QByteArray linea = (QStringLiteral("vurez-ozeze-rud: ") + texto + QLatin1Char('\n')).toUtf8();
+    std::fwrite(linea.constData(), 1, size_t(linea.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QString describir_motor(const ProgramaMotor &motor, const QString &version,
+                        const EstadoMotor &estado, const QDateTime &ahora)
+{
+    QString texto;
+    if (!motor.valido()) {
+        texto = QStringLiteral("Motor: ninguno (no hay yt-dlp)");
+    } else {
+        texto = QStringLiteral("Motor: yt-dlp ")
+                + (version.isEmpty() ? QStringLiteral("(versión desconocida)") : version)
+                + QStringLiteral(", ") + origen_en_palabras(motor.origen);
+    }
+    return texto + QStringLiteral(", ") + comprobado(estado, ahora);
+}
+
+QString aviso_motor_antiguo(const QString &version, const QDate &hoy)
+{
+    if (version.isEmpty())
+        return {};
+    const QDate fecha = fecha_version_ytdlp(version);
+    if (!fecha.isValid() || fecha.daysTo(hoy) <= kDiasMotorAntiguo)
+        return {};
+    return QStringLiteral("El motor (yt-dlp %1) tiene %2 días y puede que ya no funcione con YouTube.")
+            .arg(version.trimmed())
+            .arg(fecha.daysTo(hoy));
+}
+
+MantenimientoMotor::Opciones MantenimientoMotor::opciones_del_sistema()
+{
+    Opciones o;
+    o.actualizador = programa_actualizador();
+    o.carpeta = carpeta_motor();
+    o.elegir = [] { return elegir_ytdlp(); };
+    o.automatica = actualizacion_automatica_permitida();
+    return o;
+}
+
+MantenimientoMotor::MantenimientoMotor(Opciones opciones, QObject *parent)
+    : QObject(parent), o(std::move(opciones))
+{
+    if (!o.elegir)
+        o.elegir = [] { return ProgramaMotor{}; };
+}
+
+// The processes are children: they go with this object, and their
+// process groups with them.
+MantenimientoMotor::~MantenimientoMotor() = default;
+
+void MantenimientoMotor::empezar()
+{
+    const ProgramaMotor motor = o.elegir();
+    const bool sin_propio = motor.origen == ProgramaMotor::Origen::path
+            || motor.origen == ProgramaMotor::Origen::ninguno;
+    const bool toca = o.automatica && !o.actualizador.isEmpty()
+            && comprobacion_pendiente(leer_estado_motor(o.carpeta), QDateTime::currentDateTimeUtc());
+    if (toca && sin_propio) {
+        // A first start: whatever the user asks first waits for the install
+        // rather than run on the system's old yt-dlp, or on none.
+        en_preparacion = true;
+        QTimer::singleShot(0, this, &MantenimientoMotor::comprobar);
+        QTimer::singleShot(o.plazo_preparacion_ms, this, &MantenimientoMotor::acabar_preparacion);
+        return;
+    }
+    if (toca)
+        QTimer::singleShot(o.espera_ms, this, &MantenimientoMotor::comprobar);
+    if (motor.valido() && motor.origen != ProgramaMotor::Origen::propio)
+        QTimer::singleShot(o.espera_version_ms, this, &MantenimientoMotor::preguntar_version);
+}
+
+void MantenimientoMotor::comprobar()
+{
+    if (actualizacion)
+        return;
+    auto *proceso = new ProcesoMotor(this);
+    actualizacion = proceso;
+    fin.reset();
+    ultima_linea.clear();
+    proceso->limitar_salida(kSalidaActualizador);
+    connect(proceso, &ProcesoMotor::linea, this, [this](const QByteArray &linea) {
+        if (const auto f = leer_linea_de_fin(linea))
+            fin = f;
+        else if (!linea.trimmed().isEmpty())
+            ultima_linea = QString::fromUtf8(linea).trimmed();
+    });
+    connect(proceso, &ProcesoMotor::terminado, this, &MantenimientoMotor::fin_de_actualizacion);
+    ProgramaMotor programa;
+    programa.programa = o.actualizador;
+    proceso->empezar(programa, {});
+}
+
+void MantenimientoMotor::fin_de_actualizacion()
+{
+    ProcesoMotor *proceso = actualizacion;
+    actualizacion = nullptr;
+    if (!proceso)
+        return;
+    proceso->deleteLater();
+
+    QString resumen;
+    if (proceso->fin() == FinProceso::no_empezo) {
+        fallo_reciente = QStringLiteral("No se pudo ejecutar el programa que actualiza el motor.");
+        resumen = QStringLiteral("motor: ") + fallo_reciente;
+    } else if (!fin) {
+        fallo_reciente = QStringLiteral("El programa que actualiza el motor se cortó antes de acabar.");
+        resumen = QStringLiteral("motor: ") + fallo_reciente;
+    } else {
+        switch (fin->resultado) {
+        case FinActualizacion::Resultado::al_dia:
+            resumen = QStringLiteral("motor: ya es la última versión.");
+            break;
+        case FinActualizacion::Resultado::actualizado:
+            resumen = QStringLiteral("motor: actualizado.");
+            break;
+        case FinActualizacion::Resultado::ocupado:
+            resumen = QStringLiteral("motor: otra instancia lo está actualizando.");
+            break;
+        case FinActualizacion::Resultado::fallo:
+            resumen = QStringLiteral("motor: no se pudo actualizar: ")
+                    + (fin->motivo.isEmpty() ? ultima_linea : fin->motivo);
+            break;
+        }
+        // Only a failure that is not for being offline is worth a word in
+        // the window.
+        fallo_reciente = fin->resultado == FinActualizacion::Resultado::fallo ? fin->motivo : QString();
+    }
+    // Each update's outcome goes to standard error as well.
+    escribir_error(resumen);
+
+    if (o.elegir().origen != ProgramaMotor::Origen::propio)
+        preguntar_version();
+    emit cambio();
+    acabar_preparacion();
+}
+
+void MantenimientoMotor::acabar_preparacion()
+{
+    if (!en_preparacion)
+        return;
+    en_preparacion = false;
+    emit preparado();
+}
+
+void MantenimientoMotor::preguntar_version()
+{
+    const ProgramaMotor motor = o.elegir();
+    if (consulta_version || !motor.valido() || motor.origen == ProgramaMotor::Origen::propio
+        || (motor.ytdlp == ytdlp_consultado && !version_ajena.isEmpty()))
+        return;
+    auto *proceso = new ProcesoMotor(this);
+    consulta_version = proceso;
+    proceso->limitar_salida(kSalidaVersion);
+    auto primera = std::make_shared<QString>();
+    connect(proceso, &ProcesoMotor::linea, this, [primera](const QByteArray &linea) {
+        if (primera->isEmpty())
+            *primera = QString::fromUtf8(linea).trimmed().left(64);
+    });
+    connect(proceso, &ProcesoMotor::terminado, this, [this, proceso, primera, ruta = motor.ytdlp] {
+        proceso->deleteLater();
+        ytdlp_consultado = ruta;
+        version_ajena = proceso->fin() == FinProceso::bien ? *primera : QString();
+        emit cambio();
+    });
+    proceso->empezar(motor, {QStringLiteral("--version")});
+}
+
+QString MantenimientoMotor::version() const
+{
+    return version_de(o.elegir());
+}
+
+QString MantenimientoMotor::version_de(const ProgramaMotor &motor) const
+{
+    if (motor.origen == ProgramaMotor::Origen::propio)
+        return motor.version;
+    return motor.valido() && motor.ytdlp == ytdlp_consultado ? version_ajena : QString();
+}
+
+QString MantenimientoMotor::descripcion() const
+{
+    // Choosing reads the settings and the engine folder: once per note.
+    const ProgramaMotor motor = o.elegir();
+    const QString version = version_de(motor);
+    const EstadoMotor estado = leer_estado_motor(o.carpeta);
+    const QDateTime ahora = QDateTime::currentDateTime();
+    QStringList lineas{describir_motor(motor, version, estado, ahora)};
+    if (!motor.aviso.isEmpty())
+        lineas << motor.aviso;
+    const QString fallo = estado.ultimo_fallo.isEmpty() ? fallo_reciente : estado.ultimo_fallo;
+    if (!fallo.isEmpty())
+        lineas << QStringLiteral("No se pudo actualizar el motor: ") + fallo;
+    if (const QString aviso = aviso_motor_antiguo(version, ahora.date()); !aviso.isEmpty())
+        lineas << aviso;
+    return lineas.join(QLatin1Char('\n'));
+}

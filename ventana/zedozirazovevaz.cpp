@@ -1,0 +1,300 @@
+#include "ventana/zedozirazovevaz.h"
+
+#include "ventana/accesibilidad.h"
+#include "ventana/estilo.h"
+#include "ventana/navegador.h"
+#include "reglas/reglas_busqueda.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+// The build gives it (CMakeLists.txt, VUREZ_DISCORD_LINK).
+#ifndef VUREZ_DISCORD_LINK
+#error "VUREZ_DISCORD_LINK is not defined"
+#endif
+
+namespace {
+
+// Adds `w` to the window's column, centred, with space above and below.
+QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(nombre);
+    scroll->setFixedSize(750, 300);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *contenido = new QWidget;
+    contenido->setObjectName(nombre + QStringLiteral("_contenido"));
+    poner_fondo(contenido, fondo);
+    // Rows are only ever added below the others or removed: when the stack
+    // grows, only the new part needs painting, not every row above it.
+    contenido->setAttribute(Qt::WA_StaticContents);
+    poner_fondo(scroll->viewport(), fondo);
+
+    auto *pila = new QVBoxLayout(contenido);
+    pila->setContentsMargins(0, 0, 0, 0);
+    pila->setSpacing(0);
+    pila->setAlignment(Qt::AlignTop);
+    // The stack grows as soon as a child is added, so rows are never
+    // squeezed for a frame while the scroll area catches up.
+    pila->setSizeConstraint(QLayout::SetMinimumSize);
+    scroll->setWidget(contenido);
+    return scroll;
+}
+
+} // namespace
+
+ZedozIrazoVevaz::ZedozIrazoVevaz(std::shared_ptr<Motor> motor_, QWidget *parent)
+    : QMainWindow(parent),
+      busqueda_actual(),
+      cant_oficial(0),
+      cant_no_oficial(0),
+      discord_link(QStringLiteral(VUREZ_DISCORD_LINK)),
+      motor(std::move(motor_)),
+      elegir_carpeta([](QWidget *padre) {
+          return QFileDialog::getExistingDirectory(padre, QString(), QString());
+      })
+{
+    // The application's look and its dark colours, once per application.
+    instalar_estilo();
+    instalar_accesibilidad();
+    construir();
+}
+
+ZedozIrazoVevaz::~ZedozIrazoVevaz()
+{
+    // Saves still running end here, before the rest of the window, and take
+    // their files with them.
+    abandonar_descargas();
+}
+
+void ZedozIrazoVevaz::construir()
+{
+    setWindowTitle(QStringLiteral("Vurez Ozeze RUD - 2026 Edition"));
+    resize(800, 980);
+    poner_fondo(this, QColor(0x0A, 0x0A, 0x0A));
+
+    auto *central = new QWidget;
+    central->setObjectName(QStringLiteral("central"));
+    auto *columna = new QVBoxLayout(central);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(0);
+
+    auto *cabecera = crear_etiqueta(QStringLiteral("VUREZ OZEZE RUD"), QStringLiteral("#2ECC71"));
+    cabecera->setObjectName(QStringLiteral("cabecera"));
+    cabecera->setFont(fuente_arial(28, true));
+    apilar(columna, cabecera, 20, 0);
+
+    auto *subtitulo = crear_etiqueta(QStringLiteral("Build 2026 | Sistema de Descarga Directa C:"),
+                                     QStringLiteral("#555"));
+    subtitulo->setObjectName(QStringLiteral("subtitulo"));
+    subtitulo->setFont(fuente_arial(12));
+    apilar(columna, subtitulo, 0, 10);
+
+    entry = new QLineEdit;
+    entry->setObjectName(QStringLiteral("entry"));
+    entry->setPlaceholderText(QStringLiteral("Artista o canción..."));
+    entry->setAccessibleName(QStringLiteral("Artista o canción"));
+    entry->setFixedSize(500, 45);
+    // The style draws its rounded frame, green while it has the focus.
+    QPalette paleta_entry = entry->palette();
+    paleta_entry.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    paleta_entry.setColor(QPalette::Highlight, QColor(0x2E, 0xCC, 0x71));
+    entry->setPalette(paleta_entry);
+    entry->setTextMargins(11, 0, 11, 0);
+    apilar(columna, entry, 10, 10);
+
+    auto *buscar = crear_boton(QStringLiteral("🔍 BUSCAR AHORA"), QStringLiteral("#2ECC71"),
+                               QStringLiteral("black"));
+    buscar->setObjectName(QStringLiteral("boton_buscar"));
+    buscar->setFont(fuente_arial(14, true));
+    buscar->setMinimumSize(180, 32);
+    connect(buscar, &QPushButton::clicked, this, &ZedozIrazoVevaz::nueva_busqueda);
+    apilar(columna, buscar, 5, 5);
+
+    status = crear_etiqueta(QString());
+    status->setObjectName(QStringLiteral("status"));
+    poner_estado(Estado::listo);
+    apilar(columna, status, 5, 5);
+
+    auto *seccion_oficial = crear_etiqueta(QStringLiteral("─── ✅ CANALES VERIFICADOS ───"),
+                                           QStringLiteral("#2ECC71"));
+    seccion_oficial->setObjectName(QStringLiteral("seccion_oficial"));
+    seccion_oficial->setFont(fuente_arial(11, true));
+    apilar(columna, seccion_oficial, 5, 5);
+
+    scroll_oficial = crear_lista(QStringLiteral("scroll_oficial"), QColor(0x12, 0x12, 0x12));
+    scroll_oficial->setAccessibleName(QStringLiteral("Resultados de canales verificados"));
+    apilar(columna, scroll_oficial, 5, 5);
+
+    auto *seccion_otros = crear_etiqueta(QStringLiteral("─── OTROS RESULTADOS ───"),
+                                         QStringLiteral("#555"));
+    seccion_otros->setObjectName(QStringLiteral("seccion_no_oficial"));
+    seccion_otros->setFont(fuente_arial(11, true));
+    apilar(columna, seccion_otros, 5, 5);
+
+    scroll_no_oficial = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
+    scroll_no_oficial->setAccessibleName(QStringLiteral("Otros resultados"));
+    construir_cola(TipoLista::oficial);
+    construir_cola(TipoLista::no_oficial);
+    apilar(columna, scroll_no_oficial, 5, 5);
+
+    columna->addStretch(1);
+
+    // Footer, docked to the bottom edge and as wide as the window.
+    auto *pie = new QFrame;
+    pie->setObjectName(QStringLiteral("pie"));
+    pie->setFixedHeight(60);
+    poner_fondo(pie, QColor(0x11, 0x11, 0x11));
+    auto *fila_pie = new QHBoxLayout(pie);
+    fila_pie->setContentsMargins(20, 0, 20, 0);
+    fila_pie->setSpacing(0);
+    auto *aviso_pie = crear_etiqueta(QString());
+    aviso_pie->setObjectName(QStringLiteral("aviso_pie"));
+    fila_pie->addWidget(aviso_pie);
+    fila_pie->addStretch(1);
+    auto *discord = crear_boton(QStringLiteral("👾 DISCORD"), QStringLiteral("#5865F2"));
+    discord->setObjectName(QStringLiteral("boton_discord"));
+    discord->setMinimumHeight(30);
+    connect(discord, &QPushButton::clicked, this, [this] { abrir_en_navegador(discord_link); });
+    fila_pie->addWidget(discord);
+
+    auto *marco_pie = new QVBoxLayout;
+    marco_pie->setContentsMargins(10, 10, 10, 10);
+    marco_pie->addWidget(pie);
+    columna->addLayout(marco_pie);
+
+    setCentralWidget(central);
+}
+
+void ZedozIrazoVevaz::closeEvent(QCloseEvent *evento)
+{
+    QMainWindow::closeEvent(evento);
+    if (evento->isAccepted())
+        emit cerrada();
+}
+
+namespace {
+
+struct TextoEstado {
+    const char16_t *texto;
+    const char *color;
+};
+
+TextoEstado texto_de(ZedozIrazoVevaz::Estado estado)
+{
+    using E = ZedozIrazoVevaz::Estado;
+    switch (estado) {
+    case E::listo: return {u"Listo.", "gray"};
+    case E::buscando: return {u"Buscando...", "orange"};
+    case E::resultados_listos: return {u"Resultados listos.", "#2ECC71"};
+    case E::descargando: return {u"Descargando MP3...", "orange"};
+    case E::guardado: return {u"✅ Guardado en: ", "#2ECC71"};
+    case E::cancelada: return {u"Descarga cancelada.", "gray"};
+    case E::error: break;
+    }
+    return {u"❌ Error", "red"};
+}
+
+} // namespace
+
+void ZedozIrazoVevaz::poner_estado(Estado estado, const QString &detalle)
+{
+    estado_actual = estado;
+    const TextoEstado t = texto_de(estado);
+    const QString texto = QString::fromUtf16(t.texto) + detalle;
+    status->setText(texto);
+    poner_color_texto(status, QString::fromLatin1(t.color));
+    status->setToolTip(QString());
+    // A screen reader hears the line's name change with it.
+    status->setAccessibleName(QStringLiteral("Estado: ") + texto);
+    status->setAccessibleDescription(QString());
+    nota_del_motor();
+}
+
+void ZedozIrazoVevaz::poner_error(const QString &motivo_)
+{
+    const QString motivo = con_aviso_del_motor(motivo_);
+    poner_estado(Estado::error);
+    // Why, for whoever asks: the text itself stays as it is.
+    status->setToolTip(texto_de_ayuda(motivo));
+    status->setAccessibleDescription(motivo);
+}
+
+void ZedozIrazoVevaz::cuidar_motor(MantenimientoMotor::Opciones opciones)
+{
+    delete mantenimiento;
+    mantenimiento = new MantenimientoMotor(std::move(opciones), this);
+    connect(mantenimiento, &MantenimientoMotor::cambio, this, &ZedozIrazoVevaz::nota_del_motor);
+    const auto seguir_aplazadas = [this] {
+        // What waited runs now, on whatever engine there is.
+        const QVector<std::function<void()>> pendientes = std::move(aplazadas);
+        aplazadas.clear();
+        nota_del_motor();
+        for (const auto &seguir : pendientes)
+            seguir();
+    };
+    connect(mantenimiento, &MantenimientoMotor::preparado, this, seguir_aplazadas);
+    mantenimiento->empezar();
+    // What waited for the one before waits no more, unless this one prepares too.
+    if (!mantenimiento->preparando() && !aplazadas.isEmpty())
+        seguir_aplazadas();
+    nota_del_motor();
+}
+
+bool ZedozIrazoVevaz::aplazar(std::function<void()> seguir)
+{
+    if (!mantenimiento || !mantenimiento->preparando())
+        return false;
+    aplazadas.append(std::move(seguir));
+    nota_del_motor();
+    return true;
+}
+
+void ZedozIrazoVevaz::nota_del_motor()
+{
+    if (!mantenimiento)
+        return;
+    QString nota;
+    if (estado_actual == Estado::listo) {
+        nota = mantenimiento->descripcion();
+    } else if (estado_actual == Estado::buscando || estado_actual == Estado::descargando) {
+        if (mantenimiento->preparando() && !aplazadas.isEmpty())
+            nota = QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
+    } else {
+        return;
+    }
+    status->setToolTip(nota);
+    status->setAccessibleDescription(nota);
+}
+
+QString ZedozIrazoVevaz::con_aviso_del_motor(const QString &motivo) const
+{
+    const QString aviso = mantenimiento
+            ? aviso_motor_antiguo(mantenimiento->version(), QDate::currentDate())
+            : QString();
+    if (aviso.isEmpty())
+        return motivo;
+    return motivo.isEmpty() ? aviso : motivo + QLatin1Char('\n') + aviso;
+}
+
+QScrollArea *ZedozIrazoVevaz::lista(TipoLista tipo) const
+{
+    return tipo == TipoLista::oficial ? scroll_oficial : scroll_no_oficial;
+}
+
+QVBoxLayout *ZedozIrazoVevaz::pila(QScrollArea *frame)
+{
+    return static_cast<QVBoxLayout *>(frame->widget()->layout());
+}
