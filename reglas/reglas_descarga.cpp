@@ -1,4 +1,5 @@
 #include "reglas/reglas_descarga.h"
+#include "reglas/texto.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,19 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The code point that starts at `i` and how many UTF-16 units it takes. A
-// lone surrogate comes back as itself, which is neither letter nor number.
-char32_t codigo_en(const QString &texto, qsizetype i, qsizetype &unidades)
-{
-    const QChar c = texto.at(i);
-    if (c.isHighSurrogate() && i + 1 < texto.size() && texto.at(i + 1).isLowSurrogate()) {
-        unidades = 2;
-        return QChar::surrogateToUcs4(c, texto.at(i + 1));
-    }
-    unidades = 1;
-    return c.unicode();
-}
 
 int bytes_utf8(char32_t c)
 {
@@ -271,7 +259,7 @@ QString nombre_archivo(const std::optional<QString> &tit)
         nom.reserve(texto.size());
         for (qsizetype i = 0; i < texto.size();) {
             qsizetype unidades = 1;
-            const char32_t c = codigo_en(texto, i, unidades);
+            const char32_t c = punto_de_codigo(texto, i, unidades);
             if (c == U' ' || c == U'.' || c == U'_' || QChar::isLetterOrNumber(c))
                 nom.append(texto.constData() + i, unidades);
             i += unidades;
@@ -297,7 +285,7 @@ QString nombre_candidato(const QString &nom, int n)
     qsizetype corte = 0;
     while (corte < nom.size()) {
         qsizetype unidades = 1;
-        const int b = bytes_utf8(codigo_en(nom, corte, unidades));
+        const int b = bytes_utf8(punto_de_codigo(nom, corte, unidades));
         if (bytes + b > limite)
             break;
         bytes += b;

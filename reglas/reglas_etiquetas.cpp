@@ -1,4 +1,5 @@
 #include "reglas/reglas_etiquetas.h"
+#include "reglas/texto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,19 +10,6 @@
 #include <optional>
 
 namespace {
-
-// The code point that starts at `i` and how many UTF-16 units it takes; a
-// lone surrogate comes back as itself.
-char32_t punto_de_codigo(const QString &texto, qsizetype i, qsizetype &unidades)
-{
-    const QChar c = texto.at(i);
-    if (c.isHighSurrogate() && i + 1 < texto.size() && texto.at(i + 1).isLowSurrogate()) {
-        unidades = 2;
-        return QChar::surrogateToUcs4(c, texto.at(i + 1));
-    }
-    unidades = 1;
-    return c.unicode();
-}
 
 // One line of text for a tag: a lone surrogate becomes U+FFFD, a control
 // character a blank; runs of blanks become one, none stays at either end;
