@@ -62,8 +62,8 @@ struct ResultadoPaso {
 // Every download has a size limit, an inactivity time-out (a server that
 // sends nothing counts as no connection) and a deadline for the whole file;
 // an answer that is not the file (a redirect, an error) is decided on its
-// headers, its body never read; every archive has a limit on what it
-// unpacks to.
+// headers, its body read no further than a few KiB; every archive has a
+// limit on what it unpacks to.
 // A new version is unpacked into a temporary folder inside the engine folder,
 // must answer --version with its tag's version (exit 0, within the time
 // limit), and only then is moved to a folder of its own and made current by

@@ -343,8 +343,6 @@ QString ytdlp_elegido_por_el_usuario()
     QString ruta = qEnvironmentVariable("VUREZ_YTDLP");
     if (ruta.isEmpty())
         ruta = valor_de_ajuste(QStringLiteral("motor/ytdlp"), QVariant()).toString();
-    if (ruta.startsWith(QLatin1StringView("~/")))
-        ruta = QDir::homePath() + ruta.mid(1);
     return ruta;
 }
 

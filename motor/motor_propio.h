@@ -132,9 +132,9 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste);
 // The same with the real engine folder and the user's setting.
 ProgramaMotor elegir_ytdlp();
 
-// The yt-dlp the user named: the environment variable VUREZ_YTDLP, else the
-// key "motor/ytdlp" of the application's config file ("~/" is the home
-// folder); empty when neither is set.
+// The yt-dlp the user named, as written: the environment variable
+// VUREZ_YTDLP, else the key "motor/ytdlp" of the application's config file;
+// empty when neither is set. resolver_programa() finds the file it names.
 QString ytdlp_elegido_por_el_usuario();
 
 // The folder named ffmpeg next to the executable, holding ffmpeg and

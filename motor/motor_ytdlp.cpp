@@ -231,6 +231,8 @@ private:
         }
         const QString portada = base + QStringLiteral(".portada.jpg");
         recorte = new ProcesoMotor(this);
+        // A thumbnail is a small picture: far more than it ever takes.
+        recorte->limitar_tiempo(60000);
         connect(recorte, &ProcesoMotor::terminado, this,
                 [this, portada] { etiquetar(recorte->fin() == FinProceso::bien ? portada : QString()); });
         ProgramaMotor ffmpeg;

@@ -15,8 +15,7 @@ QStringList argumentos_busqueda(const QString &busqueda);
 // engine that refuses the streaming options.
 QStringList argumentos_busqueda_documento(const QString &busqueda);
 // The best audio stream as an MP3 at LAME's best VBR quality (V0, which
-// keeps the band of a full-band source; encoded at LAME's speed setting 5,
-// which sounds the same and takes less time), the thumbnail beside it, and once
+// keeps the band of a full-band source), the thumbnail beside it, and once
 // the file is in place two lines of what the engine knows, for the tags:
 // "vurez:datos <JSON object>" and "vurez:portada <JSON list of thumbnail
 // paths>". yt-dlp writes no tag and embeds nothing itself.

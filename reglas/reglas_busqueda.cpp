@@ -1,14 +1,13 @@
 #include "reglas/reglas_busqueda.h"
+#include "reglas/texto.h"
 
 QString primeros_caracteres(const QString &texto, int n)
 {
     qsizetype fin = 0;
     for (int cuenta = 0; cuenta < n && fin < texto.size(); ++cuenta) {
-        if (texto.at(fin).isHighSurrogate() && fin + 1 < texto.size()
-            && texto.at(fin + 1).isLowSurrogate())
-            fin += 2;
-        else
-            fin += 1;
+        qsizetype unidades = 1;
+        punto_de_codigo(texto, fin, unidades);
+        fin += unidades;
     }
     return texto.left(fin);
 }

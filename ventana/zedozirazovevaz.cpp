@@ -24,7 +24,7 @@
 
 namespace {
 
-// Adds `w` to the window's column, centred, with space above and below.
+// One of the two result lists: a fixed-size scrolling column.
 QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
 {
     auto *scroll = new QScrollArea;

@@ -92,6 +92,9 @@ void PruebaMotor::precedencia_data()
     QTest::newRow("elegido por su nombre, solo en la carpeta de trabajo: el propio")
             << QStringLiteral("yt-dlp") << 1 << true << true << true << false << O::propio << QString();
     QTest::newRow("elegido por una ruta relativa") << QStringLiteral("./yt-dlp") << 1 << true << true << true << true << O::ajuste << elegido;
+    // The home folder is @ here.
+    QTest::newRow("elegido en la carpeta personal") << QStringLiteral("~/elegido/yt-dlp") << 1 << true << true << true << true
+                                                    << O::ajuste << elegido;
     QTest::newRow("propio y PATH: gana el propio") << QString() << 0 << true << true << true << true << O::propio << QString();
     QTest::newRow("propio sin Deno") << QString() << 0 << true << true << false << true << O::propio << QString();
     QTest::newRow("propio sin estado: PATH") << QString() << 0 << true << false << true << true << O::path << QString();
@@ -142,7 +145,10 @@ void PruebaMotor::precedencia()
     std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
                                            GuardaEntorno::Path::solo);
     QVERIFY(solo_path->valido());
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(r.path()));
     const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste);
+    qputenv("HOME", home);
     // What was chosen is what runs, whatever the working folder and PATH are then.
     solo_path.reset();
     const Ejecucion run = p.valido() ? ejecutar_motor(p, {}) : Ejecucion();
@@ -186,6 +192,7 @@ void PruebaMotor::ytdlp_elegido_por_el_usuario_data()
     QTest::newRow("nada") << QByteArray() << QByteArray() << QString();
     QTest::newRow("variable") << QByteArray("/opt/a/yt-dlp") << QByteArray() << QStringLiteral("/opt/a/yt-dlp");
     QTest::newRow("clave") << QByteArray() << QByteArray("/opt/b/yt-dlp") << QStringLiteral("/opt/b/yt-dlp");
+    // As written: the one resolution of the name (precedencia) expands it.
     QTest::newRow("clave en la carpeta personal") << QByteArray() << QByteArray("~/bin/yt-dlp") << QStringLiteral("~/bin/yt-dlp");
     QTest::newRow("la variable gana") << QByteArray("/opt/a/yt-dlp") << QByteArray("/opt/b/yt-dlp") << QStringLiteral("/opt/a/yt-dlp");
 }
@@ -204,7 +211,7 @@ void PruebaMotor::ytdlp_elegido_por_el_usuario()
     const QString r = ::ytdlp_elegido_por_el_usuario();
     qunsetenv("VUREZ_YTDLP");
     QFile::remove(archivo);
-    QCOMPARE(r, elegido.startsWith(QLatin1Char('~')) ? QDir::homePath() + elegido.mid(1) : elegido);
+    QCOMPARE(r, elegido);
 }
 
 
