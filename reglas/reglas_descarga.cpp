@@ -208,7 +208,19 @@ std::optional<QByteArray> copia_oculta(int fd_origen, const QDir &dir, const QSt
     const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    if (!llenar(fd_origen, fd)) {
+    // mkostemp makes the file private (0600); the saved song gets the
+    // download's own mode, as a move on one disk gives it.
+    struct stat datos_origen;
+    bool hecha = ::fstat(fd_origen, &datos_origen) == 0
+            && ::fchmod(fd, datos_origen.st_mode & 0777) == 0;
+    if (!hecha) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    } else {
+        hecha = llenar(fd_origen, fd);
+    }
+    if (!hecha) {
         const int error = errno;
         ::unlink(plantilla.constData());
         errno = error;

@@ -520,11 +520,17 @@ void PruebaReglasDescarga::mover()
         datos += QByteArray::number(i) + ' ';
     const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
     QVERIFY(escribir(fuente, datos));
+    // The song keeps the download's mode across disks too: readable by the
+    // user's other programs, not only by its owner.
+    QCOMPARE(::chmod(QFile::encodeName(fuente).constData(), 0644), 0);
 
     const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     QVERIFY(ruta);
     QCOMPARE(*ruta, QDir(destino->path()).filePath(esperado));
     QCOMPARE(leer(*ruta), datos);
+    struct stat guardado;
+    QCOMPARE(::stat(QFile::encodeName(*ruta).constData(), &guardado), 0);
+    QCOMPARE(guardado.st_mode & 0777, mode_t(0644));
     QVERIFY(!QFileInfo::exists(fuente));
     comprobar_intactos(destino->path(), ocupados);
     QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
