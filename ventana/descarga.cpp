@@ -125,6 +125,10 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
                 // save is no longer offered for cancelling.
                 g->moviendo = true;
                 mostrar_progreso_de(g->boton);
+                // What the engine left beside the MP3 (the thumbnail, its
+                // cover) goes now: a window closed during the move leaves
+                // nothing of the save behind.
+                quitar_temporales(g->base, g->base + QStringLiteral(".mp3"));
                 struct Movido {
                     std::optional<QString> ruta;
                     int error = 0;
@@ -238,7 +242,8 @@ void ZedozIrazoVevaz::cancelar(const GuardadoPtr &g)
     if (g->moviendo || !guardados.contains(g))
         return;
     // Deleting the operation ends the engine's process group and waits for
-    // it: nothing writes any more once its files go.
+    // it, and for a tagging step under way: nothing writes any more once its
+    // files go.
     delete g->operacion;
     g->operacion = nullptr;
     acabar_guardado(g, QString());

@@ -77,6 +77,7 @@ private slots:
     void descarga_carpeta_borrada_antes_de_mover();
     void descarga_ocho_a_la_vez();
     void descarga_con_ventana_destruida();
+    void descarga_con_ventana_destruida_al_mover();
     void menu_de_la_fila_data();
     void menu_de_la_fila();
 
@@ -555,6 +556,28 @@ void PruebaDescarga::descarga_con_ventana_destruida()
     QTest::qWait(50);
     QCOMPARE(contenido(destino.path()), QStringList());
     QVERIFY(temporales().isEmpty());
+}
+
+// A window closed while a save's MP3 is on its way leaves the song in its
+// place and nothing else of the save: the engine's thumbnail and cover are
+// gone before the move starts.
+void PruebaDescarga::descarga_con_ventana_destruida_al_mover()
+{
+    QTemporaryDir destino;
+    QPointer<ZedozIrazoVevaz> v = new ZedozIrazoVevaz(motor_falso(e));
+    v->show();
+    e->bajar = [&v](const QString &, const QString &base) {
+        // Runs before the window hears of the end, and so before the move
+        // that it starts then can be over.
+        QTimer::singleShot(0, [&v] { delete v; });
+        return escribir(base + QStringLiteral(".webp"), "RIFF")
+                && escribir(base + QStringLiteral(".portada.jpg"), "JFIF")
+                && escribir(base + QStringLiteral(".mp3"), "ID3 falso");
+    };
+    v->descargar(kUrl, QStringLiteral("Cielo"), destino.path());
+    QTRY_VERIFY2(v.isNull(), "the window closed once the engine was done");
+    QTRY_COMPARE_WITH_TIMEOUT(contenido(destino.path()), QStringList{QStringLiteral("Cielo.mp3")}, 30000);
+    QCOMPARE(temporales(), QStringList());
 }
 
 void PruebaDescarga::menu_de_la_fila_data()
