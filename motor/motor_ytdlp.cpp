@@ -128,6 +128,10 @@ public:
     {
     }
 
+    // A save cancelled while its tags are written waits for them: nothing
+    // writes to its MP3 once the window removes it.
+    ~DescargaYtDlp() override { etiquetado.waitForFinished(); }
+
     void empezar() override
     {
         const ProgramaMotor motor = elegir_ytdlp();
@@ -247,9 +251,10 @@ private:
     {
         if (datos.direccion.isEmpty())
             datos.direccion = url;
-        QtConcurrent::run([mp3 = base + QStringLiteral(".mp3"), etiquetas = etiquetas_de(datos), portada] {
-            return etiquetar_mp3(mp3, etiquetas, portada);
-        }).then(this, [this](bool) { emit terminada(true, QString()); });
+        etiquetado = QtConcurrent::run([mp3 = base + QStringLiteral(".mp3"), datos = datos, portada] {
+            return etiquetar_mp3(mp3, etiquetas_de(datos), portada);
+        });
+        etiquetado.then(this, [this](bool) { emit terminada(true, QString()); });
     }
 
     const QString url;
@@ -262,6 +267,7 @@ private:
     DatosVideo datos;           // what the engine knows, for the tags
     QString miniatura;          // the thumbnail it wrote, if any
     ProcesoMotor *recorte = nullptr; // FFmpeg making the cover of it
+    QFuture<bool> etiquetado;   // the tags being written
 };
 
 class MotorYtDlp final : public Motor

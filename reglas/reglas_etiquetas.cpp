@@ -176,16 +176,14 @@ QStringList artistas_de(const QString &parte)
     return r;
 }
 
-bool coincide(const QString &parte, const QStringList &nombres)
+// Whether one of the artists `parte` names is one of `claves`, the loose
+// keys of the names the video is known by.
+bool coincide(const QString &parte, const QStringList &claves)
 {
     for (const QString &artista : artistas_de(parte)) {
         const QString clave = clave_suelta(artista);
-        if (clave.isEmpty())
-            continue;
-        for (const QString &n : nombres) {
-            if (clave == clave_suelta(n))
-                return true;
-        }
+        if (!clave.isEmpty() && claves.contains(clave))
+            return true;
     }
     return false;
 }
@@ -239,8 +237,8 @@ struct Corte {
 };
 
 // "<artist> - <song>": at the first dash between blanks whose left side
-// matches one of `nombres`; at the first one of all on a VEVO channel.
-std::optional<Corte> cortar(const QString &titulo, const QStringList &nombres, bool canal_de_musica)
+// matches one of `claves`; at the first one of all on a VEVO channel.
+std::optional<Corte> cortar(const QString &titulo, const QStringList &claves, bool canal_de_musica)
 {
     static const QRegularExpression guion(QStringLiteral(R"(\s+[-\x{2013}\x{2014}]\s+)"),
                                           QRegularExpression::UseUnicodePropertiesOption);
@@ -250,7 +248,7 @@ std::optional<Corte> cortar(const QString &titulo, const QStringList &nombres, b
         Corte c{titulo.left(m.capturedStart()).trimmed(), titulo.mid(m.capturedEnd()).trimmed()};
         if (c.artista.isEmpty() || c.cancion.isEmpty())
             continue;
-        if (coincide(c.artista, nombres))
+        if (coincide(c.artista, claves))
             return c;
         if (!primero)
             primero = c;
@@ -373,12 +371,13 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
     if (e.anio == 0)
         e.anio = anio_de_fecha(datos.fecha_subida);
 
-    QStringList nombres;
+    QStringList claves;
     for (const QString &n : {artista, canal, subidor}) {
-        if (!n.isEmpty())
-            nombres << n;
+        const QString clave = clave_suelta(n);
+        if (!clave.isEmpty())
+            claves << clave;
     }
-    const std::optional<Corte> corte = cortar(titulo, nombres, es_canal_de_musica(canal));
+    const std::optional<Corte> corte = cortar(titulo, claves, es_canal_de_musica(canal));
 
     if (!artista.isEmpty())
         e.artista = artista;
