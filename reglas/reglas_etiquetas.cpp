@@ -41,37 +41,7 @@ QString limpio(const QString &texto)
     return r;
 }
 
-// A name as the loose comparison sees it: compatibility forms and accents
-// undone, case folded, only letters and digits kept, and a trailing "vevo",
-// "topic", "official" or "oficial" taken off (while something is left).
-QString clave_suelta(const QString &texto)
-{
-    const QString descompuesto = texto.normalized(QString::NormalizationForm_KD);
-    QString r;
-    r.reserve(descompuesto.size());
-    for (qsizetype i = 0; i < descompuesto.size();) {
-        qsizetype unidades = 1;
-        const char32_t c = punto_de_codigo(descompuesto, i, unidades);
-        if (QChar::isLetterOrNumber(c))
-            r.append(descompuesto.constData() + i, unidades);
-        i += unidades;
-    }
-    r = r.toCaseFolded();
-    static const QString sufijos[] = {QStringLiteral("vevo"), QStringLiteral("topic"),
-                                      QStringLiteral("official"), QStringLiteral("oficial")};
-    for (bool cambio = true; cambio;) {
-        cambio = false;
-        for (const QString &s : sufijos) {
-            if (r.size() > s.size() && r.endsWith(s)) {
-                r.chop(s.size());
-                cambio = true;
-            }
-        }
-    }
-    return r;
-}
-
-// The words of a note, loosely: letters and digits, accents undone, case
+// The words of a text, loosely: letters and digits, accents undone, case
 // folded.
 QStringList palabras(const QString &texto)
 {
@@ -88,6 +58,26 @@ QStringList palabras(const QString &texto)
         i += unidades;
     }
     return r.toCaseFolded().split(u' ', Qt::SkipEmptyParts);
+}
+
+// A name as the loose comparison sees it: its words run together, and a
+// trailing "vevo", "topic", "official" or "oficial" taken off (while
+// something is left).
+QString clave_suelta(const QString &texto)
+{
+    QString r = palabras(texto).join(QString());
+    static const QString sufijos[] = {QStringLiteral("vevo"), QStringLiteral("topic"),
+                                      QStringLiteral("official"), QStringLiteral("oficial")};
+    for (bool cambio = true; cambio;) {
+        cambio = false;
+        for (const QString &s : sufijos) {
+            if (r.size() > s.size() && r.endsWith(s)) {
+                r.chop(s.size());
+                cambio = true;
+            }
+        }
+    }
+    return r;
 }
 
 // Whether a bracketed note only says what kind of video this is: every word
