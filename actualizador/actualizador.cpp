@@ -1,6 +1,7 @@
 #include "actualizador/actualizador.h"
 
 #include "motor/proceso.h"
+#include "reglas/archivos.h"
 #include "reglas/reglas_motor.h"
 
 #include <QCryptographicHash>
@@ -89,16 +90,6 @@ QByteArray huella_de_carpeta(const QString &carpeta, std::shared_ptr<std::atomic
             .toHex();
 }
 
-// Flushes one file or folder (O_DIRECTORY in `banderas`) to the disk.
-bool asentar_entrada(const QString &ruta, int banderas)
-{
-    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | banderas);
-    if (fd < 0)
-        return false;
-    const bool bien = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && bien;
-}
-
 // Flushes all a new version's folder holds to the disk, every file first,
 // then every folder below its own entries, the folder itself last: renamed
 // into place and named in the state file only then, it is whole after a
@@ -120,12 +111,12 @@ bool asentar_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> 
             archivos << ruta;
     }
     for (const QString &archivo : std::as_const(archivos)) {
-        if (parar->load() || !asentar_entrada(archivo, 0))
+        if (parar->load() || !asentar(archivo, O_NOFOLLOW))
             return false;
     }
     // Found each after the folder that holds it: backwards, each before it.
     for (auto c = carpetas.crbegin(); c != carpetas.crend(); ++c) {
-        if (parar->load() || !asentar_entrada(*c, O_DIRECTORY))
+        if (parar->load() || !asentar(*c, O_NOFOLLOW | O_DIRECTORY))
             return false;
     }
     return true;
@@ -145,15 +136,7 @@ bool escribir_nuevo(const QString &ruta, const QByteArray &datos)
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    qsizetype hecho = 0;
-    bool bien = true;
-    while (bien && hecho < datos.size()) {
-        const ssize_t n = ::write(fd, datos.constData() + hecho, size_t(datos.size() - hecho));
-        if (n < 0 && errno == EINTR)
-            continue;
-        bien = n > 0;
-        hecho += bien ? n : 0;
-    }
+    const bool bien = escribir_todo(fd, datos.constData(), size_t(datos.size()));
     return ::close(fd) == 0 && bien;
 }
 
@@ -801,7 +784,7 @@ ResultadoPaso ActualizadorMotor::colocar(const DescripcionPrograma &d, const QSt
                              .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
     }
     // The rename itself on the disk before the state names the folder.
-    if (!asentar_entrada(o.carpeta, O_DIRECTORY)) {
+    if (!asentar(o.carpeta, O_NOFOLLOW | O_DIRECTORY)) {
         const ResultadoPaso r = fallo(QStringLiteral("No se pudo colocar %1: %2.")
                                               .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno))));
         borrar(motor.filePath(libre));

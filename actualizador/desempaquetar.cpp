@@ -47,7 +47,7 @@ bool crear_carpetas(int raiz, const QByteArray &relativa, QString *error)
     }
 }
 
-bool escribir_todo(int fd, const void *datos, size_t largo, qint64 desplazamiento, QString *error)
+bool escribir_bloque(int fd, const void *datos, size_t largo, qint64 desplazamiento, QString *error)
 {
     const char *p = static_cast<const char *>(datos);
     while (largo > 0) {
@@ -145,7 +145,7 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
                 error = QStringLiteral("el contenido del archivo es demasiado grande");
                 break;
             }
-            if (!escribir_todo(fd, bloque, largo, desplazamiento, &error))
+            if (!escribir_bloque(fd, bloque, largo, desplazamiento, &error))
                 break;
             escritos += qMax<qint64>(0, hasta - fin_archivo);
             fin_archivo = qMax(fin_archivo, hasta);

@@ -1,5 +1,6 @@
 #include "motor/motor_propio.h"
 
+#include "reglas/archivos.h"
 #include "reglas/reglas_motor.h"
 
 #include <QCoreApplication>
@@ -205,19 +206,7 @@ bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
     }
     if (fd < 0)
         return false;
-    const char *p = datos.constData();
-    qint64 quedan = datos.size();
-    bool bien = true;
-    while (bien && quedan > 0) {
-        const ssize_t n = ::write(fd, p, size_t(quedan));
-        if (n < 0 && errno == EINTR)
-            continue;
-        bien = n > 0;
-        if (bien) {
-            p += n;
-            quedan -= n;
-        }
-    }
+    bool bien = escribir_todo(fd, datos.constData(), size_t(datos.size()));
     bien = bien && ::fsync(fd) == 0;
     bien = ::close(fd) == 0 && bien;
     bien = bien && ::rename(nuevo.constData(), destino.constData()) == 0;
@@ -227,12 +216,7 @@ bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
     }
     // The rename on the disk too, as far as it goes: done, it is the switch
     // whatever the flush says.
-    const QByteArray carpeta = QFile::encodeName(QFileInfo(ruta).absolutePath());
-    const int dir = ::open(carpeta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    asentar(QFileInfo(ruta).absolutePath(), O_DIRECTORY);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "reglas/reglas_descarga.h"
+#include "reglas/archivos.h"
 #include "reglas/texto.h"
 
 #include <QDir>
@@ -147,21 +148,6 @@ Nombrado nombrar(const QByteArray &origen, const QDir &dir, const QString &nom, 
     }
 }
 
-bool escribir_todo(int fd, const char *datos, size_t largo)
-{
-    while (largo > 0) {
-        const ssize_t escrito = ::write(fd, datos, largo);
-        if (escrito < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        datos += escrito;
-        largo -= size_t(escrito);
-    }
-    return true;
-}
-
 // Copies all of `fd_origen`, a chunk at a time: the file is never held whole.
 bool volcar(int fd_origen, int fd_destino)
 {
@@ -248,16 +234,6 @@ Nombrado copiar_con_nombre(int fd_origen, const QDir &dir, const QString &nom, Q
         ::unlink(destino.constData());
         errno = error;
         return Nombrado::fallo;
-    }
-}
-
-// Makes a new name in `dir` last through a power cut.
-void sincronizar_carpeta(const QDir &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
     }
 }
 
@@ -446,7 +422,8 @@ std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString
     errno = e;
     if (r != Nombrado::hecho)
         return fallo();
-    sincronizar_carpeta(dir);
+    // The new name lasts through a power cut.
+    asentar(dir.path(), O_DIRECTORY);
     ::unlink(de.constData());
     return ruta;
 }
