@@ -111,12 +111,12 @@ QByteArray hacer_zip(const QJsonArray &entradas, const QByteArray &prefijo = {})
 {
     static const char *guion = R"(
 import sys, json, zipfile, io, stat
-spec = json.load(sys.stdin)
+entradas = json.load(sys.stdin)
 b = io.BytesIO()
 modos = {'archivo': stat.S_IFREG | 0o755, 'carpeta': stat.S_IFDIR | 0o755,
          'enlace': stat.S_IFLNK | 0o777, 'dispositivo': stat.S_IFCHR | 0o644}
 with zipfile.ZipFile(b, 'w') as z:
-    for e in spec:
+    for e in entradas:
         zi = zipfile.ZipInfo(e['nombre'], (2020, 1, 1, 0, 0, 0))
         zi.compress_type = zipfile.ZIP_DEFLATED
         zi.create_system = 3
