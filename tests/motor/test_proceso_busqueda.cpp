@@ -430,8 +430,10 @@ void PruebaProcesoBusqueda::primeras_filas_antes_del_final()
     pagina.buscar(QStringLiteral("Banda Azul"));
     for (bool oficial : {true, false})
         QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(oficial).size(), 6, 20000);
-    // Both runs are still in their pause.
-    QCOMPARE(en_curso().size(), 4);
+    // Both runs are still in their pause: each with the pause it starts
+    // once its first page is out, which on a busy machine may come after
+    // the rows.
+    QTRY_COMPARE_WITH_TIMEOUT(en_curso().size(), 4, 20000); // two runs, two pauses
     for (qint64 pid : en_curso())
         QVERIFY(vivo(pid));
     QCOMPARE(pagina.estado(),
