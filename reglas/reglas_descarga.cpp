@@ -169,11 +169,15 @@ bool volcar(int fd_origen, int fd_destino)
     }
 }
 
-// Fills the new file `fd` from `fd_origen`, syncs and closes it; false, with
-// errno, when any step fails.
+// Fills the new file `fd` from `fd_origen`, with its mode (as a move on one
+// disk keeps it: a new file may be private, as mkostemp makes it), syncs and
+// closes it; false, with errno, when any step fails.
 bool llenar(int fd_origen, int fd)
 {
-    bool bien = volcar(fd_origen, fd);
+    struct stat datos_origen;
+    bool bien = ::fstat(fd_origen, &datos_origen) == 0
+            && ::fchmod(fd, datos_origen.st_mode & 0777) == 0
+            && volcar(fd_origen, fd);
     if (bien && ::fsync(fd) != 0 && errno != EINVAL)
         bien = false;
     const int error = errno;
@@ -194,19 +198,7 @@ std::optional<QByteArray> copia_oculta(int fd_origen, const QDir &dir, const QSt
     const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    // mkostemp makes the file private (0600); the saved song gets the
-    // download's own mode, as a move on one disk gives it.
-    struct stat datos_origen;
-    bool hecha = ::fstat(fd_origen, &datos_origen) == 0
-            && ::fchmod(fd, datos_origen.st_mode & 0777) == 0;
-    if (!hecha) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    } else {
-        hecha = llenar(fd_origen, fd);
-    }
-    if (!hecha) {
+    if (!llenar(fd_origen, fd)) {
         const int error = errno;
         ::unlink(plantilla.constData());
         errno = error;
