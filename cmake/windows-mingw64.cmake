@@ -15,15 +15,21 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-if(DEFINED ENV{VUREZ_WINDOWS_CACHE} AND NOT "$ENV{VUREZ_WINDOWS_CACHE}" STREQUAL "")
-    set(VUREZ_WINDOWS_CACHE "$ENV{VUREZ_WINDOWS_CACHE}")
-elseif(EXISTS /var/cache/vurez-windows/qt/.vurez-hecho)
-    set(VUREZ_WINDOWS_CACHE /var/cache/vurez-windows)
-elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(VUREZ_WINDOWS_CACHE "$ENV{XDG_CACHE_HOME}/vurez-windows")
-else()
-    set(VUREZ_WINDOWS_CACHE "$ENV{HOME}/.cache/vurez-windows")
+# Chosen at the first configure and kept in the build's cache (try_compile
+# projects get it passed on).
+if(NOT VUREZ_WINDOWS_CACHE)
+    if(DEFINED ENV{VUREZ_WINDOWS_CACHE} AND NOT "$ENV{VUREZ_WINDOWS_CACHE}" STREQUAL "")
+        set(cache_windows "$ENV{VUREZ_WINDOWS_CACHE}")
+    elseif(EXISTS /var/cache/vurez-windows/qt/.vurez-hecho)
+        set(cache_windows /var/cache/vurez-windows)
+    elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+        set(cache_windows "$ENV{XDG_CACHE_HOME}/vurez-windows")
+    else()
+        set(cache_windows "$ENV{HOME}/.cache/vurez-windows")
+    endif()
+    set(VUREZ_WINDOWS_CACHE "${cache_windows}" CACHE PATH "The cache of scripts/toolchain-windows.sh")
 endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VUREZ_WINDOWS_CACHE)
 
 # The cross libraries are looked up in the MinGW tree and the cache only;
 # the programs (Wine, the host tools) on the host.

@@ -27,6 +27,7 @@ if [ -z "${VUREZ_WINDOWS_CACHE:-}" ]; then
         VUREZ_WINDOWS_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/vurez-windows
     fi
 fi
+export VUREZ_WINDOWS_CACHE
 CACHE=$VUREZ_WINDOWS_CACHE
 QT_TAR=${VUREZ_QT_WINDOWS_TAR:-$RAIZ/../shared/toolchains/qt6.4.2-mingw64-dlls.tar.xz}
 TOOLCHAIN=$RAIZ/cmake/windows-mingw64.cmake
@@ -198,7 +199,7 @@ if [ -z "$taglib_version" ] || ! hecho taglib "taglib $taglib_version $TAGLIB_OP
     rm -rf "$CACHE/taglib"
     cmake -S "$fuente" -B "$OBRA/taglib-b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$CACHE/taglib" -DBUILD_SHARED_LIBS=OFF \
-        -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF -DWITH_ZLIB=ON \
+        -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF -DWITH_ZLIB=ON \
         -DCMAKE_CXX_FLAGS="-isystem /usr/include/utf8cpp" > "$OBRA/taglib-configure.log"
     grep -q 'HAVE_ZLIB 1' "$OBRA/taglib-b/config.h" || { echo "TagLib's build found no zlib" >&2; exit 1; }
     cmake --build "$OBRA/taglib-b" --parallel "$NUCLEOS" > "$OBRA/taglib-build.log" ||
@@ -231,7 +232,7 @@ if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_ve
         -DENABLE_ZLIB=ON -DENABLE_OPENSSL=OFF -DENABLE_CNG=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
         -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF \
         -DENABLE_LIBB2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF \
-        -DENABLE_PCRE2POSIX=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
+        -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
         -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF \
         -DPOSIX_REGEX_LIB=NONE > "$OBRA/libarchive-configure.log"
     cmake --build "$OBRA/libarchive-b" --parallel "$NUCLEOS" --target archive_static \
