@@ -99,6 +99,7 @@ limpiar() {
     return 0
 }
 trap limpiar EXIT
+trap 'exit 130' INT TERM
 apt_fuentes() {
     if [ -z "$APT_FUENTES" ]; then
         local desde=$SECONDS
@@ -127,14 +128,19 @@ version_fuente() {
     apt_fuentes
     apt-cache "${APT_OPCIONES[@]}" showsrc "$1" | awk '/^Version:/ {print $2}' | sort -V | tail -1
 }
-# Fetches and unpacks (with Debian's patches) a source package into $OBRA;
-# prints its folder.
-traer_fuente() {
-    apt_fuentes
+# Fetches and unpacks a source package into $OBRA, with Debian's patches
+# (or, with "original", its upstream tarball alone); prints its folder.
+traer_fuente() {  # package version [original]
     mkdir -p "$OBRA/fuentes"
-    (cd "$OBRA/fuentes" && apt-get "${APT_OPCIONES[@]}" source -q "$1=$2" > "$OBRA/fuentes/$1.log" 2>&1) ||
-        { cat "$OBRA/fuentes/$1.log" >&2; exit 1; }
-    find "$OBRA/fuentes" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1
+    if [ "${3:-}" = original ]; then
+        (cd "$OBRA/fuentes" && apt-get "${APT_OPCIONES[@]}" source -q --download-only "$1=$2" > "$OBRA/fuentes/$1.log" 2>&1 &&
+         mkdir original && tar -xf "$1"_*.orig.tar.* -C original) || { cat "$OBRA/fuentes/$1.log" >&2; exit 1; }
+        find "$OBRA/fuentes/original" -mindepth 1 -maxdepth 1 -type d | head -1
+    else
+        (cd "$OBRA/fuentes" && apt-get "${APT_OPCIONES[@]}" source -q "$1=$2" > "$OBRA/fuentes/$1.log" 2>&1) ||
+            { cat "$OBRA/fuentes/$1.log" >&2; exit 1; }
+        find "$OBRA/fuentes" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1
+    fi
 }
 nueva_obra() {
     if [ -z "$OBRA" ]; then
@@ -161,9 +167,10 @@ if ! hecho qt "$QT_RECETA"; then
         echo "No prebuilt Qt at $QT_TAR: building it from Debian's qt6-base source (about 50 minutes on 2 cores)"
         nueva_obra
         qt_version=$(version_fuente qt6-base)
-        fuente=$(traer_fuente qt6-base "$qt_version")
-        # The recipe of the prebuilt copy. The dfsg source lacks wintab.h
+        # The recipe of the prebuilt copy: Debian's upstream tarball (its
+        # patches are for Linux). The dfsg source lacks wintab.h
         # (no tablet events); 6.4.2's Windows platform plugin needs OpenGL.
+        fuente=$(traer_fuente qt6-base "$qt_version" original)
         cmake -S "$fuente" -B "$OBRA/qt-b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
             -DCMAKE_INSTALL_PREFIX="$CACHE/qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \

@@ -16,7 +16,9 @@ terminar() {
 trap terminar EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth /dev/null 3> "$dir/pantalla" 2> "$dir/xvfb.log" &
+# -noreset: else the server resets when its last client goes, and drops the
+# program's connection if xdotool's was the last one while it connects.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$dir/pantalla" 2> "$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/pantalla" ] && break; sleep 0.1; done
 [ -s "$dir/pantalla" ] || { echo "Xvfb did not start:"; cat "$dir/xvfb.log"; exit 1; }
