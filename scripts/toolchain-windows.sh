@@ -181,6 +181,7 @@ if ! hecho qt "$QT_RECETA"; then
         nice -n 19 cmake --build "$OBRA/qt-b" --parallel "$NUCLEOS"
         cmake --install "$OBRA/qt-b" > /dev/null
         cp "$TOOLCHAIN" "$CACHE/qt/mingw.cmake"
+        # shellcheck disable=SC2016 # CMake's variable, left for CMake.
         sed -i 's|set(__qt_initially_configured_toolchain_file ".*")|set(__qt_initially_configured_toolchain_file "${CMAKE_CURRENT_LIST_DIR}/../../../mingw.cmake")|' \
             "$CACHE/qt/lib/cmake/Qt6/qt.toolchain.cmake"
         rm -rf "$CACHE/qt/doc"

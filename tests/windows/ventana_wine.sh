@@ -22,7 +22,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$dir/pantalla
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/pantalla" ] && break; sleep 0.1; done
 [ -s "$dir/pantalla" ] || { echo "Xvfb did not start:"; cat "$dir/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$dir/pantalla")"
+DISPLAY=":$(cat "$dir/pantalla")"
+export DISPLAY
 
 inicio=$(date +%s.%N)
 WINEQT_QPA_PLATFORM=windows "$wine" "$programa" > "$dir/salida" &
