@@ -5,6 +5,8 @@
 #   normal  the whole suite as built for use, the package included
 #   asan    the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz    each libFuzzer target of fuzz/ for a bounded time, as tests
+#   windows the Windows cross toolchain's checks under Wine (not a default
+#           stage yet; scripts/toolchain-windows.sh brings the toolchain)
 # A failed stage does not stop the later ones; the script exits non-zero
 # when any failed.
 #
@@ -50,7 +52,9 @@ for i in "${!etapas[@]}"; do
         anticipada=""
         echo "(built in the background during the previous stage's tests)"
     fi
-    cmake --preset "$etapa" && cmake --build --preset "$etapa"
+    preparada=0
+    [ "$etapa" = windows ] && { "$RAIZ/scripts/toolchain-windows.sh" || preparada=$?; }
+    [ $preparada -eq 0 ] && cmake --preset "$etapa" && cmake --build --preset "$etapa"
     codigo=$?
     siguiente=${etapas[$((i + 1))]:-}
     if [ -n "$siguiente" ]; then
