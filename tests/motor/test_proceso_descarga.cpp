@@ -214,7 +214,8 @@ private:
     QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
     void poner_modo(const QByteArray &modo);
     void paso(int n) { QVERIFY(falso->paso(n)); }
-    // The process group of the run writing to `base`, once it has started.
+    // The process group of the run writing to `base`, once it has started:
+    // the stand-in's, which it shares with its guardian.
     qint64 grupo(const QString &base) const
     {
         return falso->procesos(QStringLiteral("grupo.") + base).value(0);
@@ -316,7 +317,7 @@ void PruebaProcesoDescarga::poner_modo(const QByteArray &modo)
         if (modo == m.nombre)
             guion = m.guion;
     }
-    QVERIFY(falso->guion(QStringLiteral("descarga"), "marca grupo.{salida}\n" + guion + '\n'));
+    QVERIFY(falso->guion(QStringLiteral("descarga"), "marca_grupo grupo.{salida}\n" + guion + '\n'));
 }
 
 void PruebaProcesoDescarga::progreso_paso_a_paso()

@@ -22,6 +22,7 @@
 // what it waited for, whether the application still runs, and what it said.
 
 #include "apoyo.h"
+#include "motor/proceso.h"
 #include "app/arranque.h"
 #include "ventana/zedozirazovevaz.h"
 
@@ -128,11 +129,13 @@ QStringList descripcion(const QList<Proceso> &procesos)
     return r;
 }
 
+// How many of `procesos` run a command holding `trozo`; the guardians the
+// runs go through (whose command names the program they run) aside.
 int contar(const QList<Proceso> &procesos, const QString &trozo)
 {
     int n = 0;
     for (const Proceso &p : procesos)
-        n += p.orden.contains(trozo);
+        n += p.orden.contains(trozo) && !p.orden.contains(QLatin1StringView(kProgramaGuardia));
     return n;
 }
 
