@@ -92,7 +92,7 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
 
     const QString nom = nombre_archivo(tit);
     auto g = std::make_shared<Guardado>();
-    g->base = reservar_temporal(QDateTime::currentSecsSinceEpoch());
+    g->base = reservar_temporal(QDateTime::currentSecsSinceEpoch(), folder, carpeta_temporal_alterna());
     g->boton = boton;
     g->operacion = motor->descargar(url, g->base, this);
     guardados.append(g);
