@@ -16,7 +16,7 @@ constexpr qsizetype kColaErrores = 64 * 1024;
 // What the guardian writes when it could not run the program (guardia.cpp).
 constexpr QByteArrayView kNoEjecutado = "vurez-guardia: no se pudo ejecutar";
 
-bool es_programa(const QString &ruta)
+bool guardia_ejecutable(const QString &ruta)
 {
     const QFileInfo info(ruta);
     return info.isFile() && info.isExecutable();
@@ -28,14 +28,14 @@ QString programa_guardia()
 {
     const QString elegido = qEnvironmentVariable("VUREZ_GUARDIA");
     if (!elegido.isEmpty())
-        return es_programa(elegido) ? elegido : QString();
+        return guardia_ejecutable(elegido) ? elegido : QString();
     if (!QCoreApplication::instance())
         return {};
     const QDir dir(QCoreApplication::applicationDirPath());
     const QString nombre = QString::fromLatin1(kProgramaGuardia);
     for (const QString &ruta : {dir.filePath(nombre),
                                 dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre)}) {
-        if (es_programa(ruta))
+        if (guardia_ejecutable(ruta))
             return QDir::cleanPath(ruta);
     }
     return {};
