@@ -330,8 +330,13 @@ void ActualizadorMotor::empezar()
         return;
     }
     red = new QNetworkAccessManager(this);
-    cada_programa([this](const DescripcionPrograma &d, ContinuarPrograma seguir) { actualizar(d, seguir); },
-                  [this](const QList<Parte> &partes) { acabar(partes); });
+    // Never before this returns, even when every program is passed over
+    // without a request: `terminado` comes from the event loop, which a
+    // caller may not have entered yet.
+    QTimer::singleShot(0, this, [this] {
+        cada_programa([this](const DescripcionPrograma &d, ContinuarPrograma seguir) { actualizar(d, seguir); },
+                      [this](const QList<Parte> &partes) { acabar(partes); });
+    });
 }
 
 void ActualizadorMotor::cada_programa(std::function<void(const DescripcionPrograma &, ContinuarPrograma)> uno,

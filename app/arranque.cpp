@@ -1,4 +1,5 @@
 #include "app/arranque.h"
+#include "reglas/reglas_descarga.h"
 
 #include "ventana/zedozirazovevaz.h"
 #include "ventana/mantenimiento.h"
@@ -200,6 +201,10 @@ void preparar_ffmpeg()
 
 int ejecutar(QApplication &app)
 {
+    // What saves of an instance that died left (a kill, a crash, a power
+    // cut): their temporary files and hidden copies, found by their
+    // reservations. Live saves of other windows hold theirs.
+    limpiar_temporales_abandonados({QStringLiteral("."), carpeta_temporal_alterna()});
     ZedozIrazoVevaz ventana;
     // Open choosers must not keep the application running.
     QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,

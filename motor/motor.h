@@ -48,7 +48,9 @@ public:
 signals:
     void progreso(const ProgresoDescarga &p);
     // The end. With `bien` the converted file, the temporary base name plus
-    // ".mp3", is in the working directory; otherwise `motivo` says why not.
+    // ".mp3", is in place (beside the base name); `motivo` then says what
+    // could not be made of it (its cover, its tags), if anything. Otherwise
+    // `motivo` says why there is no file.
     void terminada(bool bien, const QString &motivo);
 };
 

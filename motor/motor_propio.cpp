@@ -241,6 +241,46 @@ QString python_del_sistema()
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
 
+namespace {
+
+// `ruta` from the working folder, as the kernel reads it: "." components and
+// repeated slashes go, which never changes what a path names; ".." stays, for
+// it is resolved after the link before it, not lexically.
+QString desde_el_trabajo(const QString &ruta)
+{
+    const QString entera = ruta.startsWith(QLatin1Char('/')) ? ruta : QDir::currentPath() + QLatin1Char('/') + ruta;
+    QStringList partes;
+    for (const QString &parte : entera.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (parte != QLatin1StringView("."))
+            partes << parte;
+    }
+    return QLatin1Char('/') + partes.join(QLatin1Char('/'));
+}
+
+bool ejecutable_regular(const QString &ruta)
+{
+    const QByteArray r = QFile::encodeName(ruta);
+    struct stat st;
+    return ::stat(r.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(r.constData(), X_OK) == 0;
+}
+
+// A bare name looked up on PATH as a POSIX shell does: each entry in turn, an
+// empty one meaning the working folder; PATH unset, the system's default.
+QString en_path(const QString &nombre)
+{
+    const QByteArray variable = qgetenv("PATH");
+    const QString path = qEnvironmentVariableIsSet("PATH") ? QFile::decodeName(variable)
+                                                           : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    for (const QString &carpeta : path.split(QLatin1Char(':'))) {
+        const QString ruta = desde_el_trabajo((carpeta.isEmpty() ? QStringLiteral(".") : carpeta) + QLatin1Char('/') + nombre);
+        if (ejecutable_regular(ruta))
+            return ruta;
+    }
+    return {};
+}
+
+} // namespace
+
 QString resolver_programa(const QString &nombre, QString *motivo)
 {
     QString ruta = nombre;
@@ -250,20 +290,24 @@ QString resolver_programa(const QString &nombre, QString *motivo)
     if (ruta.isEmpty()) {
         por_que = QStringLiteral("está vacío");
     } else if (!ruta.contains(QLatin1Char('/'))) {
-        ruta = QStandardPaths::findExecutable(ruta);
+        ruta = en_path(ruta);
         if (ruta.isEmpty())
             por_que = QStringLiteral("no está en PATH");
+    } else {
+        ruta = desde_el_trabajo(ruta);
     }
     if (por_que.isEmpty()) {
-        ruta = QDir::cleanPath(QDir::current().absoluteFilePath(ruta));
-        const QFileInfo info(ruta);
-        if (!info.exists())
+        // Through the file system as the kernel walks it: a link followed
+        // before the ".." after it.
+        const QByteArray r = QFile::encodeName(ruta);
+        struct stat st;
+        if (::stat(r.constData(), &st) != 0)
             por_que = QStringLiteral("no existe");
-        else if (info.isDir())
+        else if (S_ISDIR(st.st_mode))
             por_que = QStringLiteral("es una carpeta");
-        else if (!info.isFile())
+        else if (!S_ISREG(st.st_mode))
             por_que = QStringLiteral("no es un archivo");
-        else if (!info.isExecutable())
+        else if (::access(r.constData(), X_OK) != 0)
             por_que = QStringLiteral("no se puede ejecutar");
     }
     if (motivo)

@@ -109,9 +109,11 @@ struct ProgramaMotor {
     QStringList argumentos(const QStringList &propios) const { return antes + opciones + propios; }
 };
 
-// A program the user named, found once the way a shell finds it: "~/..." in
-// the home folder, a name with a slash from the working folder, a bare name
-// on PATH. Its absolute path, which is then what is checked, run and shown,
+// A program the user named, found once the way a POSIX shell finds it:
+// "~/..." in the home folder, a name with a slash from the working folder
+// (not cleaned lexically: "link/../yt-dlp" is what lies beside the link's
+// target, as the kernel reads it), a bare name on PATH (an empty entry is
+// the working folder). Its absolute path, which is then what is checked, run and shown,
 // when it is an executable file; empty otherwise, with why in `motivo` (in
 // Spanish, to follow the name: "no está en PATH").
 QString resolver_programa(const QString &nombre, QString *motivo = nullptr);

@@ -16,6 +16,13 @@
 
 namespace {
 
+int g_plazo_portada = 60000;
+
+// What the status line's tooltip says of a save whose cover or tags could
+// not be made: the MP3 is saved all the same.
+const QString kSinPortada = QStringLiteral("No se pudo hacer la portada: el MP3 se guardó sin ella.");
+const QString kSinEtiquetas = QStringLiteral("No se pudieron escribir las etiquetas: el MP3 se guardó sin ellas.");
+
 const QString kSinYtDlp = QStringLiteral("No se encontró yt-dlp: ni el propio de la aplicación ni "
                                          "uno en el sistema.");
 
@@ -236,9 +243,13 @@ private:
         const QString portada = base + QStringLiteral(".portada.jpg");
         recorte = new ProcesoMotor(this);
         // A thumbnail is a small picture: far more than it ever takes.
-        recorte->limitar_tiempo(60000);
-        connect(recorte, &ProcesoMotor::terminado, this,
-                [this, portada] { etiquetar(recorte->fin() == FinProceso::bien ? portada : QString()); });
+        recorte->limitar_tiempo(g_plazo_portada);
+        connect(recorte, &ProcesoMotor::terminado, this, [this, portada] {
+            const bool hecha = recorte->fin() == FinProceso::bien && QFileInfo(portada).isFile();
+            if (!hecha)
+                nota = kSinPortada;
+            etiquetar(hecha ? portada : QString());
+        });
         ProgramaMotor ffmpeg;
         const QString carpeta = carpeta_ffmpeg_propia();
         ffmpeg.programa = carpeta.isEmpty() ? QStringLiteral("ffmpeg") : QDir(carpeta).filePath(QStringLiteral("ffmpeg"));
@@ -254,7 +265,11 @@ private:
         etiquetado = QtConcurrent::run([mp3 = base + QStringLiteral(".mp3"), datos = datos, portada] {
             return etiquetar_mp3(mp3, etiquetas_de(datos), portada);
         });
-        etiquetado.then(this, [this](bool) { emit terminada(true, QString()); });
+        etiquetado.then(this, [this](bool bien) {
+            if (!bien)
+                nota = kSinEtiquetas;
+            emit terminada(true, nota);
+        });
     }
 
     const QString url;
@@ -268,6 +283,7 @@ private:
     QString miniatura;          // the thumbnail it wrote, if any
     ProcesoMotor *recorte = nullptr; // FFmpeg making the cover of it
     QFuture<bool> etiquetado;   // the tags being written
+    QString nota;               // what could not be made of the cover or tags
 };
 
 class MotorYtDlp final : public Motor
@@ -353,6 +369,7 @@ QStringList argumentos_portada(const QString &entrada, const QString &salida)
                                    .arg(kLadoPortada);
     return {QStringLiteral("-nostdin"),   QStringLiteral("-hide_banner"),
             QStringLiteral("-loglevel"),  QStringLiteral("error"),
+            QStringLiteral("-max_pixels"), QString::number(kPixelesPortada),
             QStringLiteral("-f"),         QStringLiteral("image2pipe"),
             QStringLiteral("-i"),         QStringLiteral("file:") + entrada,
             QStringLiteral("-frames:v"),  QStringLiteral("1"),
@@ -361,6 +378,11 @@ QStringList argumentos_portada(const QString &entrada, const QString &salida)
             QStringLiteral("-q:v"),       QStringLiteral("3"),
             QStringLiteral("-f"),         QStringLiteral("mjpeg"),
             QStringLiteral("-y"),         QStringLiteral("file:") + salida};
+}
+
+void plazo_de_portada(int ms)
+{
+    g_plazo_portada = ms;
 }
 
 std::shared_ptr<Motor> motor_ytdlp()

@@ -24,8 +24,17 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
 // FFmpeg's arguments that make the cover from the thumbnail `entrada`: its
 // centred square, at most kLadoPortada pixels a side, as a baseline JPEG
 // with 4:2:0 colour (what every player decodes) at `salida`. The input is
-// read as an image whatever its name says, and as nothing else.
+// read as an image whatever its name says, and as nothing else; one of more
+// than kPixelesPortada pixels (a small file may say 16000 x 16000) is
+// refused from its header, before a byte of it is decoded.
 QStringList argumentos_portada(const QString &entrada, const QString &salida);
+// The most pixels a thumbnail may have: 4096 x 4096, a few times any the
+// site serves, and at 16 bits a colour about 130 MB once decoded.
+inline constexpr qint64 kPixelesPortada = 4096 * 4096;
+// How long the cover's FFmpeg may run before it is ended, the save going on
+// without a cover: 60 s, far more than a thumbnail ever takes. Tests shorten
+// it.
+void plazo_de_portada(int ms);
 
 // The prefixes of the lines the download prints for the tags.
 inline constexpr char kMarcaDatos[] = "vurez:datos ";

@@ -1,5 +1,8 @@
 #include "motor/proceso.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <signal.h>
@@ -10,7 +13,33 @@ namespace {
 
 constexpr qsizetype kColaErrores = 64 * 1024;
 
+// What the guardian writes when it could not run the program (guardia.cpp).
+constexpr QByteArrayView kNoEjecutado = "vurez-guardia: no se pudo ejecutar";
+
+bool guardia_ejecutable(const QString &ruta)
+{
+    const QFileInfo info(ruta);
+    return info.isFile() && info.isExecutable();
+}
+
 } // namespace
+
+QString programa_guardia()
+{
+    const QString elegido = qEnvironmentVariable("VUREZ_GUARDIA");
+    if (!elegido.isEmpty())
+        return guardia_ejecutable(elegido) ? elegido : QString();
+    if (!QCoreApplication::instance())
+        return {};
+    const QDir dir(QCoreApplication::applicationDirPath());
+    const QString nombre = QString::fromLatin1(kProgramaGuardia);
+    for (const QString &ruta : {dir.filePath(nombre),
+                                dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre)}) {
+        if (guardia_ejecutable(ruta))
+            return QDir::cleanPath(ruta);
+    }
+    return {};
+}
 
 ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProcess(this))
 {
@@ -69,8 +98,19 @@ void ProcesoMotor::senal(int numero)
 
 void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argumentos)
 {
-    proceso->setProgram(motor.programa);
-    proceso->setArguments(motor.argumentos(argumentos));
+    // Through the guardian, so that what the run starts ends with the
+    // application even when it is killed; without one (a build that lacks
+    // it), the program itself, which then only ends with the application.
+    const QString guardia = programa_guardia();
+    if (guardia.isEmpty()) {
+        proceso->setProgram(motor.programa);
+        proceso->setArguments(motor.argumentos(argumentos));
+    } else {
+        proceso->setProgram(guardia);
+        proceso->setArguments(QStringList{QString::number(::getpid()), motor.programa}
+                              + motor.argumentos(argumentos));
+        con_guardia = true;
+    }
     if (!motor.entorno.isEmpty()) {
         QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
         for (const QString &variable : motor.entorno)
@@ -115,7 +155,9 @@ void ProcesoMotor::acabar()
         return;
     if (reloj)
         reloj->stop();
-    const bool arranco = proceso->error() != QProcess::FailedToStart;
+    const bool arranco = proceso->error() != QProcess::FailedToStart
+            && !(con_guardia && proceso->exitStatus() == QProcess::NormalExit
+                 && proceso->exitCode() == 127 && errores.contains(kNoEjecutado));
     if (arranco)
         leer_salida();
     if (!demasiado && !pendiente.isEmpty()) {

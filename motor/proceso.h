@@ -10,6 +10,13 @@
 
 class QTimer;
 
+// The program each run goes through (motor/guardia.cpp), so that whatever
+// the run starts ends with the application however the application ends:
+// VUREZ_GUARDIA when set (the tests' build), else the one beside the
+// executable or in its libexec folder; empty when there is none.
+inline constexpr char kProgramaGuardia[] = "vurez-ozeze-rud-guardia";
+QString programa_guardia();
+
 // How a run ended, once it has.
 enum class FinProceso {
     bien,             // it exited with code 0
@@ -25,7 +32,10 @@ enum class FinProceso {
 // so that it and whatever it starts (ffmpeg) end together: when this object
 // goes (deleting a run is how it is cancelled, and closing the window ends
 // them all), and whenever the program itself ends, however it ends, so that
-// nothing it started writes on once the run is over.
+// nothing it started writes on once the run is over. It runs under the
+// guardian (programa_guardia()), in the guardian's group: should the
+// application die without its destructors (a crash, SIGKILL), the guardian
+// ends the run and everything under it.
 class ProcesoMotor : public QObject
 {
     Q_OBJECT
@@ -78,4 +88,5 @@ private:
     bool demasiado = false;
     bool vencido = false;
     bool acabado = false;
+    bool con_guardia = false;
 };

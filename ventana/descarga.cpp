@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -92,7 +93,7 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
 
     const QString nom = nombre_archivo(tit);
     auto g = std::make_shared<Guardado>();
-    g->base = reservar_temporal(QDateTime::currentSecsSinceEpoch());
+    g->base = reservar_temporal(QDateTime::currentSecsSinceEpoch(), folder, carpeta_temporal_alterna());
     g->boton = boton;
     g->operacion = motor->descargar(url, g->base, this);
     guardados.append(g);
@@ -137,7 +138,7 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
                     Movido m;
                     m.ruta = mover_sin_reemplazar(origen, folder, nom, &m.error);
                     return m;
-                }).then(this, [this, g, folder](const Movido &m) {
+                }).then(this, [this, g, folder, nota = motivo](const Movido &m) {
                     // The save is over only now that its file is in place.
                     g->operacion->deleteLater();
                     g->operacion = nullptr;
@@ -145,9 +146,14 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
                     // A move that failed keeps the MP3: the user's music, made
                     // already, and the reason says where it is.
                     acabar_guardado(g, m.ruta ? QString() : mp3);
-                    if (m.ruta)
+                    if (m.ruta) {
                         poner_estado(Estado::guardado, QFileInfo(*m.ruta).fileName());
-                    else
+                        // Saved without its cover or tags: the tooltip says so.
+                        if (!nota.isEmpty()) {
+                            status->setToolTip(texto_de_ayuda(nota));
+                            status->setAccessibleDescription(nota);
+                        }
+                    } else
                         poner_error(motivo_de_movimiento(m.error, folder) + u'\n'
                                     + QStringLiteral("El MP3 quedó en ")
                                     + QFileInfo(mp3).absoluteFilePath());

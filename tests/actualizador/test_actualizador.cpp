@@ -31,8 +31,11 @@
 #include <QtTest>
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -40,6 +43,53 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The C library's fsync() and rename() as the updater reaches them in this
+// program: each does what the library does, and is recorded while a test
+// records them, so the order in which a new version reaches the disk can be
+// read back.
+namespace {
+
+struct Suceso {
+    bool renombrado;  // a rename (to `destino`); else a flush of `inodo`
+    QByteArray destino;
+    dev_t disp = 0;
+    ino_t inodo = 0;
+};
+std::mutex g_cerrojo_sucesos;
+std::vector<Suceso> g_sucesos;
+std::atomic<bool> g_grabar{false};
+
+template <typename F>
+F real(const char *nombre)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nombre));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto f = real<int (*)(int)>("fsync");
+    const int r = f(fd);
+    struct stat st;
+    if (r == 0 && g_grabar && ::fstat(fd, &st) == 0) {
+        const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
+        g_sucesos.push_back({false, {}, st.st_dev, st.st_ino});
+    }
+    return r;
+}
+
+extern "C" int rename(const char *origen, const char *destino)
+{
+    static const auto f = real<int (*)(const char *, const char *)>("rename");
+    const int r = f(origen, destino);
+    if (r == 0 && g_grabar) {
+        const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
+        g_sucesos.push_back({true, QByteArray(destino)});
+    }
+    return r;
+}
 
 namespace {
 
@@ -337,6 +387,10 @@ private slots:
     void vuelta_a_la_anterior_data();
     void vuelta_a_la_anterior();
     void vuelta_a_la_anterior_hasta_una_version_nueva();
+    void vuelta_a_la_anterior_y_copia_danada();
+    void version_nueva_en_el_disco_antes_de_nombrarla();
+    void todo_pasado_por_alto_data();
+    void todo_pasado_por_alto();
     void firmas_data();
     void firmas();
     void lineas_de_sumas_data();
@@ -910,23 +964,34 @@ void PruebaActualizador::cuerpos_sin_fin_data()
     QTest::addColumn<QByteArray>("ubicacion");
     QTest::addColumn<ActualizadorMotor::Resultado>("resultado");
     QTest::addColumn<QString>("motivo"); // in a message
+    QTest::addColumn<qint64>("limite_ytdlp"); // -1: as it is
 
     using R = ActualizadorMotor::Resultado;
     const QString y1 = QStringLiteral("2099.01.01");
     const QString y2 = QStringLiteral("2099.02.02");
     const QByteArray ultima = "/yt-dlp/yt-dlp/releases/latest";
     QTest::newRow("consulta con 200") << y1 << ultima << 200 << QByteArray() << R::fallo
-            << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: respuesta inesperada (HTTP 200).");
+            << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: respuesta inesperada (HTTP 200).")
+            << qint64(-1);
     QTest::newRow("consulta con 429") << y1 << ultima << 429 << QByteArray() << R::fallo
-            << QStringLiteral("El sitio de yt-dlp respondió HTTP 429");
+            << QStringLiteral("El sitio de yt-dlp respondió HTTP 429")
+            << qint64(-1);
     QTest::newRow("consulta redirigida") << y1 << ultima << 302 << QByteArray("/yt-dlp/yt-dlp/releases/tag/2099.01.01")
-            << R::al_dia << QStringLiteral("yt-dlp 2099.01.01 ya es la última versión.");
+            << R::al_dia << QStringLiteral("yt-dlp 2099.01.01 ya es la última versión.")
+            << qint64(-1);
     QTest::newRow("SHA2-256SUMS con 200") << y2 << base_ytdlp(y2) + "SHA2-256SUMS" << 200 << QByteArray() << R::fallo
-            << QStringLiteral("Falló la descarga de SHA2-256SUMS: el archivo es demasiado grande.");
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: el archivo es demasiado grande.")
+            << qint64(-1);
     QTest::newRow("SHA2-256SUMS con 404") << y2 << base_ytdlp(y2) + "SHA2-256SUMS" << 404 << QByteArray() << R::fallo
-            << QStringLiteral("Falló la descarga de SHA2-256SUMS: HTTP 404.");
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: HTTP 404.")
+            << qint64(-1);
     QTest::newRow("yt-dlp redirigido") << y2 << base_ytdlp(y2) + "yt-dlp" << 302 << QByteArray("/objetos/2099.02.02/yt-dlp")
-            << R::actualizado << QStringLiteral("yt-dlp 2099.02.02 instalado");
+            << R::actualizado << QStringLiteral("yt-dlp 2099.02.02 instalado")
+            << qint64(-1);
+    // Every piece within the limit, their sum far past it.
+    QTest::newRow("yt-dlp sin fin, límite bajado") << y2 << "/objetos/" + y2.toUtf8() + "/yt-dlp" << 200 << QByteArray()
+            << R::fallo << QStringLiteral("Falló la descarga de yt-dlp: el archivo es demasiado grande.")
+            << qint64(1024 * 1024);
 }
 
 void PruebaActualizador::cuerpos_sin_fin()
@@ -937,6 +1002,7 @@ void PruebaActualizador::cuerpos_sin_fin()
     QFETCH(QByteArray, ubicacion);
     QFETCH(ActualizadorMotor::Resultado, resultado);
     QFETCH(QString, motivo);
+    QFETCH(qint64, limite_ytdlp);
 
     instalar_base();
     Sitio a = sitio(ytdlp, QStringLiteral("v9.0.0"));
@@ -948,7 +1014,10 @@ void PruebaActualizador::cuerpos_sin_fin()
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    const auto r = actualizar(opciones(servidor.puerto()), &mensajes);
+    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    if (limite_ytdlp >= 0)
+        o.limite_ytdlp = limite_ytdlp;
+    const auto r = actualizar(o, &mensajes);
     const QString todos = mensajes.join(QLatin1Char('\n'));
     QVERIFY2(r == resultado, qPrintable(todos));
     QVERIFY2(todos.contains(motivo), qPrintable(todos));
@@ -1454,6 +1523,136 @@ void PruebaActualizador::vuelta_a_la_anterior_hasta_una_version_nueva()
     QCOMPARE(QDir(carpeta).entryList({QStringLiteral("yt-dlp-*")}),
              (QStringList{QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("yt-dlp-2099.05.05")}));
 }
+// Gone back from 2099.02.02 to 2099.01.01, whose copy is then damaged: the
+// update installs 2099.01.01 again, not the release gone back from, and
+// says so.
+void PruebaActualizador::vuelta_a_la_anterior_y_copia_danada()
+{
+    instalar_base();
+    ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    const QDir motor(carpeta);
+    QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('dañado')\n"));
+
+    QStringList mensajes;
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(todos.contains(QStringLiteral("Descargando yt-dlp 2099.01.01...")), qPrintable(todos));
+    QCOMPARE(mensajes.last(), QStringLiteral("Motor: actualizado: yt-dlp 2099.01.01 instalado; deno v9.0.0 al día."));
+    const EstadoMotor e = leer_estado_motor(carpeta);
+    QCOMPARE(e.ytdlp.etiqueta, QStringLiteral("2099.01.01"));
+    QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01-2"));
+    QCOMPARE(e.ytdlp.retirada, QStringLiteral("2099.02.02"));
+    QCOMPARE(ejecutar_motor(elegir_ytdlp(carpeta, QString()), {QStringLiteral("--version")}).salida,
+             QByteArray("2099.01.01\n"));
+}
+
+// Each file and folder of a new version, and the engine folder once the
+// version's folder is renamed into it, reach the disk before the state file
+// names that folder: a power cut never leaves the state naming a version
+// whose files were lost.
+void PruebaActualizador::version_nueva_en_el_disco_antes_de_nombrarla()
+{
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    {
+        const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
+        g_sucesos.clear();
+    }
+    g_grabar = true;
+    const auto r = actualizar(opciones(servidor.puerto()));
+    g_grabar = false;
+    QCOMPARE(r, ActualizadorMotor::Resultado::actualizado);
+    const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
+    const QByteArray estado = QFile::encodeName(QDir(carpeta).filePath(QStringLiteral("estado.json")));
+    struct stat st_motor;
+    QCOMPARE(::stat(QFile::encodeName(carpeta).constData(), &st_motor), 0);
+    for (const QString &version : {QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("deno-v9.0.0")}) {
+        const QString ruta = QDir(carpeta).filePath(version);
+        // Its folder renamed into place, then the state that names it.
+        const auto colocada = std::find_if(g_sucesos.cbegin(), g_sucesos.cend(), [&](const Suceso &s) {
+            return s.renombrado && s.destino == QFile::encodeName(ruta);
+        });
+        QVERIFY2(colocada != g_sucesos.cend(), qPrintable(version));
+        const auto nombrada = std::find_if(colocada, g_sucesos.cend(), [&](const Suceso &s) {
+            return s.renombrado && s.destino == estado;
+        });
+        QVERIFY2(nombrada != g_sucesos.cend(), qPrintable(version));
+        const auto asentado_antes = [&](auto hasta, const struct stat &st) {
+            return std::any_of(g_sucesos.cbegin(), hasta, [&](const Suceso &s) {
+                return !s.renombrado && s.disp == st.st_dev && s.inodo == st.st_ino;
+            });
+        };
+        QStringList todo{ruta};
+        QDirIterator it(ruta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            todo << it.next();
+        for (const QString &f : std::as_const(todo)) {
+            struct stat st;
+            QCOMPARE(::lstat(QFile::encodeName(f).constData(), &st), 0);
+            QVERIFY2(asentado_antes(nombrada, st), qPrintable(f + QStringLiteral(" flushed before the state names it")));
+        }
+        QVERIFY2(std::any_of(colocada, nombrada, [&](const Suceso &s) {
+                     return !s.renombrado && s.disp == st_motor.st_dev && s.inodo == st_motor.st_ino;
+                 }),
+                 qPrintable(version + QStringLiteral(": the engine folder flushed after the rename")));
+    }
+}
+
+void PruebaActualizador::todo_pasado_por_alto_data()
+{
+    QTest::addColumn<bool>("programa"); // the updater's program, or the object in this process
+    QTest::newRow("esperas en curso, programa") << true;
+    QTest::newRow("sin python3 ni Deno para esta máquina") << false;
+}
+
+// Both programs passed over before any request (both sites asked to wait;
+// no python3 and no Deno build for the machine): the updater still ends,
+// and never before its caller could listen, so its program ends too.
+void PruebaActualizador::todo_pasado_por_alto()
+{
+    QFETCH(bool, programa);
+    ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    if (!programa) {
+        ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+        o.python.clear();
+        o.arquitectura = QStringLiteral("sparc64");
+        ActualizadorMotor a(o);
+        QSignalSpy fin(&a, &ActualizadorMotor::terminado);
+        a.empezar();
+        QCOMPARE(fin.count(), 0);
+        QVERIFY2(fin.wait(60000), "the update to end");
+        QCOMPARE(fin.first().first().value<FinActualizacion>().resultado, ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(servidor.peticiones(), 0);
+        return;
+    }
+    const QString home = raiz->filePath(QStringLiteral("home"));
+    const QString motor = home + QStringLiteral("/.local/share/vurez-ozeze-rud/motor");
+    QVERIFY(QDir().mkpath(motor));
+    EstadoMotor e;
+    e.ytdlp.reintentar = e.deno.reintentar = QDateTime::currentDateTimeUtc().addSecs(3600);
+    QVERIFY(guardar_estado_motor(motor, e));
+    QProcess p;
+    p.setProcessEnvironment(entorno_de_orden(servidor.puerto(), home));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(VUREZ_ACTUALIZADOR_BINARY), QStringList());
+    const bool acabo = p.waitForFinished(60000);
+    if (!acabo) {
+        p.kill();
+        p.waitForFinished();
+    }
+    const QByteArray salida = p.readAllStandardOutput();
+    QVERIFY2(acabo, "the updater's program to end within a minute");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(salida.trimmed().endsWith("vurez:motor fallo"), salida.constData());
+    QCOMPARE(servidor.peticiones(), 0);
+}
+
 // How a run ended, as one value; whatever the program started goes with it.
 // --- the key and the command ---------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include "reglas/reglas_descarga.h"
 #include "servidor_local.h"
 
+#include <QApplication>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -31,6 +33,8 @@
 #include <future>
 #include <thread>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -203,6 +207,37 @@ QByteArray entre_comillas(const QString &texto)
     return '\'' + QFile::encodeName(texto).replace('\'', "'\\''") + '\'';
 }
 
+// This program as the application: a window that saves one address into a
+// folder, from the working folder it is started in, and runs until killed.
+const char kComoLaApp[] = "--guardar-como-la-app";
+
+int como_la_app(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    ZedozIrazoVevaz v;
+    v.descargar(QString::fromLocal8Bit(argv[2]), QStringLiteral("Largo"), QString::fromLocal8Bit(argv[3]));
+    return app.exec();
+}
+
+// The processes, zombies aside, whose working folder is `carpeta`, with
+// their names.
+QStringList trabajando_en(const QString &carpeta)
+{
+    QStringList r;
+    const QString buscada = QFileInfo(carpeta).canonicalFilePath();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(proc.filePath(pid + QStringLiteral("/cwd"))).symLinkTarget() != buscada)
+            continue;
+        const QByteArray stat = leer(proc.filePath(pid + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0 || stat.mid(fin + 2, 1) == "Z")
+            continue;
+        r << pid + u' ' + QString::fromUtf8(leer(proc.filePath(pid + QStringLiteral("/comm")))).trimmed();
+    }
+    return r;
+}
+
 } // namespace
 
 class PruebaDescargaReal : public QObject
@@ -218,6 +253,7 @@ private slots:
     void banda_completa();
     void etiquetas_y_portada_data();
     void etiquetas_y_portada();
+    void app_muerta_en_plena_conversion();
 
 private:
     QTemporaryDir fuentes;
@@ -561,5 +597,76 @@ void PruebaDescargaReal::etiquetas_y_portada()
     QVERIFY2(g > 100 && r < 40 && b < 40, qPrintable(QStringLiteral("%1 %2 %3").arg(r).arg(g).arg(b)));
 }
 
-QTEST_MAIN(PruebaDescargaReal)
+// The application killed (SIGKILL: no destructor runs) while FFmpeg converts
+// a long source: nothing of the engine runs on a second later, and the next
+// start of the application leaves the working folder as it was before the
+// save.
+void PruebaDescargaReal::app_muerta_en_plena_conversion()
+{
+    // Ten minutes of audio: its conversion takes seconds, not a moment.
+    const QString largo = fuentes.filePath(QStringLiteral("largo.flac"));
+    QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=440:duration=600"), QStringLiteral("-ac"), QStringLiteral("2"),
+                    QStringLiteral("-c:a"), QStringLiteral("flac"), largo}));
+    ServidorLocal propio(QHash<QByteArray, ServidorLocal::Archivo>{{"/largo.flac", {leer(largo), "audio/flac"}}});
+    QVERIFY(propio.arrancar());
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(escribir(trabajo.filePath(QStringLiteral("notas.txt")), "del usuario"));
+    const auto en_trabajo = [&] {
+        return QDir(trabajo.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                              QDir::Name);
+    };
+    const QStringList antes = en_trabajo();
+
+    QProcess app;
+    app.setWorkingDirectory(trabajo.path());
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(),
+              {QString::fromLatin1(kComoLaApp), QStringLiteral("http://127.0.0.1:%1/largo.flac").arg(propio.puerto()),
+               destino.path()});
+    QVERIFY(app.waitForStarted());
+    const auto convirtiendo = [&] {
+        return trabajando_en(trabajo.path()).filter(QRegularExpression(QStringLiteral(" ffmpeg$"))).size() == 1;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(convirtiendo() || app.state() == QProcess::NotRunning,
+                              "FFmpeg converting in the working folder", 120000);
+    QVERIFY2(app.state() == QProcess::Running, "the application to be still saving");
+    QVERIFY(en_trabajo().size() > antes.size());
+
+    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(30000));
+    // The engine's tree goes with the application, FFmpeg included.
+    QTRY_VERIFY2_WITH_TIMEOUT(trabajando_en(trabajo.path()).isEmpty(),
+                              qPrintable(QStringLiteral("nothing left running a second later: ")
+                                         + trabajando_en(trabajo.path()).join(QStringLiteral(", "))),
+                              1000);
+    qInfo("left by the killed save: %s", qPrintable(en_trabajo().join(QStringLiteral(", "))));
+
+    // The next start clears what the dead save left, and only that.
+    QProcess siguiente;
+    siguiente.setWorkingDirectory(trabajo.path());
+    siguiente.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    siguiente.start(QStringLiteral(VUREZ_APP_BINARY), QStringList());
+    QVERIFY(siguiente.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(en_trabajo() == antes || siguiente.state() == QProcess::NotRunning,
+                              "the next start to clear the working folder", 60000);
+    ::kill(pid_t(siguiente.processId()), SIGTERM);
+    QVERIFY(siguiente.waitForFinished(60000));
+    QCOMPARE(en_trabajo(), antes);
+    QCOMPARE(leer(trabajo.filePath(QStringLiteral("notas.txt"))), QByteArray("del usuario"));
+    QVERIFY(QDir(destino.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], kComoLaApp) == 0)
+        return como_la_app(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PruebaDescargaReal prueba;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&prueba, argc, argv);
+}
 #include "test_descarga_real.moc"

@@ -26,6 +26,8 @@ private slots:
 
     void precedencia_data();
     void precedencia();
+    void nombrado_como_lo_lee_un_shell_data();
+    void nombrado_como_lo_lee_un_shell();
     void ytdlp_elegido_por_el_usuario_data();
     void ytdlp_elegido_por_el_usuario();
     void argumentos_y_entorno_de_cada_ejecucion_data();
@@ -183,6 +185,58 @@ void PruebaMotor::precedencia()
     }
 }
 
+
+void PruebaMotor::nombrado_como_lo_lee_un_shell_data()
+{
+    QTest::addColumn<QString>("ajuste"); // as written; the working folder is @/trabajo
+    QTest::addColumn<QString>("path");   // @ is the test's folder
+    QTest::addColumn<QByteArray>("corre"); // the word the program that runs says; empty: none runs
+
+    // @/trabajo/enlace leads to @/lejos/dentro: its ".." is @/lejos, not the
+    // working folder a lexical clean-up would make of it.
+    QTest::newRow("enlace y ..") << QStringLiteral("enlace/../yt-dlp") << QStringLiteral("@/path") << QByteArray("lejos");
+    QTest::newRow("enlace y .. desde ./") << QStringLiteral("./enlace/../yt-dlp") << QStringLiteral("@/path") << QByteArray("lejos");
+    QTest::newRow("ruta con . y //") << QStringLiteral(".//yt-dlp") << QStringLiteral("@/path") << QByteArray("trabajo");
+    // An empty entry of PATH is the working folder, wherever it stands.
+    QTest::newRow("PATH que empieza vacío") << QStringLiteral("yt-dlp") << QStringLiteral(":@/path") << QByteArray("trabajo");
+    QTest::newRow("PATH con un hueco") << QStringLiteral("yt-dlp") << QStringLiteral("@/nada::@/path") << QByteArray("trabajo");
+    QTest::newRow("PATH que acaba vacío") << QStringLiteral("yt-dlp") << QStringLiteral("@/path:") << QByteArray("path");
+    QTest::newRow("PATH sin hueco") << QStringLiteral("yt-dlp") << QStringLiteral("@/nada") << QByteArray();
+}
+
+// The yt-dlp the user names runs as a shell would run that name.
+void PruebaMotor::nombrado_como_lo_lee_un_shell()
+{
+    QFETCH(QString, ajuste);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, corre);
+
+    const QDir r(raiz->path());
+    path.replace(QLatin1Char('@'), r.path());
+    for (const char *d : {"trabajo", "lejos/dentro", "path"})
+        QVERIFY(r.mkpath(QString::fromLatin1(d)));
+    for (const char *donde : {"trabajo", "lejos", "path"}) {
+        QVERIFY(escribir_programa(r.filePath(QString::fromLatin1(donde) + QStringLiteral("/yt-dlp")),
+                                  QByteArray("#!/bin/sh\necho ") + donde + '\n'));
+    }
+    QVERIFY(QFile::link(r.filePath(QStringLiteral("lejos/dentro")), r.filePath(QStringLiteral("trabajo/enlace"))));
+    std::optional<GuardaEntorno> guarda(std::in_place, path, r.filePath(QStringLiteral("trabajo")), GuardaEntorno::Path::solo);
+    QVERIFY(guarda->valido());
+    QString motivo;
+    const QString ruta = resolver_programa(ajuste, &motivo);
+    guarda.reset();
+
+    if (corre.isEmpty()) {
+        QVERIFY(ruta.isEmpty());
+        QCOMPARE(motivo, QStringLiteral("no está en PATH"));
+        return;
+    }
+    QVERIFY2(!ruta.isEmpty(), qPrintable(motivo));
+    QVERIFY(QFileInfo(ruta).isAbsolute());
+    ProgramaMotor p;
+    p.programa = ruta;
+    QCOMPARE(ejecutar_motor(p, {}).salida, corre + '\n');
+}
 
 void PruebaMotor::ytdlp_elegido_por_el_usuario_data()
 {

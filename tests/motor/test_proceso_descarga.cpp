@@ -8,6 +8,7 @@
 // aside.
 
 #include "apoyo.h"
+#include "motor/motor_ytdlp.h"
 #include "ventana/estilo.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
@@ -109,6 +110,13 @@ const Modo kModos[] = {
      "salida vurez:datos {\"title\": \"Cielo del Sur (Video Oficial)\", \"channel\": \"Banda Azul\"}\n"
      "salida vurez:portada [\"{salida}.webp\"]"},
     // No MPEG audio for the tags to go in front of.
+    // A thumbnail whose header says 16000 x 16000: a small file that would
+    // take hundreds of megabytes once decoded.
+    {"portada_enorme",
+     "copiar muestra.mp3 {salida}.mp3\n"
+     "copiar enorme.png {salida}.png\n"
+     "salida vurez:datos {\"title\": \"Cielo del Sur\", \"channel\": \"Banda Azul\"}\n"
+     "salida vurez:portada [\"{salida}.png\"]"},
     {"etiquetas_rotas",
      "escribir {salida}.mp3 mp3\\n\n"
      "error_crudo vurez:conversion started ExtractAudiovurez:conversion finished ExtractAudio\n"
@@ -209,12 +217,15 @@ private slots:
     void motivos_de_fallo();
     void nada_sigue_tras_el_fin_data();
     void nada_sigue_tras_el_fin();
+    void portada_que_no_se_hace_data();
+    void portada_que_no_se_hace();
 
 private:
     QString ruta(const QString &relativa) const { return carpeta.filePath(relativa); }
     void poner_modo(const QByteArray &modo);
     void paso(int n) { QVERIFY(falso->paso(n)); }
-    // The process group of the run writing to `base`, once it has started.
+    // The process group of the run writing to `base`, once it has started:
+    // the stand-in's, which it shares with its guardian.
     qint64 grupo(const QString &base) const
     {
         return falso->procesos(QStringLiteral("grupo.") + base).value(0);
@@ -316,7 +327,7 @@ void PruebaProcesoDescarga::poner_modo(const QByteArray &modo)
         if (modo == m.nombre)
             guion = m.guion;
     }
-    QVERIFY(falso->guion(QStringLiteral("descarga"), "marca grupo.{salida}\n" + guion + '\n'));
+    QVERIFY(falso->guion(QStringLiteral("descarga"), "marca_grupo grupo.{salida}\n" + guion + '\n'));
 }
 
 void PruebaProcesoDescarga::progreso_paso_a_paso()
@@ -578,10 +589,14 @@ void PruebaProcesoDescarga::motivos_de_fallo_data()
             << QStringList{QStringLiteral("%2.mp3")};
     // The cover is a bonus: the MP3 is kept, tagged, without it.
     QTest::newRow("portada que no se pudo poner") << QByteArray("portada_rota") << false
-                                                  << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString() << nada;
+                                                  << QStringLiteral("✅ Guardado en: Cielo.mp3")
+                                                  << QStringLiteral("No se pudo hacer la portada: el MP3 se guardó sin ella.")
+                                                  << nada;
     // So are the tags: the MP3 is kept as the conversion made it.
     QTest::newRow("etiquetas que no se pudieron poner") << QByteArray("etiquetas_rotas") << false
-                                                        << QStringLiteral("✅ Guardado en: Cielo.mp3") << QString() << nada;
+                                                        << QStringLiteral("✅ Guardado en: Cielo.mp3")
+                                                        << QStringLiteral("No se pudieron escribir las etiquetas: el MP3 se guardó sin ellas.")
+                                                        << nada;
 }
 
 void PruebaProcesoDescarga::motivos_de_fallo()
@@ -700,6 +715,86 @@ void PruebaProcesoDescarga::nada_sigue_tras_el_fin()
     // Were anything left, this is when it would write.
     paso(2);
     QCOMPARE(en_trabajo(), QStringList());
+}
+
+namespace {
+
+// A PNG of `lado` x `lado` black pixels, one bit each: a few kilobytes that
+// decode to `lado` squared pixels.
+QByteArray png_enorme(quint32 lado)
+{
+    const auto crc = [](const QByteArray &datos) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char b : datos) {
+            c ^= quint8(b);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    const auto be = [](quint32 v) {
+        QByteArray r;
+        for (int desplazamiento : {24, 16, 8, 0})
+            r += char(v >> desplazamiento);
+        return r;
+    };
+    const auto trozo = [&](const QByteArray &tipo, const QByteArray &datos) {
+        return be(quint32(datos.size())) + tipo + datos + be(crc(tipo + datos));
+    };
+    // qCompress puts the length before zlib's own stream.
+    const QByteArray filas(qsizetype(lado) * (1 + (qsizetype(lado) + 7) / 8), '\0');
+    const QByteArray idat = qCompress(filas, 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8)
+            + trozo("IHDR", be(lado) + be(lado) + QByteArray("\x01\x00\x00\x00\x00", 5))
+            + trozo("IDAT", idat) + trozo("IEND", {});
+}
+
+} // namespace
+
+void PruebaProcesoDescarga::portada_que_no_se_hace_data()
+{
+    QTest::addColumn<QByteArray>("modo");
+    QTest::addColumn<bool>("ffmpeg_colgado"); // a stand-in FFmpeg that never ends, else the real one
+    QTest::newRow("FFmpeg que no acaba") << QByteArray("portada_rota") << true;
+    QTest::newRow("miniatura enorme") << QByteArray("portada_enorme") << false;
+}
+
+// The cover's FFmpeg hangs, or the thumbnail would take gigabytes to
+// decode: the cover step ends (its time limit; the image's size read
+// before decoding), the MP3 is saved with its tags and without a cover, and
+// the status line's tooltip says so. Nothing of the cover step runs on.
+void PruebaProcesoDescarga::portada_que_no_se_hace()
+{
+    QFETCH(QByteArray, modo);
+    QFETCH(bool, ffmpeg_colgado);
+    const QString ffmpeg = falso->ruta(QStringLiteral("ffmpeg"));
+    if (ffmpeg_colgado) {
+        QVERIFY(QFile::link(QStringLiteral(VUREZ_YTDLP_FALSO), ffmpeg));
+        QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "marca portada\nesperar 600\n"));
+        plazo_de_portada(1000);
+    } else {
+        QVERIFY(escribir(falso->ruta(QStringLiteral("enorme.png")), png_enorme(16000)));
+    }
+    poner_modo(modo);
+    ventana->descargar(kUrl, QStringLiteral("Cielo"), destino->path());
+    const bool acabo = esperar_trabajo(ventana.get());
+    plazo_de_portada(60000);
+    QFile::remove(ffmpeg);
+    QFile::remove(falso->ruta(QStringLiteral("enorme.png")));
+    QVERIFY2(acabo, "the save to end");
+
+    QCOMPARE(pagina.estado(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
+    QCOMPARE(pagina.motivo_estado(), QStringLiteral("No se pudo hacer la portada: el MP3 se guardó sin ella."));
+    const QByteArray guardado = leer(destino->filePath(QStringLiteral("Cielo.mp3")));
+    QVERIFY(guardado.contains("Cielo del Sur"));
+    QVERIFY(!guardado.contains("APIC"));
+    QCOMPARE(en_trabajo(), QStringList());
+    if (ffmpeg_colgado) {
+        const QList<qint64> portada = falso->procesos(QStringLiteral("portada"));
+        QCOMPARE(portada.size(), 1);
+        QTRY_VERIFY2(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(portada.first())),
+                     "the cover's FFmpeg to be gone");
+    }
 }
 
 QTEST_MAIN(PruebaProcesoDescarga)

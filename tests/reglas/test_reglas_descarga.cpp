@@ -13,17 +13,124 @@
 
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// --- the system's calls as a test sets them --------------------------------
+//
+// This program defines a few of the C library's calls itself, so the rules
+// linked into it reach these first: each does what the library does unless
+// a test asks for a file system that refuses something, and the flushes are
+// counted while a test counts them.
+
 namespace {
+
+std::atomic<bool> g_sin_chmod{false};     // fchmod refused, as on a share
+std::atomic<bool> g_sin_nombrado{false};  // neither RENAME_NOREPLACE nor hard links
+
+// One flush: what was flushed, by its inode, and whether a folder.
+struct Asentado {
+    dev_t disp;
+    ino_t inodo;
+    bool carpeta;
+};
+std::mutex g_cerrojo_asentados;
+std::vector<Asentado> g_asentados;
+
+template <typename F>
+F real(const char *nombre)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nombre));
+}
+
+} // namespace
+
+extern "C" int fchmod(int fd, mode_t modo)
+{
+    if (g_sin_chmod) {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto f = real<int (*)(int, mode_t)>("fchmod");
+    return f(fd, modo);
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto f = real<int (*)(int)>("fsync");
+    const int r = f(fd);
+    struct stat st;
+    if (r == 0 && ::fstat(fd, &st) == 0) {
+        const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
+        g_asentados.push_back({st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+    }
+    return r;
+}
+
+// On such a file system a name on another one is still EXDEV: the kernel
+// says so before it looks at what the file system can do.
+int sin_nombrado(const char *origen, const char *destino)
+{
+    struct stat a, b;
+    const QByteArray carpeta = QFile::encodeName(QFileInfo(QFile::decodeName(destino)).absolutePath());
+    errno = ::stat(origen, &a) == 0 && ::stat(carpeta.constData(), &b) == 0 && a.st_dev != b.st_dev ? EXDEV
+                                                                                                    : EINVAL;
+    return -1;
+}
+
+extern "C" int renameat2(int dir_origen, const char *origen, int dir_destino, const char *destino,
+                         unsigned int banderas)
+{
+    if (g_sin_nombrado && (banderas & RENAME_NOREPLACE))
+        return sin_nombrado(origen, destino);
+    static const auto f = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return f(dir_origen, origen, dir_destino, destino, banderas);
+}
+
+extern "C" int link(const char *origen, const char *destino)
+{
+    if (g_sin_nombrado) {
+        sin_nombrado(origen, destino);
+        if (errno == EINVAL)
+            errno = EPERM; // what link() says where there are no hard links
+        return -1;
+    }
+    static const auto f = real<int (*)(const char *, const char *)>("link");
+    return f(origen, destino);
+}
+
+namespace {
+
+// Whether the file or folder `ruta` (as it is now) was flushed since the
+// count was cleared.
+bool asentado(const QString &ruta)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
+        return false;
+    const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
+    for (const Asentado &a : g_asentados) {
+        if (a.disp == st.st_dev && a.inodo == st.st_ino && a.carpeta == S_ISDIR(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+void contar_asentados_desde_ahora()
+{
+    const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
+    g_asentados.clear();
+}
 
 bool utf8_valido(const QByteArray &bytes)
 {
@@ -118,6 +225,8 @@ private slots:
     void reservar_temporal_entre_procesos();
     void quitar_temporales_data();
     void quitar_temporales();
+    void reservar_temporal_sin_escribir_en_trabajo();
+    void limpiar_temporales_abandonados();
 
     void mover_data();
     void mover();
@@ -131,6 +240,8 @@ private slots:
     void mover_cortado_por_una_senal();
     void mover_ocho_a_la_vez_data();
     void mover_ocho_a_la_vez();
+    void mover_en_sistemas_limitados_data();
+    void mover_en_sistemas_limitados();
 
 private:
     QString directorio_inicial;
@@ -480,6 +591,120 @@ void PruebaReglasDescarga::quitar_temporales()
         QVERIFY(QFile::remove(f) || QDir().rmdir(f));
 }
 
+// A working folder that cannot hold the temporary files (read-only, one of
+// the system's, or, as here, one removed since the app started there): they
+// go to the other folder given, which is made when missing, and everything
+// of the save is removed from there.
+void PruebaReglasDescarga::reservar_temporal_sin_escribir_en_trabajo()
+{
+    QTemporaryDir raiz(QDir::tempPath() + QStringLiteral("/trabajo_XXXXXX"));
+    QVERIFY(raiz.isValid());
+    const QString ido = raiz.filePath(QStringLiteral("ido"));
+    const QString cache = raiz.filePath(QStringLiteral("cache/vurez-ozeze-rud"));
+    QVERIFY(QDir().mkdir(ido));
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(ido));
+    QVERIFY(QDir().rmdir(ido));
+
+    const QString base = ::reservar_temporal(3000, QStringLiteral("/destino"), cache);
+    const QString base_dos = ::reservar_temporal(3000, QStringLiteral("/destino"), cache);
+    const bool reservada = QFileInfo(cache + QStringLiteral("/.dl_3000.reserva")).isFile();
+    // What the engine writes there, and what the save removes.
+    escribir(base + QStringLiteral(".part"), "a medias");
+    escribir(base + QStringLiteral(".mp3"), "convertido");
+    const QStringList quitados = ::quitar_temporales(base, base + QStringLiteral(".mp3"));
+    ::liberar_temporal(base);
+    ::liberar_temporal(base_dos);
+    QDir::setCurrent(antes);
+
+    QCOMPARE(base, QDir(cache).absoluteFilePath(QStringLiteral("dl_3000")));
+    QCOMPARE(base_dos, QDir(cache).absoluteFilePath(QStringLiteral("dl_3000_1")));
+    QVERIFY(reservada);
+    QCOMPARE(quitados, QStringList{QStringLiteral("dl_3000.part")});
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("dl_3000.mp3")});
+}
+
+// What a save whose process died left is found by its lockable reservation
+// and removed at the next start: its files, its reservation and the hidden
+// copy its move was making in the destination. A live save of another
+// process (its reservation and its hidden copy locked), another save's
+// name, the user's files and a reservation file of no save stay.
+void PruebaReglasDescarga::limpiar_temporales_abandonados()
+{
+    QTemporaryDir destino(QCoreApplication::applicationDirPath() + QStringLiteral("/abandonados_XXXXXX"));
+    QVERIFY(destino.isValid());
+    const QString copia_muerta = destino.filePath(QStringLiteral(".dl_4000.mp3.a1B2c3"));
+    const QString copia_viva = destino.filePath(QStringLiteral(".dl_4001.mp3.d4E5f6"));
+    const QStringList del_usuario{QStringLiteral("dl_4000"), QStringLiteral("notas.txt"),
+                                  QStringLiteral(".dl_4000.mp3.a1B2c3.txt"), QStringLiteral("Cielo.mp3")};
+    for (const QString &f : del_usuario)
+        QVERIFY(escribir(destino.filePath(f), "del usuario"));
+
+    // Two saves in other processes: one dies mid-copy, one lives on until
+    // told to end.
+    int tubo[2];
+    QVERIFY(::pipe(tubo) == 0);
+    const auto guardar = [&](qint64 segundos, const QString &copia, bool vive) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        const QString base = ::reservar_temporal(segundos, destino.path());
+        escribir(base + QStringLiteral(".part"), "a medias");
+        escribir(base + QStringLiteral(".webp"), "miniatura");
+        const int fd = ::open(QFile::encodeName(copia).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ::flock(fd, LOCK_EX);
+        ::write(fd, "copia", 5);
+        if (vive) {
+            char c;
+            ::close(tubo[1]);
+            while (::read(tubo[0], &c, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::_exit(base == QStringLiteral("dl_%1").arg(segundos) ? 0 : 1);
+    };
+    const pid_t muerta = guardar(4000, copia_muerta, false);
+    int estado = 0;
+    QCOMPARE(::waitpid(muerta, &estado, 0), muerta);
+    QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    const pid_t viva = guardar(4001, copia_viva, true);
+    ::close(tubo[0]);
+    QTRY_VERIFY(QFileInfo::exists(copia_viva));
+    // A reservation of this process's own, and a file of that name that no
+    // save made (it holds no lock, but names no save's base either).
+    const QString propia = ::reservar_temporal(4002, destino.path());
+    QVERIFY(escribir(QStringLiteral(".dl_4003x.reserva"), ""));
+    QVERIFY(escribir(QStringLiteral("dl_4000_1.part"), "otra"));
+
+    const QStringList quitados = ::limpiar_temporales_abandonados({QStringLiteral(".")});
+    const QString aqui = QDir::currentPath();
+    QCOMPARE(quitados, (QStringList{QStringLiteral("./.dl_4000.reserva"), QStringLiteral("./dl_4000.part"),
+                                    QStringLiteral("./dl_4000.webp"), copia_muerta}));
+    QStringList quedan{QStringLiteral(".dl_4001.reserva"), QStringLiteral("dl_4001.part"),
+                       QStringLiteral("dl_4001.webp"), u'.' + propia + QStringLiteral(".reserva"),
+                       QStringLiteral(".dl_4003x.reserva"), QStringLiteral("dl_4000_1.part")};
+    quedan.sort();
+    QCOMPARE(QDir(aqui).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), quedan);
+    QStringList en_destino = del_usuario;
+    en_destino << QFileInfo(copia_viva).fileName();
+    en_destino.sort();
+    QCOMPARE(destino.path().isEmpty() ? QStringList()
+                                      : QDir(destino.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             en_destino);
+
+    // Once the live one ends (without letting go of its name), its leftovers
+    // are a dead save's too.
+    ::close(tubo[1]);
+    QCOMPARE(::waitpid(viva, &estado, 0), viva);
+    QCOMPARE(::limpiar_temporales_abandonados({QStringLiteral(".")}),
+             (QStringList{QStringLiteral("./.dl_4001.reserva"), QStringLiteral("./dl_4001.part"),
+                          QStringLiteral("./dl_4001.webp"), copia_viva}));
+    ::liberar_temporal(propia);
+    for (const QString &f : {QStringLiteral(".dl_4003x.reserva"), QStringLiteral("dl_4000_1.part")})
+        QVERIFY(QFile::remove(f));
+    QVERIFY(QDir(aqui).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System));
+}
+
 // --- the move --------------------------------------------------------------
 
 void PruebaReglasDescarga::mover_data()
@@ -694,6 +919,57 @@ void PruebaReglasDescarga::mover_cortado_por_una_senal()
     QCOMPARE(leer(fuente), datos);
     const QStringList visibles = QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     QVERIFY2(visibles.isEmpty(), qPrintable(visibles.join(u',')));
+}
+
+void PruebaReglasDescarga::mover_en_sistemas_limitados_data()
+{
+    QTest::addColumn<bool>("entre_sistemas");
+    QTest::addColumn<bool>("sin_chmod");
+    QTest::addColumn<bool>("sin_nombrado");
+
+    QTest::newRow("mismo sistema") << false << false << false;
+    QTest::newRow("entre sistemas") << true << false << false;
+    // A share, a phone, a FUSE mount: the mode cannot be set there.
+    QTest::newRow("entre sistemas, sin chmod") << true << true << false;
+    // Nor renamed without replacing, nor linked: named by the copy itself.
+    QTest::newRow("entre sistemas, sin nombrado exclusivo") << true << false << true;
+    QTest::newRow("entre sistemas, sin nada") << true << true << true;
+}
+
+// Whatever the destination's file system can do, the song is saved, its
+// bytes are flushed before it bears its name and the folder once it does
+// (a power cut never leaves an empty "Cielo.mp3"), and no hidden copy stays.
+void PruebaReglasDescarga::mover_en_sistemas_limitados()
+{
+    QFETCH(bool, entre_sistemas);
+    QFETCH(bool, sin_chmod);
+    QFETCH(bool, sin_nombrado);
+
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(300 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+    ocupar(destino->path(), {QStringLiteral("Cielo.mp3")});
+
+    contar_asentados_desde_ahora();
+    g_sin_chmod = sin_chmod;
+    g_sin_nombrado = sin_nombrado;
+    int error = 0;
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"), &error);
+    g_sin_chmod = false;
+    g_sin_nombrado = false;
+
+    QVERIFY2(ruta, qPrintable(::motivo_de_movimiento(error, destino->path())));
+    QCOMPARE(*ruta, QDir(destino->path()).filePath(QStringLiteral("Cielo (1).mp3")));
+    QCOMPARE(leer(*ruta), datos);
+    QVERIFY(!QFileInfo::exists(fuente));
+    QVERIFY2(asentado(*ruta), "the song's bytes flushed");
+    QVERIFY2(asentado(destino->path()), "the destination folder flushed");
+    QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                                             QDir::Name),
+             (QStringList{QStringLiteral("Cielo (1).mp3"), QStringLiteral("Cielo.mp3")}));
 }
 
 void PruebaReglasDescarga::mover_ocho_a_la_vez_data()

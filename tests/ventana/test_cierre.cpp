@@ -22,6 +22,7 @@
 // what it waited for, whether the application still runs, and what it said.
 
 #include "apoyo.h"
+#include "motor/proceso.h"
 #include "app/arranque.h"
 #include "ventana/zedozirazovevaz.h"
 
@@ -128,11 +129,13 @@ QStringList descripcion(const QList<Proceso> &procesos)
     return r;
 }
 
+// How many of `procesos` run a command holding `trozo`; the guardians the
+// runs go through (whose command names the program they run) aside.
 int contar(const QList<Proceso> &procesos, const QString &trozo)
 {
     int n = 0;
     for (const Proceso &p : procesos)
-        n += p.orden.contains(trozo);
+        n += p.orden.contains(trozo) && !p.orden.contains(QLatin1StringView(kProgramaGuardia));
     return n;
 }
 
@@ -582,14 +585,17 @@ void PruebaCierre::cierre_con_pantalla()
 
 void PruebaCierre::cierre_sin_pantalla_data()
 {
-    QTest::addColumn<bool>("por_senal");
-    QTest::newRow("cerrar la ventana") << false;
-    QTest::newRow("SIGTERM") << true;
+    QTest::addColumn<int>("senal"); // 0: the window is closed
+    QTest::newRow("cerrar la ventana") << 0;
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    // Killed, nothing of the application runs on: its engine's guardians end
+    // every run's tree, and its next start clears what the saves left.
+    QTest::newRow("SIGKILL") << int(SIGKILL);
 }
 
 void PruebaCierre::cierre_sin_pantalla()
 {
-    QFETCH(bool, por_senal);
+    QFETCH(int, senal);
 
     QProcess app;
     QProcessEnvironment e = entorno();
@@ -605,8 +611,32 @@ void PruebaCierre::cierre_sin_pantalla()
     if (QTest::currentTestFailed())
         return;
 
-    if (por_senal) {
-        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    if (senal == SIGKILL) {
+        QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+        QVERIFY(app.waitForFinished(kPlazo));
+        QVERIFY2(esperar(app, [&] { return marcados(marca).isEmpty(); }, true),
+                 qPrintable(informe(app, QStringLiteral("every program it started to end with it"))));
+        QVERIFY(contenido(ruta(QStringLiteral("trabajo"))).size() > 1);
+        // The next start, the application itself.
+        QProcess siguiente;
+        siguiente.setProcessEnvironment(e);
+        siguiente.setStandardOutputFile(QProcess::nullDevice());
+        arrancar(siguiente, QStringLiteral(VUREZ_APP_BINARY), {});
+        QVERIFY2(esperar(siguiente, [&] {
+                     return contenido(ruta(QStringLiteral("trabajo"))) == QStringList{QStringLiteral("notas.txt")};
+                 }),
+                 qPrintable(informe(siguiente, QStringLiteral("the next start to clear the dead saves' files"))
+                            + QStringLiteral("\nThe working folder: ")
+                            + contenido(ruta(QStringLiteral("trabajo"))).join(QStringLiteral(", "))));
+        // It may not be up yet to take SIGTERM as a close: how it ends is
+        // not what this row is about.
+        siguiente.kill();
+        QVERIFY(siguiente.waitForFinished(kPlazo));
+        QCOMPARE(leer(ruta(QStringLiteral("trabajo/notas.txt"))), QByteArray("del usuario"));
+        return;
+    }
+    if (senal != 0) {
+        QCOMPARE(::kill(pid_t(app.processId()), senal), 0);
     } else {
         QCOMPARE(app.write("cerrar\n"), qint64(7));
         QVERIFY(app.waitForBytesWritten(kPlazo) || app.state() == QProcess::NotRunning);

@@ -53,6 +53,7 @@
 //   hijo NAME [ARGS...]       starts this program as NAME with ARGS, as a
 //                             child; it is waited for when the script ends
 //   marca NAME                en_curso/NAME.<pid>, holding the pid
+//   marca_grupo NAME          en_curso/NAME.<group>: its process group's id
 //   orden                     runs the --exec command with /bin/sh -c
 //   senal NAME                sends itself SEGV, KILL, TERM, ABRT, PIPE or INT
 //   salir CODE                ends at once with that exit code
@@ -238,11 +239,11 @@ void registrar()
     }
 }
 
-void marcar(const std::string &nombre)
+void marcar(const std::string &nombre, pid_t id = ::getpid())
 {
     if (!es_carpeta(en_carpeta("en_curso")))
         return;
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(id);
     const std::string oculta = en_carpeta("en_curso/.") + nombre + '.' + pid;
     const std::string final = en_carpeta("en_curso/") + nombre + '.' + pid;
     if (!escribir_archivo(oculta, pid + '\n') || ::rename(oculta.c_str(), final.c_str()) != 0)
@@ -481,6 +482,8 @@ void hacer(const std::string &original)
             falla(original);
     } else if (verbo == "marca") {
         marcar(sustituir(palabra(&resto)));
+    } else if (verbo == "marca_grupo") {
+        marcar(sustituir(palabra(&resto)), ::getpgrp());
     } else if (verbo == "orden") {
         if (!g.orden.empty()) {
             const pid_t pid = ::fork();
