@@ -6,7 +6,6 @@
 #include "motor/programa_actualizador.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -16,15 +15,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
-class QFile;
 class QNetworkAccessManager;
-class QNetworkReply;
 class QTemporaryDir;
 
-struct DescripcionPrograma;
+struct DescripcionPrograma; // actualizador/programas.h
+struct PlazosDescarga;      // actualizador/descarga_limitada.h
 
 // How one step of the updater's work ended. `resultado` is al_dia for a step
 // that went well and changed nothing in use, actualizado for one that
@@ -45,14 +42,14 @@ struct ResultadoPaso {
 // programs it runs are asynchronous, hashing and unpacking go to the thread
 // pool.
 //
-// Each program it keeps is one DescripcionPrograma (below), and it does the
-// same for each, in turn: the latest release's tag comes from the site's
-// ".../releases/latest" redirect (no rate-limited API), and every file from
-// fixed ".../releases/download/<tag>/..." addresses, so a release published
-// meanwhile cannot mix files. A tag older than the installed one is refused.
-// Nothing is downloaded when the installed copy is that release and is still
-// what was installed (its files' digest) and still answers --version; a
-// damaged copy is installed again.
+// Each program it keeps is one DescripcionPrograma (programas.h), and it
+// does the same for each, in turn: the latest release's tag comes from the
+// site's ".../releases/latest" redirect (no rate-limited API), and every
+// file from fixed ".../releases/download/<tag>/..." addresses, so a release
+// published meanwhile cannot mix files. A tag older than the installed one
+// is refused. Nothing is downloaded when the installed copy is that release
+// and is still what was installed (its files' digest) and still answers
+// --version; a damaged copy is installed again.
 //  - yt-dlp: SHA2-256SUMS must carry a good signature (/usr/bin/gpgv) whose
 //    primary key is yt-dlp's (its fingerprint is pinned), and the release
 //    file's SHA-256 must match its line there; the release (a zip) is then
@@ -75,6 +72,8 @@ struct ResultadoPaso {
 // with flock(2) throughout (the kernel lets go of it when the process ends,
 // however it ends), and leftovers of an update that was killed are removed
 // under it first.
+// This class holds the sequence; the downloads are descarga_limitada.h's,
+// the work on the disk (digest, place, switch, rollback) instalacion.h's.
 // Each program's check is recorded separately; a site that answers 403, 429
 // or 5xx is not asked again before its Retry-After or a back-off (but by
 // hand, and never on a wait longer than any site asks for). An update
@@ -147,7 +146,8 @@ signals:
 
 private:
     using Continuar = std::function<void(const ResultadoPaso &resultado)>;
-    // One step of an update; it calls its argument once, with how it went.
+    // One step of an installation; it calls its argument once, with how it
+    // went.
     using Paso = std::function<void(Continuar seguir)>;
     // Runs the steps one after the other, each once the one before went
     // well; `seguir` gets the first failure, or the last step's result.
@@ -158,21 +158,49 @@ private:
         ResultadoPaso resultado;
         QString nota;
     };
-    using ContinuarPrograma = std::function<void(const Parte &parte)>;
     // The whole work's outcome: a failure of any part, else a change by any,
     // else nothing to do; its reason, the first failure worth telling.
     static FinActualizacion fin_de(const QList<Parte> &partes);
 
     // Holds the engine folder's lock, or schedules the end and says false.
     bool tomar_cerrojo();
-    // Runs `uno` for each program of the table in turn, each once the one
-    // before is over, however it went; then `fin` with their parts.
-    void cada_programa(std::function<void(const DescripcionPrograma &, ContinuarPrograma)> uno,
-                       std::function<void(QList<Parte>)> fin, QList<Parte> hechas = {});
-    void volver(const DescripcionPrograma &programa, ContinuarPrograma seguir);
-    // Looks up the program's latest release; when it is newer than the one
-    // installed, or that one is damaged, installs it (pasos_de).
-    void actualizar(const DescripcionPrograma &programa, ContinuarPrograma seguir);
+
+    // The programs of the table take their turns in order, each once the
+    // one before is over, however it went: siguiente_programa starts the
+    // next one's update (or its going back), whose last step hands its part
+    // to programa_hecho; after the last program, acabar.
+    void siguiente_programa();
+    void programa_hecho(const Parte &parte);
+
+    // An update, one program's turn, step by step; each step ends by
+    // starting the next or by programa_hecho.
+    // 1. Unless it cannot run here or its site asked to wait, looks up the
+    //    latest release.
+    void actualizar(const DescripcionPrograma &programa);
+    // 2. Refuses a tag it does not know or one older than the installed;
+    //    installs a newer release, or checks the installed one of the same.
+    void decidir(const ResultadoPaso &consulta, const QString &etiqueta);
+    // 3. The installed copy's digest, on the thread pool...
+    void medir_instalado();
+    // 4. ...must be what was installed, and then its --version answer...
+    void probar_instalado(const QByteArray &huella);
+    // 5. ...as its release says: the turn ends, or it is installed again.
+    void seguir_o_reinstalar(bool sano);
+    // 6. Runs the installation's steps (pasos_de) for turno.etiqueta...
+    void instalar();
+    // 7. ...and ends the turn with how they went.
+    void instalado_o_no(const ResultadoPaso &resultado);
+
+    // Going back, one program's turn, step by step.
+    // 1. Asks the version before, when there is one, its version...
+    void volver(const DescripcionPrograma &programa);
+    // 2. ...which must be its release's; then its folder's digest...
+    void medir_anterior(FinProceso fin, const QByteArray &salida);
+    // 3. ...must be what was installed: then it is made current.
+    void cambiar_a_anterior(const QByteArray &huella);
+    // Ends a going back that went nowhere, with `frase`.
+    void no_vuelve(const QString &frase);
+
     // The steps that fetch, check, unpack, prepare and try the release of
     // `etiqueta`, the last of which makes it current.
     std::vector<Paso> pasos_de(const DescripcionPrograma &programa, const QString &etiqueta);
@@ -182,52 +210,48 @@ private:
                         const QString &nombre, Continuar seguir);
     void desempaquetar(const QString &zip, const QString &destino, LimitesZip limites,
                        const QString &programa, Continuar seguir);
-    // Checks the unpacked version's --version against its tag, records its
-    // digest and makes it current.
-    void probar_y_colocar(const DescripcionPrograma &programa, const QString &etiqueta, const QString &nueva,
-                          std::shared_ptr<QByteArray> sha256, Continuar seguir);
-    // Whether the installed version is still what was installed and answers
-    // --version as its tag says.
-    void comprobar_instalado(const DescripcionPrograma &programa, std::function<void(bool sano)> seguir);
-    ResultadoPaso colocar(const DescripcionPrograma &programa, const QString &nueva, const EstadoMotor::Programa &nuevo);
-    void retirar_viejas(const DescripcionPrograma &programa);
+    // Checks the unpacked version's --version against its tag, and keeps it
+    // in `version`.
+    void probar_nueva(const DescripcionPrograma &programa, const QString &etiqueta, const QString &nueva,
+                      std::shared_ptr<QString> version, Continuar seguir);
+    // Flushes it to the disk, records its digest and makes it current.
+    void colocar_nueva(const DescripcionPrograma &programa, const QString &etiqueta, const QString &nueva,
+                       std::shared_ptr<QString> version, std::shared_ptr<QByteArray> sha256, Continuar seguir);
     EstadoMotor::Programa &instalado(const DescripcionPrograma &programa);
+    // Records that the program's latest release was looked up well.
+    void anotar_consulta(const DescripcionPrograma &programa);
     void ultima_etiqueta(const QString &repositorio,
                          std::function<void(const ResultadoPaso &resultado, const QString &etiqueta)> seguir);
+    // A size-limited download (descarga_limitada.h) into the new file
+    // `destino`, with this updater's time limits.
     void bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir);
-    void bajar_a(const QUrl &url, std::shared_ptr<QFile> archivo, qint64 limite, QDeadlineTimer plazo,
-                 int saltos, Continuar seguir);
-    // Why a request was stopped before its end, by the updater.
-    enum class Corte {
-        ninguno,
-        resto,         // not the file, and more of it than is ever read
-        grande,        // more than its limit
-        disco,         // what came could not be written
-        plazo,         // it took longer than plazo_descarga_ms in all
-        sin_respuesta, // nothing came for inactividad_ms
-    };
-    // One GET. An answer with status 200 and `limite` >= 0 is the file:
-    // `cuerpo` gets its body as it comes and says whether to stop (and why);
-    // any other answer is decided on its status and headers, its body read
-    // only to be dropped and stopped after a few KiB. `fin` gets the
-    // finished reply (deleted later) and why it was stopped.
-    // Redirects are answers like any other: the caller follows them.
-    void pedir(const QUrl &url, QDeadlineTimer plazo, qint64 limite, std::function<Corte(QNetworkReply *)> cuerpo,
-               std::function<void(QNetworkReply *, Corte)> fin);
+    PlazosDescarga plazos() const;
     // An answer of the release site that is neither the file nor a sign of
     // being offline: the failure it is, backing off when it asks to.
-    ResultadoPaso respuesta_del_sitio(QNetworkReply *r, const QString &que);
+    ResultadoPaso respuesta_del_sitio(int codigo, const QByteArray &reintentar_tras, const QString &que);
     void correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
                 std::function<void(FinProceso fin, const QByteArray &salida)> seguir);
     // Says `frase` and makes a failed step of it.
     ResultadoPaso fallo(const QString &frase, bool sin_conexion = false);
-    void limpiar_restos();
     QUrl direccion(const QString &ruta) const;
     // Records what is to be recorded, lets go of the lock and reports the
     // outcome of `partes`.
     void acabar(QList<Parte> partes);
     // The same, from the event loop, after a failure before any program's part.
     void acabar_pronto(const ResultadoPaso &resultado);
+
+    // The program whose turn it is, and what its steps share.
+    struct Turno {
+        const DescripcionPrograma *programa = nullptr;
+        // Its state when the turn looked: when its latest release was
+        // known, or when going back began.
+        EstadoMotor::Programa actual;
+        QString etiqueta;      // the release to install, or to go back to
+        bool retirada = false; // the latest is one gone back from
+        QString anterior;      // going back: the version before's folder,
+        QStringList etiquetas; // the releases its name may stand for,
+        QString version;       // and what it answered to --version
+    };
 
     Opciones o;
     int cerrojo = -1;
@@ -236,59 +260,9 @@ private:
     std::shared_ptr<std::atomic<bool>> parar = std::make_shared<std::atomic<bool>>(false);
     QList<QFuture<void>> tareas;
     EstadoMotor estado;
-    const DescripcionPrograma *en_curso = nullptr; // the program being updated
+    Turno turno;
+    QList<Parte> hechas; // the parts of the programs whose turn is over
     QString linea_resumen;
     bool consultado = false; // a release could be looked up
     bool vuelta = false;     // going back to the versions before, no update
 };
-
-// One program the updater keeps, as data; the table of them is
-// programas_del_motor().
-struct DescripcionPrograma {
-    DescripcionPrograma() = default;
-    DescripcionPrograma(DescripcionPrograma &&) = default;
-    // Never copied: the updater's steps hold on to the table's own.
-    DescripcionPrograma(const DescripcionPrograma &) = delete;
-
-    // How the release file is checked.
-    enum class Verificacion {
-        firma_y_sumas, // `sumas` must carry a good signature (`sumas`.sig, by
-                       // the pinned key) and the release file's line
-        suma_propia,   // `sumas` holds the release file's SHA-256 alone; nothing is signed
-    };
-    // What makes an unpacked release ready to run.
-    enum class Preparacion {
-        compilar,         // a Python program, `entrada` at its root: byte-compiled
-                          // by the python3 that runs it
-        hacer_ejecutable, // `entrada`, at its root, is the program: made executable
-    };
-
-    QString nombre;      // in messages and the summary; its folders are "<nombre>-<tag>"
-    QString titulo;      // how a message about its release file names it
-    QString repositorio; // on the release site: "<owner>/<repo>"
-    // The release file: a zip, whatever its name; "{arquitectura}" stands
-    // for Opciones::arquitectura.
-    QString recurso;
-    Verificacion verificacion = Verificacion::firma_y_sumas;
-    QString sumas;       // the file of sums; "{recurso}" stands for the release file
-    // The most the release file may weigh, and unpack to.
-    qint64 ActualizadorMotor::Opciones::*limite = nullptr;
-    LimitesZip ActualizadorMotor::Opciones::*desempaquetado = nullptr;
-    Preparacion preparacion = Preparacion::compilar;
-    QString entrada;     // what the unpacked release must hold at its root
-    // Why it cannot be installed on this machine; empty when it can.
-    QString (*impedimento)(const ActualizadorMotor::Opciones &o) = nullptr;
-    // The command line that asks the copy unpacked in `carpeta` its version,
-    // and whether the first line of its answer is the release of `etiqueta`.
-    QStringList (*orden_version)(const ActualizadorMotor::Opciones &o, const QString &carpeta) = nullptr;
-    bool (*version_corresponde)(QStringView etiqueta, QStringView respuesta) = nullptr;
-    // The order of two of its tags (negative when `a` is older); nothing
-    // when either is not one of its tags.
-    std::optional<int> (*comparar)(QStringView a, QStringView b) = nullptr;
-    // Its part of the state file.
-    EstadoMotor::Programa EstadoMotor::*estado = nullptr;
-};
-
-// The programs the updater keeps, in the order it updates them: yt-dlp,
-// then Deno.
-const std::vector<DescripcionPrograma> &programas_del_motor();

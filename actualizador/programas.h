@@ -1,0 +1,66 @@
+#pragma once
+
+// The programs the updater keeps, as data: where each is published, how its
+// release file is checked and prepared, how it says its version and where
+// the state file keeps it. The updater does the same for each entry.
+
+#include "actualizador/actualizador.h"
+#include "actualizador/desempaquetar.h"
+#include "motor/motor_propio.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+// One program the updater keeps; the table of them is programas_del_motor().
+struct DescripcionPrograma {
+    DescripcionPrograma() = default;
+    DescripcionPrograma(DescripcionPrograma &&) = default;
+    // Never copied: the updater's steps hold on to the table's own.
+    DescripcionPrograma(const DescripcionPrograma &) = delete;
+
+    // How the release file is checked.
+    enum class Verificacion {
+        firma_y_sumas, // `sumas` must carry a good signature (`sumas`.sig, by
+                       // the pinned key) and the release file's line
+        suma_propia,   // `sumas` holds the release file's SHA-256 alone; nothing is signed
+    };
+    // What makes an unpacked release ready to run.
+    enum class Preparacion {
+        compilar,         // a Python program, `entrada` at its root: byte-compiled
+                          // by the python3 that runs it
+        hacer_ejecutable, // `entrada`, at its root, is the program: made executable
+    };
+
+    QString nombre;      // in messages and the summary; its folders are "<nombre>-<tag>"
+    QString titulo;      // how a message about its release file names it
+    QString repositorio; // on the release site: "<owner>/<repo>"
+    // The release file: a zip, whatever its name; "{arquitectura}" stands
+    // for Opciones::arquitectura.
+    QString recurso;
+    Verificacion verificacion = Verificacion::firma_y_sumas;
+    QString sumas;       // the file of sums; "{recurso}" stands for the release file
+    // The most the release file may weigh, and unpack to.
+    qint64 ActualizadorMotor::Opciones::*limite = nullptr;
+    LimitesZip ActualizadorMotor::Opciones::*desempaquetado = nullptr;
+    Preparacion preparacion = Preparacion::compilar;
+    QString entrada;     // what the unpacked release must hold at its root
+    // Why it cannot be installed on this machine; empty when it can.
+    QString (*impedimento)(const ActualizadorMotor::Opciones &o) = nullptr;
+    // The command line that asks the copy unpacked in `carpeta` its version,
+    // and whether the first line of its answer is the release of `etiqueta`.
+    QStringList (*orden_version)(const ActualizadorMotor::Opciones &o, const QString &carpeta) = nullptr;
+    bool (*version_corresponde)(QStringView etiqueta, QStringView respuesta) = nullptr;
+    // The order of two of its tags (negative when `a` is older); nothing
+    // when either is not one of its tags.
+    std::optional<int> (*comparar)(QStringView a, QStringView b) = nullptr;
+    // Its part of the state file.
+    EstadoMotor::Programa EstadoMotor::*estado = nullptr;
+};
+
+// The programs the updater keeps, in the order it updates them: yt-dlp,
+// then Deno.
+const std::vector<DescripcionPrograma> &programas_del_motor();
