@@ -48,24 +48,37 @@ struct Etiquetas {
 //    "—") gives the artist and the song when that artist, or one of the
 //    artists it joins ("A x B", "A & B", "A feat. B"...), matches the
 //    channel's name or the known artist loosely (case, accents, blanks and
-//    punctuation, and a trailing "VEVO", "Topic", "Official" or "Oficial"
-//    ignored), or when the channel is a "VEVO" channel (not on a "- Topic"
-//    channel, whose titles are the bare track's, dashes included);
+//    punctuation, compatibility forms such as full-width letters, and a
+//    trailing "VEVO", "Topic", "Official" or "Oficial" ignored), or when
+//    the channel is a "VEVO" channel (not on a "- Topic" channel, whose
+//    titles are the bare track's, dashes included); "<artist>: <song>"
+//    reads the same when that artist matches;
+//  - a lyric video ("(Lyrics)", "(Letra)"...) on a channel that is neither
+//    side of the dash nor a "- Topic" one comes from a lyrics channel: the
+//    left side is the artist;
 //  - otherwise the artist is the channel's name without a trailing
 //    "- Topic", "VEVO", "Official" or "Oficial", and the title the video's;
-//  - trailing bracketed notes that only describe the video ("(Official
-//    Video)", "[Video Oficial]", "(Lyric Video)", "(Letra)", "(Audio)",
-//    "(HD)"...) go from the title; notes that name a version ("(En Vivo)",
-//    "(Remix)", "(Acústico)", "(feat. ...)") stay, and so does a title that
-//    would be left empty;
+//  - bracketed notes that only describe the video, recognised by their
+//    words in any order ("(Official Video)", "[Video Oficial Remasterizado]",
+//    "(Official 4K Video)", "(Lyrics)", "(Letra)", "(Audio)", "(HD)"...),
+//    go from the end of the title, and from before a credit ("(Official
+//    Audio) ft. Guest"); the parts of a note that only describe the video
+//    go when " - ", "|", "/" or "," set them apart ("(En Vivo - Video
+//    Oficial)" keeps "(En Vivo)"); notes that name a version ("(En Vivo)",
+//    "(Remix)", "(Acústico)", "(feat. ...)", a year) stay, and so does a
+//    title that would be left empty;
+//  - a "| ..." or " // ..." tail after such a note goes too; a "| ..." one
+//    is the album when the engine knows none and it is not the artist's or
+//    the channel's name;
 //  - the year is the release date's, else the release year, else the
 //    upload date's.
 // Every text comes out on one line, without control characters, broken
 // UTF-16 or runs of blanks, and at most kLargoMaximoEtiqueta units long.
 Etiquetas etiquetas_de(const DatosVideo &datos);
 
-// Trailing bracketed notes that only describe the video, taken from the end
-// of `titulo` (which is returned as it is when nothing else would be left).
+// Bracketed notes that only describe the video, taken from the end of
+// `titulo` and from before a credit, and the parts of the trailing notes
+// that do; `titulo` is returned as it is when nothing else would be left.
 QString quitar_notas_de_video(const QString &titulo);
 
 // The longest text of a tag, in UTF-16 units.

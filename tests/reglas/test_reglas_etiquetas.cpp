@@ -101,6 +101,69 @@ void PruebaReglasEtiquetas::artista_y_titulo_data()
     QTest::newRow("blancos de más y salto de línea") << "  Banda Azul  -\tCielo\n(Official Video) " << " Banda Azul "
                                                      << n << n << n << "Banda Azul" << "Cielo" << n;
 
+    // Shapes of real uploads: notes with more words, notes before a credit
+    // or a tail, "Artist: Song", lyric channels.
+    QTest::newRow("nota y luego | álbum") << "Artista - Canción (Video Oficial) | Nombre del Álbum" << "Artista"
+                                          << n << n << n << "Artista" << "Canción" << "Nombre del Álbum";
+    QTest::newRow("| álbum, el motor sabe otro") << "Carin Leon - Primera Cita (Video Oficial) | Colmillo de Leche"
+                                                 << "Carin Leon" << n << n << "Primera Cita (Single)"
+                                                 << "Carin Leon" << "Primera Cita" << "Primera Cita (Single)";
+    QTest::newRow("| el canal no es álbum") << "Cielo (Official Video) | Banda Azul" << "Banda Azul" << n << n << n
+                                            << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("// canal, no álbum") << "Bad Bunny - Tití Me Preguntó (Video Oficial) // Un Verano Sin Ti"
+                                        << "Bad Bunny" << n << n << n << "Bad Bunny" << "Tití Me Preguntó" << n;
+    QTest::newRow("| sin nota de vídeo: se queda") << "Banda Azul - Cielo | Azul" << "Banda Azul" << n << n << n
+                                                   << "Banda Azul" << "Cielo | Azul" << n;
+    QTest::newRow("nota antes de ft.") << "Jax Jones - Breathe (Official Audio) ft. Ina Wroldsen" << "Jax Jones"
+                                       << n << n << n << "Jax Jones" << "Breathe ft. Ina Wroldsen" << n;
+    QTest::newRow("nota antes de feat., VEVO")
+            << "Calvin Harris - Feels (Official Video) feat. Pharrell Williams, Katy Perry, Big Sean"
+            << "CalvinHarrisVEVO" << n << n << n
+            << "Calvin Harris" << "Feels feat. Pharrell Williams, Katy Perry, Big Sean" << n;
+    QTest::newRow("(Official Video Remastered)") << "Queen - Bohemian Rhapsody (Official Video Remastered)"
+                                                 << "Queen Official" << n << n << n << "Queen" << "Bohemian Rhapsody" << n;
+    QTest::newRow("(4K Remaster)") << "Rick Astley - Never Gonna Give You Up (Official Video) (4K Remaster)"
+                                   << "Rick Astley" << n << n << n << "Rick Astley" << "Never Gonna Give You Up" << n;
+    QTest::newRow("(Video Oficial Remasterizado)") << "Soda Stereo - De Música Ligera (Video Oficial Remasterizado)"
+                                                   << "Soda Stereo" << n << n << n << "Soda Stereo" << "De Música Ligera" << n;
+    QTest::newRow("Artista: Canción") << "Metallica: Enter Sandman (Official Music Video)" << "Metallica"
+                                      << n << n << n << "Metallica" << "Enter Sandman" << n;
+    QTest::newRow("Artista: Canción, en español") << "Héroes del Silencio: Entre Dos Tierras (Videoclip Oficial)"
+                                                  << "Heroes del Silencio Oficial" << n << n << n
+                                                  << "Héroes del Silencio" << "Entre Dos Tierras" << n;
+    QTest::newRow("dos puntos que no son del canal") << "Star Wars: The Force Theme" << "John Williams - Topic"
+                                                     << n << n << n << "John Williams" << "Star Wars: The Force Theme" << n;
+    QTest::newRow("canal de letras, (Lyrics)") << "Lewis Capaldi - Someone You Loved (Lyrics)" << "7clouds"
+                                               << n << n << n << "Lewis Capaldi" << "Someone You Loved" << n;
+    QTest::newRow("canal de letras, (Letra)") << "Shakira - Acróstico (Letra)" << "Letras Latinas"
+                                              << n << n << n << "Shakira" << "Acróstico" << n;
+    QTest::newRow("canal de letras, [Lyric Video] en medio") << "Karol G - Bichota [Lyric Video] ft. Nadie"
+                                                             << "Lyrics Vibes" << n << n << n
+                                                             << "Karol G" << "Bichota ft. Nadie" << n;
+    QTest::newRow("letra en el canal del lado derecho") << "Someone You Loved - Lewis Capaldi (Lyrics)"
+                                                        << "Lewis Capaldi" << n << n << n
+                                                        << "Lewis Capaldi" << "Someone You Loved - Lewis Capaldi" << n;
+    QTest::newRow("letra en un canal Topic") << "Cielo - Versión Acústica (Letra)" << "Banda Azul - Topic"
+                                             << n << n << n << "Banda Azul" << "Cielo - Versión Acústica" << n;
+    QTest::newRow("versión y vídeo separados") << "Banda Azul - Cielo (En Vivo - Video Oficial)" << "Banda Azul"
+                                               << n << n << n << "Banda Azul" << "Cielo (En Vivo)" << n;
+    QTest::newRow("versión y vídeo juntos") << "Banda Azul - Cielo (Official Live Video)" << "Banda Azul"
+                                            << n << n << n << "Banda Azul" << "Cielo (Official Live Video)" << n;
+    // A channel named by the word the loose match takes off other names.
+    QTest::newRow("canal Topic a secas") << "Topic - Breaking Me (Official Video)" << "Topic" << n << n << n
+                                         << "Topic" << "Breaking Me" << n;
+    QTest::newRow("canal Vevo a secas") << "Vevo - Cielo (Official Video)" << "Vevo" << n << n << n
+                                        << "Vevo" << "Cielo" << n;
+    QTest::newRow("canal Official a secas") << "Official - Cielo (Official Audio)" << "Official" << n << n << n
+                                            << "Official" << "Cielo" << n;
+    // Compatibility forms: full-width letters are the letters.
+    QTest::newRow("nombre de ancho completo") << "ＹＯＡＳＯＢＩ - 夜に駆ける" << "YOASOBI" << n << n << n
+                                              << "ＹＯＡＳＯＢＩ" << "夜に駆ける" << n;
+    QTest::newRow("canal de ancho completo") << "Yoasobi - Idol 【ＭＶ】" << "ＹＯＡＳＯＢＩ" << n << n << n
+                                             << "Yoasobi" << "Idol" << n;
+    QTest::newRow("nota de ancho completo") << "Banda Azul - Cielo (Ｏｆｆｉｃｉａｌ Ｖｉｄｅｏ)" << "Banda Azul"
+                                            << n << n << n << "Banda Azul" << "Cielo" << n;
+
     // No artist in the title that the channel stands for.
     QTest::newRow("resubido por otro canal: no se corta")
             << "Other - Song (Official Video)" << "Música Sin Parar 24/7" << n << n << n
@@ -167,18 +230,29 @@ void PruebaReglasEtiquetas::notas_de_video_data()
                              "(Audio Oficial)", "(Visualizer)", "(Official Visualizer)", "(HD)", "(4K)",
                              "(Official 4K Video)", "[HQ]", "(OFFICIAL VIDEO)", "(official video)", "[MV]", "[M/V]",
                              "(Music Video)", "(Video Musical)", "(Clip Officiel)", "(Official Video - HD)",
-                             "{Official Video}", "【MV】", "（Official Video）"})
+                             "{Official Video}", "【MV】", "（Official Video）", "(Official Video Remastered)",
+                             "(Video Oficial Remasterizado)", "(Remastered in 4K)", "[Official HD Video]",
+                             "(Vídeo Oficial HD)", "(Letra/Lyrics)", "(Lyric Video Oficial)", "(Video Con Letra)",
+                             "【ＭＶ】", "(Ｏｆｆｉｃｉａｌ Ｖｉｄｅｏ)", "［Ｏｆｆｉｃｉａｌ Ａｕｄｉｏ］"})
         QTest::newRow(nota) << c + u' ' + QString::fromUtf8(nota) << c;
     // Notes that name a version, or say more than what the video is.
     for (const char *nota : {"(En Vivo)", "(Live)", "(Remix)", "(Acústico)", "(Acoustic)", "(feat. Grupo Norte)",
                              "(ft. Grupo Norte)", "(Remastered 2011)", "(Official Video 2019)", "(Versión Salsa)",
                              "(Explicit)", "(Radio Edit)", "(Instrumental)", "(Karaoke)", "(Extended Mix)",
-                             "(Performance Video)", "(Video de Grupo Norte)"})
+                             "(Performance Video)", "(Video de Grupo Norte)", "(Remastered)", "(Official Live Video)",
+                             "(Video Oficial En Vivo)", "(Live at Wembley)"})
         QTest::newRow(nota) << c + u' ' + QString::fromUtf8(nota) << c + u' ' + QString::fromUtf8(nota);
     QTest::newRow("varias, todas de vídeo") << "Cielo [Official Music Video] [HD]" << c;
     QTest::newRow("versión, luego vídeo") << "Cielo (En Vivo) (Video Oficial)" << "Cielo (En Vivo)";
     QTest::newRow("vídeo, luego versión") << "Cielo (Video Oficial) (En Vivo)" << "Cielo (En Vivo)";
     QTest::newRow("nota en medio") << "Cielo (Official Video) Remix" << "Cielo (Official Video) Remix";
+    QTest::newRow("nota antes de ft.") << "Cielo (Official Audio) ft. Grupo Norte" << "Cielo ft. Grupo Norte";
+    QTest::newRow("nota antes de feat.") << "Cielo [Video Oficial] feat. Grupo Norte" << "Cielo feat. Grupo Norte";
+    QTest::newRow("versión antes de ft.") << "Cielo (En Vivo) ft. Grupo Norte" << "Cielo (En Vivo) ft. Grupo Norte";
+    QTest::newRow("nota al principio y ft.") << "(Official Video) ft. Grupo Norte" << "(Official Video) ft. Grupo Norte";
+    QTest::newRow("partes de versión y de vídeo") << "Cielo (En Vivo - Video Oficial)" << "Cielo (En Vivo)";
+    QTest::newRow("partes con barra") << "Cielo [Live | Official Video] (HD)" << "Cielo [Live]";
+    QTest::newRow("partes, ninguna de vídeo") << "Cielo (En Vivo - Madrid)" << "Cielo (En Vivo - Madrid)";
     QTest::newRow("nota al principio") << "(Official Video) Cielo" << "(Official Video) Cielo";
     QTest::newRow("sin blanco antes") << "Cielo(Official Video)" << c;
     QTest::newRow("anidada") << "Cielo (Remix (Official Video))" << "Cielo (Remix (Official Video))";
