@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -542,4 +543,88 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
         && !coincide(cola.album, claves + QStringList{clave_suelta(e.artista)}))
         e.album = cola.album;
     return e;
+}
+
+QString fuente_de(const QByteArray &json, const QString &base)
+{
+    // One path as the list of one.
+    return portada_de('[' + json.trimmed() + ']', base);
+}
+
+std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida)
+{
+    const qsizetype resumen = salida.lastIndexOf("Summary:");
+    if (resumen < 0)
+        return std::nullopt;
+    const QString texto = QString::fromLatin1(salida.mid(resumen));
+    static const QRegularExpression integrada(QStringLiteral(R"(\n\s*I:\s*(\S+)\s+LUFS)"));
+    static const QRegularExpression pico(QStringLiteral(R"(True peak:\s*\n\s*Peak:\s*(\S+)\s+dBFS)"));
+    const QRegularExpressionMatch i = integrada.match(texto);
+    const QRegularExpressionMatch p = pico.match(texto);
+    if (!i.hasMatch() || !p.hasMatch())
+        return std::nullopt;
+    bool bien_i = false;
+    bool bien_p = false;
+    Sonoridad s;
+    s.integrada = i.captured(1).toDouble(&bien_i);
+    if (p.captured(1) == QLatin1StringView("-inf")) {
+        s.pico_verdadero = -HUGE_VAL;
+        bien_p = true;
+    } else {
+        s.pico_verdadero = p.captured(1).toDouble(&bien_p);
+    }
+    // No LUFS figure reaches +/-200; a larger one is not FFmpeg's.
+    if (!bien_i || !bien_p || !std::isfinite(s.integrada) || s.integrada <= -70.0 || s.integrada > 200
+        || std::isnan(s.pico_verdadero) || s.pico_verdadero > 200)
+        return std::nullopt;
+    return s;
+}
+
+QString ganancia_replaygain(const Sonoridad &s)
+{
+    double ganancia = kReferenciaReplayGain - s.integrada;
+    if (std::fabs(ganancia) < 0.005)
+        ganancia = 0; // "+0.00 dB", never "-0.00 dB"
+    return QString::asprintf("%+.2f dB", ganancia);
+}
+
+QString pico_replaygain(const Sonoridad &s)
+{
+    return QString::asprintf("%.6f", std::pow(10.0, s.pico_verdadero / 20.0));
+}
+
+QByteArray escribir_pedido(const PedidoEtiquetas &pedido)
+{
+    QJsonObject o{{QStringLiteral("mp3"), pedido.mp3},
+                  {QStringLiteral("portada"), pedido.portada},
+                  {QStringLiteral("direccion"), pedido.direccion},
+                  {QStringLiteral("datos"), QString::fromUtf8(pedido.datos)}};
+    if (pedido.sonoridad) {
+        o.insert(QStringLiteral("integrada"), pedido.sonoridad->integrada);
+        // JSON has no infinity: a silent peak is left out.
+        if (std::isfinite(pedido.sonoridad->pico_verdadero))
+            o.insert(QStringLiteral("pico"), pedido.sonoridad->pico_verdadero);
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PedidoEtiquetas> leer_pedido(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    PedidoEtiquetas p;
+    p.mp3 = o.value(QLatin1StringView("mp3")).toString();
+    if (p.mp3.isEmpty())
+        return std::nullopt;
+    p.portada = o.value(QLatin1StringView("portada")).toString();
+    p.direccion = o.value(QLatin1StringView("direccion")).toString();
+    p.datos = o.value(QLatin1StringView("datos")).toString().toUtf8();
+    const QJsonValue integrada = o.value(QLatin1StringView("integrada"));
+    if (integrada.isDouble()) {
+        const QJsonValue pico = o.value(QLatin1StringView("pico"));
+        p.sonoridad = Sonoridad{integrada.toDouble(), pico.isDouble() ? pico.toDouble() : -HUGE_VAL};
+    }
+    return p;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The tags of a saved MP3, as a music player shows them, from what the
 // engine learnt of the video while it downloaded it.
 
@@ -33,6 +35,11 @@ DatosVideo leer_datos_video(const QByteArray &json);
 // directory starting with `base` and a full stop (a path of the working
 // directory is taken by its name). Empty when there is none.
 QString portada_de(const QByteArray &json, const QString &base);
+
+// The name of the stream yt-dlp downloaded for the temporary base name
+// `base`, from the JSON string of its path the download asks it to print
+// before converting it; the same checks as portada_de.
+QString fuente_de(const QByteArray &json, const QString &base);
 
 struct Etiquetas {
     QString titulo;
@@ -83,3 +90,41 @@ QString quitar_notas_de_video(const QString &titulo);
 
 // The longest text of a tag, in UTF-16 units.
 inline constexpr int kLargoMaximoEtiqueta = 1024;
+
+// A song's loudness, as FFmpeg's ebur128 filter (EBU R128) measures it.
+struct Sonoridad {
+    double integrada = 0;     // integrated loudness, LUFS
+    double pico_verdadero = 0; // true peak, dBTP
+};
+
+// The loudness in what FFmpeg writes on its standard error when run with
+// "-af ebur128=peak=true": the last "Summary:" block, its "I:" (LUFS, one
+// decimal) and, under "True peak:", its "Peak:" (dBFS; "-inf" for
+// silence). Nothing when there is no such block, when a figure is missing
+// or not a number, or when nothing was loud enough to measure (I at or
+// below the -70 LUFS gate).
+std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida);
+
+// ReplayGain 2.0: the gain that brings the song to the -18 LUFS reference,
+// as its TXXX:REPLAYGAIN_TRACK_GAIN text, "-3.21 dB" or "+2.40 dB" (two
+// decimals, an ASCII sign, as players read it); and the true peak as a
+// linear ratio of full scale, its REPLAYGAIN_TRACK_PEAK text, "0.988553"
+// (six decimals).
+inline constexpr double kReferenciaReplayGain = -18.0;
+QString ganancia_replaygain(const Sonoridad &s);
+QString pico_replaygain(const Sonoridad &s);
+
+// What the tagging program is asked to do with a saved MP3: the engine's
+// JSON object of the video as it printed it, read there with
+// leer_datos_video; the address asked for, when that holds none; the
+// cover's JPEG, if any; the loudness, if it was measured.
+struct PedidoEtiquetas {
+    QString mp3;
+    QString portada;
+    QString direccion;
+    QByteArray datos;
+    std::optional<Sonoridad> sonoridad;
+};
+QByteArray escribir_pedido(const PedidoEtiquetas &pedido);
+// Nothing when it is not such a request: no JSON object, or no MP3 named.
+std::optional<PedidoEtiquetas> leer_pedido(const QByteArray &json);
