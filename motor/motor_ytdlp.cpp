@@ -479,7 +479,7 @@ QStringList argumentos_sonoridad(const QString &entrada)
             QStringLiteral("info"),      QStringLiteral("-i"),
             QStringLiteral("file:") + entrada,
             QStringLiteral("-map"),      QStringLiteral("0:a:0"),
-            QStringLiteral("-af"),       QStringLiteral("ebur128=peak=true"),
+            QStringLiteral("-af"),       QStringLiteral("ebur128=peak=true:framelog=verbose"),
             QStringLiteral("-f"),        QStringLiteral("null"),
             QStringLiteral("-")};
 }

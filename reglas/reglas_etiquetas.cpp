@@ -547,8 +547,20 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
 
 QString fuente_de(const QByteArray &json, const QString &base)
 {
-    // One path as the list of one.
-    return portada_de('[' + json.trimmed() + ']', base);
+    if (base.isEmpty())
+        return {};
+    // One path, read as the list of one.
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + json.trimmed() + ']');
+    const QJsonArray lista = doc.isArray() ? doc.array() : QJsonArray();
+    if (lista.size() != 1 || !lista.first().isString())
+        return {};
+    const QString ruta = lista.first().toString();
+    const QString nombre = ruta.mid(ruta.lastIndexOf(u'/') + 1);
+    if (nombre.contains(QChar(0)))
+        return {};
+    if (nombre == base || (nombre.size() > base.size() + 1 && nombre.startsWith(base + u'.')))
+        return nombre;
+    return {};
 }
 
 std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida)

@@ -38,7 +38,10 @@ QString portada_de(const QByteArray &json, const QString &base);
 
 // The name of the stream yt-dlp downloaded for the temporary base name
 // `base`, from the JSON string of its path the download asks it to print
-// before converting it; the same checks as portada_de.
+// before converting it: a plain name in the working directory (a path of
+// it is taken by its name) that is the base itself (what a template
+// without an extension makes) or the base, a full stop and more. Empty
+// when it is not.
 QString fuente_de(const QByteArray &json, const QString &base);
 
 struct Etiquetas {

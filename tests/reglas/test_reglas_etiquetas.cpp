@@ -22,6 +22,13 @@ private slots:
     void datos_del_motor();
     void portada_data();
     void portada();
+    void fuente_data();
+    void fuente();
+    void sonoridad_data();
+    void sonoridad();
+    void textos_replaygain_data();
+    void textos_replaygain();
+    void pedido();
 };
 
 void PruebaReglasEtiquetas::artista_y_titulo_data()
@@ -392,6 +399,149 @@ void PruebaReglasEtiquetas::portada()
     QFETCH(QString, esperado);
     QCOMPARE(portada_de(json, QStringLiteral("dl_7")), esperado);
     QCOMPARE(portada_de(json, QString()), QString());
+}
+
+void PruebaReglasEtiquetas::fuente_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("sin extensión") << QByteArray(R"("dl_7")") << "dl_7";
+    QTest::newRow("con extensión") << QByteArray(R"("dl_7.webm")") << "dl_7.webm";
+    QTest::newRow("ruta de la carpeta") << QByteArray(R"("/home/u/dl_7.opus")") << "dl_7.opus";
+    QTest::newRow("otra base") << QByteArray(R"("dl_70.webm")") << QString();
+    QTest::newRow("solo el punto") << QByteArray(R"("dl_7.")") << QString();
+    QTest::newRow("NA (sin ruta)") << QByteArray("NA") << QString();
+    QTest::newRow("lista") << QByteArray(R"(["dl_7"])") << QString();
+    QTest::newRow("dos textos") << QByteArray(R"("dl_7", "dl_7")") << QString();
+    QTest::newRow("NUL") << QByteArray(R"("dl_7.\u0000")") << QString();
+}
+
+void PruebaReglasEtiquetas::fuente()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, esperado);
+    QCOMPARE(fuente_de(json, QStringLiteral("dl_7")), esperado);
+    QCOMPARE(fuente_de(json, QString()), QString());
+}
+
+void PruebaReglasEtiquetas::sonoridad_data()
+{
+    QTest::addColumn<QByteArray>("salida"); // FFmpeg's standard error
+    QTest::addColumn<bool>("medida");
+    QTest::addColumn<double>("integrada");
+    QTest::addColumn<double>("pico");
+
+    // As FFmpeg 5.1 writes it, after its stream lines.
+    const QByteArray resumen = "Input #0, ogg, from 'dl_7':\n"
+                               "  Duration: 00:03:00.00, start: 0.000000, bitrate: 92 kb/s\n"
+                               "[Parsed_ebur128_0 @ 0x56201c5ecf80] Summary:\n\n"
+                               "  Integrated loudness:\n"
+                               "    I:         -14.8 LUFS\n"
+                               "    Threshold: -24.9 LUFS\n\n"
+                               "  Loudness range:\n"
+                               "    LRA:         5.3 LU\n"
+                               "    Threshold: -34.9 LUFS\n"
+                               "    LRA low:   -18.6 LUFS\n"
+                               "    LRA high:  -13.3 LUFS\n\n"
+                               "  True peak:\n"
+                               "    Peak:        0.4 dBFS\n";
+    QTest::newRow("FFmpeg 5.1") << resumen << true << -14.8 << 0.4;
+    QTest::newRow("fin de línea CRLF") << QByteArray(resumen).replace("\n", "\r\n") << true << -14.8 << 0.4;
+    QTest::newRow("con el registro de cada trama")
+            << "[Parsed_ebur128_0 @ 0x1] t: 0.4   TARGET:-23 LUFS    M: -32.9 S:-120.7     I: -99.0 LUFS"
+               "       LRA:   0.0 LU  FTPK: -27.2 -27.2 dBFS  TPK: -26.5 -26.5 dBFS\n" + resumen
+            << true << -14.8 << 0.4;
+    QTest::newRow("dos resúmenes: el último")
+            << QByteArray(resumen).replace("-14.8 LUFS", "-40.0 LUFS") + resumen << true << -14.8 << 0.4;
+    QTest::newRow("pico negativo") << QByteArray(resumen).replace("0.4 dBFS", "-1.3 dBFS") << true << -14.8 << -1.3;
+    QTest::newRow("pico -inf") << QByteArray(resumen).replace("  0.4 dBFS", "-inf dBFS") << true << -14.8
+                               << -qInf();
+    QTest::newRow("silencio: -70 LUFS") << QByteArray(resumen).replace("-14.8 LUFS", "-70.0 LUFS") << false << 0.0
+                                        << 0.0;
+    QTest::newRow("I nan") << QByteArray(resumen).replace("-14.8 LUFS", "nan LUFS") << false << 0.0 << 0.0;
+    QTest::newRow("I inf") << QByteArray(resumen).replace("-14.8 LUFS", "inf LUFS") << false << 0.0 << 0.0;
+    QTest::newRow("pico nan") << QByteArray(resumen).replace("  0.4 dBFS", "nan dBFS") << false << 0.0 << 0.0;
+    QTest::newRow("sin pico verdadero (peak=none)")
+            << resumen.left(resumen.indexOf("  True peak:")) << false << 0.0 << 0.0;
+    QTest::newRow("sin resumen (FFmpeg falló)") << QByteArray("dl_7: No such file or directory\n") << false << 0.0
+                                                << 0.0;
+    QTest::newRow("cortado") << resumen.left(resumen.indexOf("LUFS")) << false << 0.0 << 0.0;
+    QTest::newRow("vacío") << QByteArray() << false << 0.0 << 0.0;
+}
+
+void PruebaReglasEtiquetas::sonoridad()
+{
+    QFETCH(QByteArray, salida);
+    QFETCH(bool, medida);
+    QFETCH(double, integrada);
+    QFETCH(double, pico);
+    const std::optional<Sonoridad> s = leer_sonoridad(salida);
+    QCOMPARE(s.has_value(), medida);
+    if (medida) {
+        QCOMPARE(s->integrada, integrada);
+        QCOMPARE(s->pico_verdadero, pico);
+    }
+}
+
+void PruebaReglasEtiquetas::textos_replaygain_data()
+{
+    QTest::addColumn<double>("integrada");
+    QTest::addColumn<double>("pico");
+    QTest::addColumn<QString>("ganancia");
+    QTest::addColumn<QString>("pico_lineal");
+
+    QTest::newRow("más alta que la referencia") << -14.79 << -0.1 << "-3.21 dB" << "0.988553";
+    QTest::newRow("más baja") << -32.9 << -25.3 << "+14.90 dB" << "0.054325";
+    QTest::newRow("en la referencia") << -18.0 << 0.0 << "+0.00 dB" << "1.000000";
+    QTest::newRow("casi en la referencia") << -17.999 << 0.0 << "+0.00 dB" << "1.000000";
+    QTest::newRow("pico sobre la escala") << -8.0 << 1.2 << "-10.00 dB" << "1.148154";
+    QTest::newRow("pico de silencio") << -60.0 << -qInf() << "+42.00 dB" << "0.000000";
+}
+
+// The texts players read: an ASCII sign, a full stop, whatever the locale.
+void PruebaReglasEtiquetas::textos_replaygain()
+{
+    QFETCH(double, integrada);
+    QFETCH(double, pico);
+    QFETCH(QString, ganancia);
+    QFETCH(QString, pico_lineal);
+    const QLocale antes;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    const Sonoridad s{integrada, pico};
+    QCOMPARE(ganancia_replaygain(s), ganancia);
+    QCOMPARE(pico_replaygain(s), pico_lineal);
+    QLocale::setDefault(antes);
+}
+
+// What the save asks of the tagging program reaches it whole.
+void PruebaReglasEtiquetas::pedido()
+{
+    PedidoEtiquetas p;
+    p.mp3 = QStringLiteral("dl_7.mp3");
+    p.portada = QStringLiteral("dl_7.portada.jpg");
+    p.direccion = QStringLiteral("https://www.youtube.com/watch?v=x");
+    p.datos = QByteArray(R"({"title": "Despech\u00e1 \ud83d\ude00", "channel": "ROSAL\u00cdA"})");
+    p.sonoridad = Sonoridad{-14.8, -qInf()};
+    std::optional<PedidoEtiquetas> leido = leer_pedido(escribir_pedido(p));
+    QVERIFY(leido);
+    QCOMPARE(leido->mp3, p.mp3);
+    QCOMPARE(leido->portada, p.portada);
+    QCOMPARE(leido->direccion, p.direccion);
+    QCOMPARE(leer_datos_video(leido->datos).titulo, QStringLiteral("Despechá 😀"));
+    QVERIFY(leido->sonoridad);
+    QCOMPARE(leido->sonoridad->integrada, -14.8);
+    QCOMPARE(leido->sonoridad->pico_verdadero, -qInf());
+
+    p.sonoridad.reset();
+    p.portada.clear();
+    leido = leer_pedido(escribir_pedido(p));
+    QVERIFY(leido);
+    QVERIFY(!leido->sonoridad);
+    QCOMPARE(leido->portada, QString());
+
+    QVERIFY(!leer_pedido(QByteArray(R"({"portada": "x"})")));
+    QVERIFY(!leer_pedido(QByteArray("[]")));
 }
 
 QTEST_MAIN(PruebaReglasEtiquetas)
