@@ -20,8 +20,9 @@ int main()
     QFile entrada;
     if (!entrada.open(stdin, QIODevice::ReadOnly))
         return 2;
-    // A request is a few kilobytes; its cover goes by name.
-    const std::optional<PedidoEtiquetas> pedido = leer_pedido(entrada.read(4 * 1024 * 1024));
+    // A request is a few kilobytes (its cover goes by name), and all of it
+    // comes before the end of the input.
+    const std::optional<PedidoEtiquetas> pedido = leer_pedido(entrada.readAll());
     if (!pedido) {
         std::fputs("vurez-ozeze-rud-etiquetas: no se entiende la petición\n", stderr);
         return 2;
