@@ -263,8 +263,8 @@ private:
         // loudness, which run side by side.
         pendientes = 1;
         if (!medida) {
-            // The engine named no stream (or it was gone): one pass over
-            // the MP3.
+            // The engine named no stream (or it was gone before FFmpeg
+            // opened it): one pass over the MP3.
             ++pendientes;
             medir(mp3(), true);
         } else if (!medida_hecha) {
@@ -441,12 +441,13 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                              + QStringLiteral("%(thumbnails.:.filepath)j"),
                      // The stream's path once it is in, right before its
                      // conversion starts: its loudness is measured while
-                     // it is converted. Kept until the save ends (-k), so
-                     // that the measurement cannot lose it.
+                     // it is converted. yt-dlp still removes it once
+                     // converted (FFmpeg, which opened it long before,
+                     // reads on), in its own process: the window never
+                     // waits on the removal of a large file.
                      QStringLiteral("--print"),
                      QStringLiteral("post_process:") + QLatin1StringView(kMarcaFuente)
                              + QStringLiteral("%(filepath)j"),
-                     QStringLiteral("-k"),
                      QStringLiteral("-o"),              base_tmp};
     if (!carpeta_ffmpeg.isEmpty())
         args << QStringLiteral("--ffmpeg-location") << carpeta_ffmpeg;

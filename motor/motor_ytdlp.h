@@ -18,9 +18,8 @@ QStringList argumentos_busqueda_documento(const QString &busqueda);
 // keeps the band of a full-band source), the thumbnail beside it, and once
 // the file is in place two lines of what the engine knows, for the tags:
 // "vurez:datos <JSON object>" and "vurez:portada <JSON list of thumbnail
-// paths>"; before the conversion, "vurez:fuente <JSON path of the stream>",
-// which stays until the save's temporary files go. yt-dlp writes no tag and
-// embeds nothing itself.
+// paths>"; before the conversion, "vurez:fuente <JSON path of the stream>".
+// yt-dlp writes no tag and embeds nothing itself.
 QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                                 const QString &carpeta_ffmpeg);
 // FFmpeg's arguments that measure the loudness of `entrada`'s first audio
