@@ -515,7 +515,7 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
     SinCoincidencia sin = SinCoincidencia::no_cortar;
     if (es_canal_de_musica(canal))
         sin = SinCoincidencia::primer_guion;
-    else if (!canal.contains(fin_topic()) && tiene_nota_de_letra(cola.titulo))
+    else if (!canal.isEmpty() && !canal.contains(fin_topic()) && tiene_nota_de_letra(cola.titulo))
         sin = SinCoincidencia::primer_guion_sin_canal;
     const std::optional<Corte> corte = cortar(cola.titulo, claves, sin);
 

@@ -65,7 +65,7 @@ struct Etiquetas {
 //    reads the same when that artist matches;
 //  - a lyric video ("(Lyrics)", "(Letra)"...) on a channel that is neither
 //    side of the dash nor a "- Topic" one comes from a lyrics channel: the
-//    left side is the artist;
+//    left side is the artist (not when no channel is known);
 //  - otherwise the artist is the channel's name without a trailing
 //    "- Topic", "VEVO", "Official" or "Oficial", and the title the video's;
 //  - bracketed notes that only describe the video, recognised by their

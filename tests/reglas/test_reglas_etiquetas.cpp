@@ -150,6 +150,8 @@ void PruebaReglasEtiquetas::artista_y_titulo_data()
     QTest::newRow("letra en el canal del lado derecho") << "Someone You Loved - Lewis Capaldi (Lyrics)"
                                                         << "Lewis Capaldi" << n << n << n
                                                         << "Lewis Capaldi" << "Someone You Loved - Lewis Capaldi" << n;
+    QTest::newRow("letra sin canal: no se corta") << "Lewis Capaldi - Someone You Loved (Lyrics)" << n
+                                                  << n << n << n << n << "Lewis Capaldi - Someone You Loved" << n;
     QTest::newRow("letra en un canal Topic") << "Cielo - Versión Acústica (Letra)" << "Banda Azul - Topic"
                                              << n << n << n << "Banda Azul" << "Cielo - Versión Acústica" << n;
     QTest::newRow("versión y vídeo separados") << "Banda Azul - Cielo (En Vivo - Video Oficial)" << "Banda Azul"
