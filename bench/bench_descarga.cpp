@@ -117,6 +117,11 @@ int main(int argc, char *argv[])
 
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef VUREZ_PROGRAMA_ETIQUETAS
+    // The tagging program lies beside the app, not beside the benchmarks.
+    if (!qEnvironmentVariableIsSet("VUREZ_ETIQUETAS"))
+        qputenv("VUREZ_ETIQUETAS", VUREZ_PROGRAMA_ETIQUETAS);
+#endif
     for (const char *variable : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY"})
         qunsetenv(variable);

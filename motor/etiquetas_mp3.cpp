@@ -87,7 +87,8 @@ bool es_mp3(const QString &ruta, bool etiquetado)
 }
 
 // The one tag, written into the MP3 at `ruta` in place.
-bool escribir(const QString &ruta, const Etiquetas &e, const QByteArray &jpeg)
+bool escribir(const QString &ruta, const Etiquetas &e, const QByteArray &jpeg,
+              const std::optional<Sonoridad> &sonoridad)
 {
     TagLib::MPEG::File archivo(QFile::encodeName(ruta).constData(), false);
     if (!archivo.isOpen() || !archivo.isValid() || archivo.readOnly())
@@ -107,6 +108,10 @@ bool escribir(const QString &ruta, const Etiquetas &e, const QByteArray &jpeg)
         poner_texto(tag, "TDRC", QStringLiteral("%1").arg(e.anio, 4, 10, QLatin1Char('0')));
     poner_propio(tag, "purl", e.direccion);
     poner_propio(tag, "comment", e.direccion);
+    if (sonoridad) {
+        poner_propio(tag, "REPLAYGAIN_TRACK_GAIN", ganancia_replaygain(*sonoridad));
+        poner_propio(tag, "REPLAYGAIN_TRACK_PEAK", pico_replaygain(*sonoridad));
+    }
     if (!jpeg.isEmpty()) {
         auto *m = new TagLib::ID3v2::AttachedPictureFrame;
         m->setMimeType(TagLib::String("image/jpeg"));
@@ -120,7 +125,8 @@ bool escribir(const QString &ruta, const Etiquetas &e, const QByteArray &jpeg)
 
 } // namespace
 
-bool etiquetar_mp3(const QString &ruta, const Etiquetas &e, const QString &portada)
+bool etiquetar_mp3(const QString &ruta, const Etiquetas &e, const QString &portada,
+                   const std::optional<Sonoridad> &sonoridad)
 {
     // Something that merely opens is not enough: it must hold an MPEG frame.
     if (!es_mp3(ruta, false))
@@ -130,7 +136,7 @@ bool etiquetar_mp3(const QString &ruta, const Etiquetas &e, const QString &porta
     // MP3; so does one that failed unnoticed, which the copy read back once
     // closed shows.
     const QString copia = ruta + QStringLiteral(".etiquetas");
-    if (!copiar(ruta, copia) || !escribir(copia, e, jpeg) || !es_mp3(copia, true))
+    if (!copiar(ruta, copia) || !escribir(copia, e, jpeg, sonoridad) || !es_mp3(copia, true))
         return false;
     return std::rename(QFile::encodeName(copia).constData(), QFile::encodeName(ruta).constData()) == 0;
 }

@@ -1,18 +1,23 @@
 #include "motor/motor_ytdlp.h"
 
 #include "reglas/reglas_etiquetas.h"
-#include "motor/etiquetas_mp3.h"
 #include "motor/proceso.h"
 #include "reglas/reglas_fallo.h"
 #include "reglas/respuesta.h"
 #include "reglas/reglas_busqueda.h" // kEntradasPorBusqueda, the most a search asks for
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+
+// The build gives it (CMakeLists.txt): the libexec folder as seen from the
+// folder of the installed executable.
+#ifndef VUREZ_LIBEXEC_RELATIVO
+#error "VUREZ_LIBEXEC_RELATIVO is not defined"
+#endif
 
 namespace {
 
@@ -25,6 +30,19 @@ const QString kSinEtiquetas = QStringLiteral("No se pudieron escribir las etique
 
 const QString kSinYtDlp = QStringLiteral("No se encontró yt-dlp: ni el propio de la aplicación ni "
                                          "uno en el sistema.");
+
+// FFmpeg: the own one's folder, else the one on PATH.
+ProgramaMotor ffmpeg()
+{
+    ProgramaMotor p;
+    const QString carpeta = carpeta_ffmpeg_propia();
+    p.programa = carpeta.isEmpty() ? QStringLiteral("ffmpeg") : QDir(carpeta).filePath(QStringLiteral("ffmpeg"));
+    return p;
+}
+
+// Longest a loudness measurement may take: FFmpeg reads a three-minute song
+// in about two seconds of one core, and an hour-long mix in some forty.
+constexpr int kPlazoSonoridad = 20 * 60 * 1000;
 
 // What a run that failed says about why: a sentence for the cause its last
 // "ERROR:" line names, then that line.
@@ -135,9 +153,9 @@ public:
     {
     }
 
-    // A save cancelled while its tags are written waits for them: nothing
-    // writes to its MP3 once the window removes it.
-    ~DescargaYtDlp() override { etiquetado.waitForFinished(); }
+    // A save cancelled while its tags are written ends the tagging program
+    // and waits for it (ProcesoMotor's own destructor): nothing writes to
+    // its MP3 once the window removes it.
 
     void empezar() override
     {
@@ -167,11 +185,19 @@ private:
     bool leer_datos(const QByteArray &linea)
     {
         if (linea.startsWith(kMarcaDatos)) {
-            datos = leer_datos_video(linea.mid(qsizetype(sizeof kMarcaDatos) - 1));
+            datos = linea.mid(qsizetype(sizeof kMarcaDatos) - 1);
             return true;
         }
         if (linea.startsWith(kMarcaPortada)) {
             miniatura = portada_de(linea.mid(qsizetype(sizeof kMarcaPortada) - 1), base);
+            return true;
+        }
+        if (linea.startsWith(kMarcaFuente)) {
+            // The stream is in and its conversion starts: its loudness is
+            // measured meanwhile, on another core.
+            const QString fuente = fuente_de(linea.mid(qsizetype(sizeof kMarcaFuente) - 1), base);
+            if (!fuente.isEmpty() && !medida && QFileInfo(fuente).isFile())
+                medir(fuente, false);
             return true;
         }
         return false;
@@ -226,50 +252,116 @@ private:
     {
         leer_marcas(QByteArray(), true);
         if (proceso->fin() != FinProceso::bien) {
+            delete medida;
+            medida = nullptr;
             emit terminada(false, motivo_de(*proceso));
             return;
         }
-        if (!QFileInfo(base + QStringLiteral(".mp3")).isFile()) {
+        if (!QFileInfo(mp3()).isFile()) {
+            delete medida;
+            medida = nullptr;
             emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
             return;
         }
-        // Cover and tags are a bonus: whatever becomes of them, the MP3 is
-        // saved, and what their steps leave goes with the save's other
-        // temporary files.
-        if (miniatura.isEmpty() || !QFileInfo(miniatura).isFile()) {
-            etiquetar(QString());
-            return;
+        motor_acabado = true;
+        // Cover, loudness and tags are a bonus: whatever becomes of them,
+        // the MP3 is saved, and what their steps leave goes with the save's
+        // other temporary files. The tags wait for the cover and the
+        // loudness, which run side by side.
+        pendientes = 1;
+        if (!medida) {
+            // The engine named no stream (or it was gone before FFmpeg
+            // opened it): one pass over the MP3.
+            ++pendientes;
+            medir(mp3(), true);
+        } else if (!medida_hecha) {
+            ++pendientes;
+        } else if (!sonoridad && !medida_mp3) {
+            ++pendientes;
+            medir(mp3(), true);
         }
-        const QString portada = base + QStringLiteral(".portada.jpg");
-        recorte = new ProcesoMotor(this);
-        // A thumbnail is a small picture: far more than it ever takes.
-        recorte->limitar_tiempo(g_plazo_portada);
-        connect(recorte, &ProcesoMotor::terminado, this, [this, portada] {
-            const bool hecha = recorte->fin() == FinProceso::bien && QFileInfo(portada).isFile();
-            if (!hecha)
-                nota = kSinPortada;
-            etiquetar(hecha ? portada : QString());
-        });
-        ProgramaMotor ffmpeg;
-        const QString carpeta = carpeta_ffmpeg_propia();
-        ffmpeg.programa = carpeta.isEmpty() ? QStringLiteral("ffmpeg") : QDir(carpeta).filePath(QStringLiteral("ffmpeg"));
-        recorte->empezar(ffmpeg, argumentos_portada(miniatura, portada));
+        if (!miniatura.isEmpty() && QFileInfo(miniatura).isFile()) {
+            ++pendientes;
+            const QString salida = base + QStringLiteral(".portada.jpg");
+            recorte = new ProcesoMotor(this);
+            // A thumbnail is a small picture: far more than it ever takes.
+            recorte->limitar_tiempo(g_plazo_portada);
+            connect(recorte, &ProcesoMotor::terminado, this, [this, salida] {
+                if (recorte->fin() == FinProceso::bien && QFileInfo(salida).isFile())
+                    portada = salida;
+                else
+                    nota = kSinPortada;
+                paso_hecho();
+            });
+            recorte->empezar(ffmpeg(), argumentos_portada(miniatura, salida));
+        }
+        paso_hecho();
     }
 
-    // The tags, and the cover when there is one, written on the thread
-    // pool; the save ends once they are, whether they could be or not.
-    void etiquetar(const QString &portada)
+    QString mp3() const { return base + QStringLiteral(".mp3"); }
+
+    // FFmpeg's ebur128 over `entrada`: the stream while it is converted,
+    // or the MP3 once it is (`es_mp3`).
+    void medir(const QString &entrada, bool es_mp3)
     {
-        if (datos.direccion.isEmpty())
-            datos.direccion = url;
-        etiquetado = QtConcurrent::run([mp3 = base + QStringLiteral(".mp3"), datos = datos, portada] {
-            return etiquetar_mp3(mp3, etiquetas_de(datos), portada);
-        });
-        etiquetado.then(this, [this](bool bien) {
-            if (!bien)
+        if (medida)
+            medida->deleteLater(); // over, and perhaps in its own signal
+        medida_mp3 = es_mp3;
+        medida_hecha = false;
+        sonoridad.reset();
+        medida = new ProcesoMotor(this);
+        medida->limitar_tiempo(kPlazoSonoridad);
+        connect(medida, &ProcesoMotor::terminado, this, &DescargaYtDlp::medida_terminada);
+        medida->empezar(ffmpeg(), argumentos_sonoridad(entrada));
+    }
+
+    void medida_terminada()
+    {
+        medida_hecha = true;
+        if (medida->fin() == FinProceso::bien)
+            sonoridad = leer_sonoridad(medida->cola_error());
+        if (!motor_acabado)
+            return; // acabar() goes on from here
+        if (!sonoridad && !medida_mp3) {
+            medir(mp3(), true);
+            return;
+        }
+        paso_hecho();
+    }
+
+    void paso_hecho()
+    {
+        if (--pendientes == 0)
+            etiquetar();
+    }
+
+    // The tags, the cover when there is one and the loudness when it was
+    // measured, written by the tagging program; the save ends once it is
+    // over, whether it could tag or not.
+    void etiquetar()
+    {
+        const QString programa = programa_etiquetas();
+        if (programa.isEmpty()) {
+            emit terminada(true, kSinEtiquetas);
+            return;
+        }
+        PedidoEtiquetas pedido;
+        pedido.mp3 = mp3();
+        pedido.portada = portada;
+        pedido.direccion = url;
+        pedido.datos = datos;
+        pedido.sonoridad = sonoridad;
+        etiquetador = new ProcesoMotor(this);
+        etiquetador->limitar_tiempo(120000);
+        connect(etiquetador, &ProcesoMotor::terminado, this, [this] {
+            if (etiquetador->fin() != FinProceso::bien)
                 nota = kSinEtiquetas;
             emit terminada(true, nota);
         });
+        ProgramaMotor p;
+        p.programa = programa;
+        etiquetador->dar_entrada(escribir_pedido(pedido));
+        etiquetador->empezar(p, {});
     }
 
     const QString url;
@@ -278,12 +370,19 @@ private:
     ProgresoDescarga ultima;
     int ultimo_por_ciento = -2;
     bool avisado = false;
-    QByteArray marcas;          // the unfinished end of the marks read so far
-    DatosVideo datos;           // what the engine knows, for the tags
-    QString miniatura;          // the thumbnail it wrote, if any
-    ProcesoMotor *recorte = nullptr; // FFmpeg making the cover of it
-    QFuture<bool> etiquetado;   // the tags being written
-    QString nota;               // what could not be made of the cover or tags
+    QByteArray marcas;               // the unfinished end of the marks read so far
+    QByteArray datos;                // what the engine knows, for the tags (its JSON object)
+    QString miniatura;               // the thumbnail it wrote, if any
+    QString portada;                 // the cover made of it, once it is
+    bool motor_acabado = false;      // yt-dlp is over and left the MP3
+    int pendientes = 0;              // steps the tags still wait for
+    ProcesoMotor *recorte = nullptr; // FFmpeg making the cover
+    ProcesoMotor *medida = nullptr;  // FFmpeg measuring the loudness
+    bool medida_mp3 = false;         // of the MP3 (else of the stream)
+    bool medida_hecha = false;
+    std::optional<Sonoridad> sonoridad;
+    ProcesoMotor *etiquetador = nullptr; // the tagging program
+    QString nota;                    // what could not be made of the cover or tags
 };
 
 class MotorYtDlp final : public Motor
@@ -354,6 +453,15 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                      QStringLiteral("--print"),
                      QStringLiteral("after_move:") + QLatin1StringView(kMarcaPortada)
                              + QStringLiteral("%(thumbnails.:.filepath)j"),
+                     // The stream's path once it is in, right before its
+                     // conversion starts: its loudness is measured while
+                     // it is converted. yt-dlp still removes it once
+                     // converted (FFmpeg, which opened it long before,
+                     // reads on), in its own process: the window never
+                     // waits on the removal of a large file.
+                     QStringLiteral("--print"),
+                     QStringLiteral("post_process:") + QLatin1StringView(kMarcaFuente)
+                             + QStringLiteral("%(filepath)j"),
                      QStringLiteral("-o"),              base_tmp};
     if (!carpeta_ffmpeg.isEmpty())
         args << QStringLiteral("--ffmpeg-location") << carpeta_ffmpeg;
@@ -383,6 +491,36 @@ QStringList argumentos_portada(const QString &entrada, const QString &salida)
 void plazo_de_portada(int ms)
 {
     g_plazo_portada = ms;
+}
+
+QStringList argumentos_sonoridad(const QString &entrada)
+{
+    return {QStringLiteral("-nostdin"),  QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostats"),  QStringLiteral("-loglevel"),
+            QStringLiteral("info"),      QStringLiteral("-i"),
+            QStringLiteral("file:") + entrada,
+            QStringLiteral("-map"),      QStringLiteral("0:a:0"),
+            QStringLiteral("-af"),       QStringLiteral("ebur128=peak=true:framelog=verbose"),
+            QStringLiteral("-f"),        QStringLiteral("null"),
+            QStringLiteral("-")};
+}
+
+QString programa_etiquetas()
+{
+    const QString nombre = QString::fromLatin1(kProgramaEtiquetas);
+    QStringList rutas;
+    if (const QString nombrado = qEnvironmentVariable("VUREZ_ETIQUETAS"); !nombrado.isEmpty())
+        rutas << nombrado;
+    if (QCoreApplication::instance()) {
+        const QDir dir(QCoreApplication::applicationDirPath());
+        rutas << dir.filePath(nombre) << dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre);
+    }
+    for (const QString &ruta : rutas) {
+        const QFileInfo info(ruta);
+        if (info.isFile() && info.isExecutable())
+            return QDir::cleanPath(info.absoluteFilePath());
+    }
+    return {};
 }
 
 std::shared_ptr<Motor> motor_ytdlp()

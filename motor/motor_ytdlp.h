@@ -18,9 +18,14 @@ QStringList argumentos_busqueda_documento(const QString &busqueda);
 // keeps the band of a full-band source), the thumbnail beside it, and once
 // the file is in place two lines of what the engine knows, for the tags:
 // "vurez:datos <JSON object>" and "vurez:portada <JSON list of thumbnail
-// paths>". yt-dlp writes no tag and embeds nothing itself.
+// paths>"; before the conversion, "vurez:fuente <JSON path of the stream>".
+// yt-dlp writes no tag and embeds nothing itself.
 QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                                 const QString &carpeta_ffmpeg);
+// FFmpeg's arguments that measure the loudness of `entrada`'s first audio
+// stream (EBU R128, with its true peak) and write it on standard error, as
+// leer_sonoridad reads it; the audio goes nowhere.
+QStringList argumentos_sonoridad(const QString &entrada);
 // FFmpeg's arguments that make the cover from the thumbnail `entrada`: its
 // centred square, at most kLadoPortada pixels a side, as a baseline JPEG
 // with 4:2:0 colour (what every player decodes) at `salida`. The input is
@@ -36,9 +41,18 @@ inline constexpr qint64 kPixelesPortada = 4096 * 4096;
 // it.
 void plazo_de_portada(int ms);
 
-// The prefixes of the lines the download prints for the tags.
+// The prefixes of the lines the download prints for the tags, and of the
+// path of the stream it downloaded, printed before it converts it.
 inline constexpr char kMarcaDatos[] = "vurez:datos ";
 inline constexpr char kMarcaPortada[] = "vurez:portada ";
+inline constexpr char kMarcaFuente[] = "vurez:fuente ";
+
+// The tagging program (main_etiquetas.cpp): VUREZ_ETIQUETAS when it names
+// one (the tests and benchmarks, whose programs lie elsewhere), else the one
+// beside the executable (a build folder), else the one in the installed
+// libexec folder. Empty when there is none: songs are saved untagged.
+inline constexpr char kProgramaEtiquetas[] = "vurez-ozeze-rud-etiquetas";
+QString programa_etiquetas();
 // Largest side of the cover, in pixels.
 inline constexpr int kLadoPortada = 1200;
 

@@ -130,7 +130,14 @@ void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argume
         });
         reloj->start(limite_ms);
     }
+    if (!entrada.isEmpty())
+        proceso->setStandardInputFile(QString());
     proceso->start();
+    if (!entrada.isEmpty()) {
+        // Buffered until the program runs, and sent as it reads.
+        proceso->write(entrada);
+        proceso->closeWriteChannel();
+    }
 }
 
 void ProcesoMotor::leer_salida()

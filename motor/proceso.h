@@ -49,8 +49,10 @@ public:
     // A run still going this many milliseconds after it was started is
     // ended (plazo), with whatever it started.
     void limitar_tiempo(int ms) { limite_ms = ms; }
-    // Starts `motor` with `argumentos` after its own (no shell); standard
-    // input is the null device.
+    // What the next run reads on its standard input, then its end; without
+    // it, standard input is the null device.
+    void dar_entrada(const QByteArray &datos) { entrada = datos; }
+    // Starts `motor` with `argumentos` after its own (no shell).
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
     // Sends `numero` to the run's process group while it runs.
     void senal(int numero);
@@ -62,6 +64,8 @@ public:
     FinProceso fin() const { return como; }
     int codigo() const { return codigo_salida; }
     QString ultimo_error() const;
+    // The end of its standard error (at most its last 64 KiB).
+    QByteArray cola_error() const { return errores; }
 
 signals:
     // Each whole line of standard output, without its line break.
@@ -80,6 +84,7 @@ private:
     qint64 grupo = 0;       // the run's process group, once it has started
     QByteArray pendiente;   // the start of a line still to be completed
     QByteArray errores;     // the tail of standard error
+    QByteArray entrada;     // what it reads on standard input
     qint64 recibidos = 0;
     qint64 limite = -1;
     int limite_ms = -1;

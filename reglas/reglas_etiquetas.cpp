@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -80,11 +81,10 @@ QString clave_suelta(const QString &texto)
     return r;
 }
 
-// Whether a bracketed note only says what kind of video this is: every word
-// of it is one of these, and at least one is more than a joining word.
-bool describe_el_video(const QString &nota)
+// The words of a note that say what kind of video it is.
+const QStringList &palabras_de_video()
 {
-    static const QStringList nucleo{
+    static const QStringList r{
             QStringLiteral("official"),   QStringLiteral("oficial"),     QStringLiteral("officiel"),
             QStringLiteral("video"),      QStringLiteral("videoclip"),   QStringLiteral("clip"),
             QStringLiteral("clipe"),      QStringLiteral("music"),       QStringLiteral("musical"),
@@ -94,19 +94,67 @@ bool describe_el_video(const QString &nota)
             QStringLiteral("mv"),         QStringLiteral("hd"),          QStringLiteral("hq"),
             QStringLiteral("uhd"),        QStringLiteral("4k"),          QStringLiteral("8k"),
             QStringLiteral("720p"),       QStringLiteral("1080p"),       QStringLiteral("2160p")};
-    static const QStringList union_{QStringLiteral("con"), QStringLiteral("with"), QStringLiteral("full"),
-                                    QStringLiteral("only")};
+    return r;
+}
+
+// Whether a bracketed note only says what kind of video this is: every word
+// of it is a word of video, a word that only qualifies one ("Remastered")
+// or a joining word, in any order, and at least one is a word of video.
+bool describe_el_video(const QString &nota)
+{
+    // A remaster alone names a version of the recording ("(Remastered)");
+    // beside a word of video it only says how the video was made.
+    static const QStringList calificativo{QStringLiteral("remastered"),   QStringLiteral("remasterised"),
+                                          QStringLiteral("remaster"),     QStringLiteral("remasterizado"),
+                                          QStringLiteral("remasterizada"), QStringLiteral("remasterizados"),
+                                          QStringLiteral("new"),          QStringLiteral("nuevo")};
+    static const QStringList union_{QStringLiteral("con"),  QStringLiteral("with"), QStringLiteral("full"),
+                                    QStringLiteral("only"), QStringLiteral("the"),  QStringLiteral("y"),
+                                    QStringLiteral("and"),  QStringLiteral("in"),   QStringLiteral("en"),
+                                    QStringLiteral("el"),   QStringLiteral("la")};
     const QStringList ps = palabras(nota);
     if (ps.join(QString()) == QLatin1StringView("mv")) // "M/V"
         return true;
     bool alguna = false;
     for (const QString &p : ps) {
-        if (nucleo.contains(p))
+        if (palabras_de_video().contains(p))
             alguna = true;
-        else if (!union_.contains(p))
+        else if (!union_.contains(p) && !calificativo.contains(p))
             return false;
     }
     return alguna;
+}
+
+// Whether a note that describes the video says it shows the lyrics.
+bool es_nota_de_letra(const QString &nota)
+{
+    if (!describe_el_video(nota))
+        return false;
+    for (const QString &p : palabras(nota)) {
+        if (p.startsWith(QLatin1StringView("lyric")) || p.startsWith(QLatin1StringView("letra")))
+            return true;
+    }
+    return false;
+}
+
+// What stays of a bracketed note's text, which as a whole does not only
+// describe the video, once its parts that do go: the text as it is when
+// none does. Parts are what " - ", "|", "/" or "," separate ("En
+// Vivo - Video Oficial"); words run together in one part ("Official Live
+// Video") cannot be told apart, and the part stays whole.
+QString nota_sin_video(const QString &nota)
+{
+    static const QRegularExpression separador(QStringLiteral(R"(\s+[-\x{2013}\x{2014}]\s+|\s*[|/,\x{2022}]\s*)"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList partes = nota.split(separador, Qt::SkipEmptyParts);
+    QStringList quedan;
+    for (const QString &parte : partes) {
+        if (!describe_el_video(parte))
+            quedan << parte.trimmed();
+    }
+    if (quedan.size() == partes.size() || quedan.isEmpty())
+        return nota;
+    return quedan.join(QStringLiteral(" - "));
 }
 
 QChar cierre_de(QChar apertura)
@@ -117,6 +165,7 @@ QChar cierre_de(QChar apertura)
     case u'{': return u'}';
     case u'\u3010': return u'\u3011'; // 【】
     case u'\uFF08': return u'\uFF09'; // （）
+    case u'\uFF3B': return u'\uFF3D'; // ［］
     default: return QChar();
     }
 }
@@ -226,9 +275,33 @@ struct Corte {
     QString cancion;
 };
 
+// Whether the title carries a bracketed note, anywhere, that says the video
+// shows the lyrics.
+bool tiene_nota_de_letra(const QString &titulo)
+{
+    static const QRegularExpression nota(
+            QStringLiteral(R"(([(\[{\x{3010}\x{FF08}\x{FF3B}])([^()\[\]{}\x{3010}\x{3011}\x{FF08}\x{FF09}\x{FF3B}\x{FF3D}]*)([)\]}\x{3011}\x{FF09}\x{FF3D}]))"),
+            QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = nota.globalMatch(titulo); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (cierre_de(m.captured(1).at(0)) == m.captured(3).at(0) && es_nota_de_letra(m.captured(2)))
+            return true;
+    }
+    return false;
+}
+
+// How sure a cut is of its artist when the left side matches no name the
+// video is known by.
+enum class SinCoincidencia {
+    no_cortar,
+    primer_guion,           // a VEVO channel: every title is "<artist> - <song>"
+    primer_guion_sin_canal, // a lyric video: unless the channel is the song's side
+};
+
 // "<artist> - <song>": at the first dash between blanks whose left side
-// matches one of `claves`; at the first one of all on a VEVO channel.
-std::optional<Corte> cortar(const QString &titulo, const QStringList &claves, bool canal_de_musica)
+// matches one of `claves`, else at the first "<artist>: <song>" colon whose
+// left side does; else at the first dash of all when `sin` says so.
+std::optional<Corte> cortar(const QString &titulo, const QStringList &claves, SinCoincidencia sin)
 {
     static const QRegularExpression guion(QStringLiteral(R"(\s+[-\x{2013}\x{2014}]\s+)"),
                                           QRegularExpression::UseUnicodePropertiesOption);
@@ -243,7 +316,52 @@ std::optional<Corte> cortar(const QString &titulo, const QStringList &claves, bo
         if (!primero)
             primero = c;
     }
-    return canal_de_musica ? primero : std::nullopt;
+    // "Band: Song (Official Music Video)", on the band's own channel.
+    const qsizetype dos_puntos = titulo.indexOf(QStringLiteral(": "));
+    if (dos_puntos > 0) {
+        Corte c{titulo.left(dos_puntos).trimmed(), titulo.mid(dos_puntos + 2).trimmed()};
+        if (!c.artista.isEmpty() && !c.cancion.isEmpty() && coincide(c.artista, claves))
+            return c;
+    }
+    switch (sin) {
+    case SinCoincidencia::no_cortar:
+        return std::nullopt;
+    case SinCoincidencia::primer_guion:
+        return primero;
+    case SinCoincidencia::primer_guion_sin_canal:
+        if (primero && coincide(quitar_notas_de_video(primero->cancion), claves))
+            return std::nullopt;
+        return primero;
+    }
+    return std::nullopt;
+}
+
+// A "| ..." or " // ..." tail after a note that describes the video: it
+// names the album or the channel, not the song. The title without it, and
+// what a "| " tail names (empty for " // ", which is the channel's or a
+// label's).
+struct Cola {
+    QString titulo;
+    QString album;
+};
+
+Cola quitar_cola(const QString &titulo)
+{
+    static const QRegularExpression barra(QStringLiteral(R"(\s*(\||\x{FF5C}|//)\s*)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = barra.globalMatch(titulo); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString antes = titulo.left(m.capturedStart());
+        const QString despues = titulo.mid(m.capturedEnd()).trimmed();
+        const qsizetype abre = apertura_final(antes);
+        if (abre <= 0 || despues.isEmpty())
+            continue;
+        const QString nota = antes.mid(abre);
+        if (!describe_el_video(nota.mid(1, nota.size() - 2)))
+            continue;
+        return {antes, m.captured(1) == QLatin1StringView("//") ? QString() : despues};
+    }
+    return {titulo, QString()};
 }
 
 int anio_de_fecha(const QString &fecha)
@@ -322,25 +440,51 @@ QString portada_de(const QByteArray &json, const QString &base)
 
 QString quitar_notas_de_video(const QString &titulo)
 {
-    // The run of bracketed notes at the end, last first: those that only
-    // describe the video go, the others stay in their order.
     QString resto = titulo.trimmed();
-    QStringList quedan;
     bool quitada = false;
+
+    // A note followed by a credit, "Song (Official Audio) ft. Guest": the
+    // song goes on after it.
+    static const QRegularExpression antes_del_credito(
+            QStringLiteral(R"(\s*([(\[{\x{3010}\x{FF08}\x{FF3B}])([^()\[\]{}\x{3010}\x{3011}\x{FF08}\x{FF09}\x{FF3B}\x{FF3D}]*)([)\]}\x{3011}\x{FF09}\x{FF3D}])\s*)"
+                           R"((?=(?:ft\.?|feat\.?|featuring|prod\.?)\s))"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (qsizetype desde = 0;;) {
+        const QRegularExpressionMatch m = antes_del_credito.match(resto, desde);
+        if (!m.hasMatch())
+            break;
+        desde = m.capturedEnd();
+        if (m.capturedStart() == 0 || cierre_de(m.captured(1).at(0)) != m.captured(3).at(0)
+            || !describe_el_video(m.captured(2)))
+            continue;
+        resto.replace(m.capturedStart(), m.capturedLength(), QStringLiteral(" "));
+        desde = 0;
+        quitada = true;
+    }
+
+    // The run of bracketed notes at the end, last first: those that only
+    // describe the video go, the others stay in their order, without the
+    // parts of them that only describe the video.
+    QStringList quedan;
     for (qsizetype abre; (abre = apertura_final(resto)) > 0;) {
         const QString nota = resto.mid(abre);
         const QString antes = resto.left(abre).trimmed();
         if (antes.isEmpty())
             break;
-        if (describe_el_video(nota.mid(1, nota.size() - 2)))
+        const QString dentro = nota.mid(1, nota.size() - 2);
+        if (describe_el_video(dentro)) {
             quitada = true;
-        else
+        } else if (const QString queda = nota_sin_video(dentro); queda != dentro) {
+            quedan.prepend(nota.front() + queda + nota.back());
+            quitada = true;
+        } else {
             quedan.prepend(nota);
+        }
         resto = antes;
     }
     if (!quitada)
         return titulo.trimmed();
-    quedan.prepend(resto);
+    quedan.prepend(resto.simplified());
     return quedan.join(u' ');
 }
 
@@ -367,7 +511,13 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
         if (!clave.isEmpty())
             claves << clave;
     }
-    const std::optional<Corte> corte = cortar(titulo, claves, es_canal_de_musica(canal));
+    const Cola cola = quitar_cola(titulo);
+    SinCoincidencia sin = SinCoincidencia::no_cortar;
+    if (es_canal_de_musica(canal))
+        sin = SinCoincidencia::primer_guion;
+    else if (!canal.isEmpty() && !canal.contains(fin_topic()) && tiene_nota_de_letra(cola.titulo))
+        sin = SinCoincidencia::primer_guion_sin_canal;
+    const std::optional<Corte> corte = cortar(cola.titulo, claves, sin);
 
     if (!artista.isEmpty())
         e.artista = artista;
@@ -380,11 +530,113 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
         e.titulo = pista;
     } else {
         // '"Song" (Official Video)' and '"Song (Official Video)"' alike.
-        e.titulo = corte ? corte->cancion : titulo;
+        e.titulo = corte ? corte->cancion : cola.titulo;
         for (QString antes; antes != e.titulo;) {
             antes = e.titulo;
             e.titulo = sin_comillas(quitar_notas_de_video(e.titulo));
         }
     }
+
+    // An album the tail names, when the engine knows none: not when it is
+    // the artist's or the channel's name.
+    if (e.album.isEmpty() && !cola.album.isEmpty() && !describe_el_video(cola.album)
+        && !coincide(cola.album, claves + QStringList{clave_suelta(e.artista)}))
+        e.album = cola.album;
     return e;
+}
+
+QString fuente_de(const QByteArray &json, const QString &base)
+{
+    if (base.isEmpty())
+        return {};
+    // One path, read as the list of one.
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + json.trimmed() + ']');
+    const QJsonArray lista = doc.isArray() ? doc.array() : QJsonArray();
+    if (lista.size() != 1 || !lista.first().isString())
+        return {};
+    const QString ruta = lista.first().toString();
+    const QString nombre = ruta.mid(ruta.lastIndexOf(u'/') + 1);
+    if (nombre.contains(QChar(0)))
+        return {};
+    if (nombre == base || (nombre.size() > base.size() + 1 && nombre.startsWith(base + u'.')))
+        return nombre;
+    return {};
+}
+
+std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida)
+{
+    const qsizetype resumen = salida.lastIndexOf("Summary:");
+    if (resumen < 0)
+        return std::nullopt;
+    const QString texto = QString::fromLatin1(salida.mid(resumen));
+    static const QRegularExpression integrada(QStringLiteral(R"(\n\s*I:\s*(\S+)\s+LUFS)"));
+    static const QRegularExpression pico(QStringLiteral(R"(True peak:\s*\n\s*Peak:\s*(\S+)\s+dBFS)"));
+    const QRegularExpressionMatch i = integrada.match(texto);
+    const QRegularExpressionMatch p = pico.match(texto);
+    if (!i.hasMatch() || !p.hasMatch())
+        return std::nullopt;
+    bool bien_i = false;
+    bool bien_p = false;
+    Sonoridad s;
+    s.integrada = i.captured(1).toDouble(&bien_i);
+    if (p.captured(1) == QLatin1StringView("-inf")) {
+        s.pico_verdadero = -HUGE_VAL;
+        bien_p = true;
+    } else {
+        s.pico_verdadero = p.captured(1).toDouble(&bien_p);
+    }
+    // No LUFS figure reaches +/-200; a larger one is not FFmpeg's.
+    if (!bien_i || !bien_p || !std::isfinite(s.integrada) || s.integrada <= -70.0 || s.integrada > 200
+        || std::isnan(s.pico_verdadero) || s.pico_verdadero > 200)
+        return std::nullopt;
+    return s;
+}
+
+QString ganancia_replaygain(const Sonoridad &s)
+{
+    double ganancia = kReferenciaReplayGain - s.integrada;
+    if (std::fabs(ganancia) < 0.005)
+        ganancia = 0; // "+0.00 dB", never "-0.00 dB"
+    return QString::asprintf("%+.2f dB", ganancia);
+}
+
+QString pico_replaygain(const Sonoridad &s)
+{
+    return QString::asprintf("%.6f", std::pow(10.0, s.pico_verdadero / 20.0));
+}
+
+QByteArray escribir_pedido(const PedidoEtiquetas &pedido)
+{
+    QJsonObject o{{QStringLiteral("mp3"), pedido.mp3},
+                  {QStringLiteral("portada"), pedido.portada},
+                  {QStringLiteral("direccion"), pedido.direccion},
+                  {QStringLiteral("datos"), QString::fromUtf8(pedido.datos)}};
+    if (pedido.sonoridad) {
+        o.insert(QStringLiteral("integrada"), pedido.sonoridad->integrada);
+        // JSON has no infinity: a silent peak is left out.
+        if (std::isfinite(pedido.sonoridad->pico_verdadero))
+            o.insert(QStringLiteral("pico"), pedido.sonoridad->pico_verdadero);
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PedidoEtiquetas> leer_pedido(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    PedidoEtiquetas p;
+    p.mp3 = o.value(QLatin1StringView("mp3")).toString();
+    if (p.mp3.isEmpty())
+        return std::nullopt;
+    p.portada = o.value(QLatin1StringView("portada")).toString();
+    p.direccion = o.value(QLatin1StringView("direccion")).toString();
+    p.datos = o.value(QLatin1StringView("datos")).toString().toUtf8();
+    const QJsonValue integrada = o.value(QLatin1StringView("integrada"));
+    if (integrada.isDouble()) {
+        const QJsonValue pico = o.value(QLatin1StringView("pico"));
+        p.sonoridad = Sonoridad{integrada.toDouble(), pico.isDouble() ? pico.toDouble() : -HUGE_VAL};
+    }
+    return p;
 }

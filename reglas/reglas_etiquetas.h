@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // The tags of a saved MP3, as a music player shows them, from what the
 // engine learnt of the video while it downloaded it.
 
@@ -34,6 +36,14 @@ DatosVideo leer_datos_video(const QByteArray &json);
 // directory is taken by its name). Empty when there is none.
 QString portada_de(const QByteArray &json, const QString &base);
 
+// The name of the stream yt-dlp downloaded for the temporary base name
+// `base`, from the JSON string of its path the download asks it to print
+// before converting it: a plain name in the working directory (a path of
+// it is taken by its name) that is the base itself (what a template
+// without an extension makes) or the base, a full stop and more. Empty
+// when it is not.
+QString fuente_de(const QByteArray &json, const QString &base);
+
 struct Etiquetas {
     QString titulo;
     QString artista;
@@ -48,25 +58,76 @@ struct Etiquetas {
 //    "—") gives the artist and the song when that artist, or one of the
 //    artists it joins ("A x B", "A & B", "A feat. B"...), matches the
 //    channel's name or the known artist loosely (case, accents, blanks and
-//    punctuation, and a trailing "VEVO", "Topic", "Official" or "Oficial"
-//    ignored), or when the channel is a "VEVO" channel (not on a "- Topic"
-//    channel, whose titles are the bare track's, dashes included);
+//    punctuation, compatibility forms such as full-width letters, and a
+//    trailing "VEVO", "Topic", "Official" or "Oficial" ignored), or when
+//    the channel is a "VEVO" channel (not on a "- Topic" channel, whose
+//    titles are the bare track's, dashes included); "<artist>: <song>"
+//    reads the same when that artist matches;
+//  - a lyric video ("(Lyrics)", "(Letra)"...) on a channel that is neither
+//    side of the dash nor a "- Topic" one comes from a lyrics channel: the
+//    left side is the artist (not when no channel is known);
 //  - otherwise the artist is the channel's name without a trailing
 //    "- Topic", "VEVO", "Official" or "Oficial", and the title the video's;
-//  - trailing bracketed notes that only describe the video ("(Official
-//    Video)", "[Video Oficial]", "(Lyric Video)", "(Letra)", "(Audio)",
-//    "(HD)"...) go from the title; notes that name a version ("(En Vivo)",
-//    "(Remix)", "(Acústico)", "(feat. ...)") stay, and so does a title that
-//    would be left empty;
+//  - bracketed notes that only describe the video, recognised by their
+//    words in any order ("(Official Video)", "[Video Oficial Remasterizado]",
+//    "(Official 4K Video)", "(Lyrics)", "(Letra)", "(Audio)", "(HD)"...),
+//    go from the end of the title, and from before a credit ("(Official
+//    Audio) ft. Guest"); the parts of a note that only describe the video
+//    go when " - ", "|", "/" or "," set them apart ("(En Vivo - Video
+//    Oficial)" keeps "(En Vivo)"); notes that name a version ("(En Vivo)",
+//    "(Remix)", "(Acústico)", "(feat. ...)", a year) stay, and so does a
+//    title that would be left empty;
+//  - a "| ..." or " // ..." tail after such a note goes too; a "| ..." one
+//    is the album when the engine knows none and it is not the artist's or
+//    the channel's name;
 //  - the year is the release date's, else the release year, else the
 //    upload date's.
 // Every text comes out on one line, without control characters, broken
 // UTF-16 or runs of blanks, and at most kLargoMaximoEtiqueta units long.
 Etiquetas etiquetas_de(const DatosVideo &datos);
 
-// Trailing bracketed notes that only describe the video, taken from the end
-// of `titulo` (which is returned as it is when nothing else would be left).
+// Bracketed notes that only describe the video, taken from the end of
+// `titulo` and from before a credit, and the parts of the trailing notes
+// that do; `titulo` is returned as it is when nothing else would be left.
 QString quitar_notas_de_video(const QString &titulo);
 
 // The longest text of a tag, in UTF-16 units.
 inline constexpr int kLargoMaximoEtiqueta = 1024;
+
+// A song's loudness, as FFmpeg's ebur128 filter (EBU R128) measures it.
+struct Sonoridad {
+    double integrada = 0;     // integrated loudness, LUFS
+    double pico_verdadero = 0; // true peak, dBTP
+};
+
+// The loudness in what FFmpeg writes on its standard error when run with
+// "-af ebur128=peak=true": the last "Summary:" block, its "I:" (LUFS, one
+// decimal) and, under "True peak:", its "Peak:" (dBFS; "-inf" for
+// silence). Nothing when there is no such block, when a figure is missing
+// or not a number, or when nothing was loud enough to measure (I at or
+// below the -70 LUFS gate).
+std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida);
+
+// ReplayGain 2.0: the gain that brings the song to the -18 LUFS reference,
+// as its TXXX:REPLAYGAIN_TRACK_GAIN text, "-3.21 dB" or "+2.40 dB" (two
+// decimals, an ASCII sign, as players read it); and the true peak as a
+// linear ratio of full scale, its REPLAYGAIN_TRACK_PEAK text, "0.988553"
+// (six decimals).
+inline constexpr double kReferenciaReplayGain = -18.0;
+QString ganancia_replaygain(const Sonoridad &s);
+QString pico_replaygain(const Sonoridad &s);
+
+// What the tagging program is asked to do with a saved MP3: the engine's
+// JSON object of the video as it printed it, read there with
+// leer_datos_video; the address asked for, when that holds none; the
+// cover's JPEG, if any; the loudness, if it was measured.
+struct PedidoEtiquetas {
+    QString mp3;
+    QString portada;
+    QString direccion;
+    QByteArray datos;
+    std::optional<Sonoridad> sonoridad;
+};
+QByteArray escribir_pedido(const PedidoEtiquetas &pedido);
+// Nothing when it is not such a request: no JSON object, or no MP3 named.
+std::optional<PedidoEtiquetas> leer_pedido(const QByteArray &json);

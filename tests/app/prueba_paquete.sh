@@ -46,6 +46,7 @@ dpkg -x "$deb" "$raiz" || falla "dpkg -x failed"
 id=org.vurezozeze.VurezOzezeRud
 for f in usr/bin/vurez-ozeze-rud usr/libexec/vurez-ozeze-rud/vurez-ozeze-rud-motor \
          usr/libexec/vurez-ozeze-rud/vurez-ozeze-rud-guardia \
+         usr/libexec/vurez-ozeze-rud/vurez-ozeze-rud-etiquetas \
          usr/share/applications/$id.desktop \
          usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/metainfo/$id.metainfo.xml \
          usr/share/doc/vurez-ozeze-rud/copyright; do

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,6 +31,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <thread>
 #include <memory>
@@ -90,16 +92,67 @@ bool ffmpeg(const QStringList &args)
 }
 
 // A thumbnail of `ancho` x `alto` as the site serves them: green, with a red
-// band on the left and a blue one on the right outside the centred square.
+// band and a blue one outside the centred square (left and right of a
+// landscape one, above and below a portrait one).
 bool generar_miniatura(const QString &ruta, int ancho, int alto)
 {
-    const int banda = (ancho - alto) / 2;
+    const bool apaisada = ancho >= alto;
+    const int banda = qAbs(ancho - alto) / 2;
+    const QString cajas = apaisada
+            ? QStringLiteral("drawbox=x=0:y=0:w=%1:h=%2:color=red:t=fill,"
+                             "drawbox=x=%3:y=0:w=%1:h=%2:color=blue:t=fill")
+                      .arg(banda).arg(alto).arg(ancho - banda)
+            : QStringLiteral("drawbox=x=0:y=0:w=%1:h=%2:color=red:t=fill,"
+                             "drawbox=x=0:y=%3:w=%1:h=%2:color=blue:t=fill")
+                      .arg(ancho).arg(banda).arg(alto - banda);
     return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("color=c=green:s=%1x%2").arg(ancho).arg(alto), QStringLiteral("-vf"),
-                   QStringLiteral("drawbox=x=0:y=0:w=%1:h=%2:color=red:t=fill,"
-                                  "drawbox=x=%3:y=0:w=%1:h=%2:color=blue:t=fill")
-                           .arg(banda).arg(alto).arg(ancho - banda),
+                   QStringLiteral("color=c=green:s=%1x%2").arg(ancho).arg(alto), QStringLiteral("-vf"), cajas,
                    QStringLiteral("-frames:v"), QStringLiteral("1"), ruta});
+}
+
+// The loudness FFmpeg itself measures in a file: integrated (LUFS) and true
+// peak (dBFS), from its ebur128 filter's summary.
+struct Medida {
+    double integrada = qQNaN();
+    double pico = qQNaN();
+};
+
+Medida medir_sonoridad(const QString &ruta)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+             QStringLiteral("-i"), ruta, QStringLiteral("-af"), QStringLiteral("ebur128=peak=true"),
+             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    Medida m;
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return m;
+    const QString salida = QString::fromLatin1(p.readAllStandardError());
+    const QString resumen = salida.mid(salida.lastIndexOf(QStringLiteral("Summary:")));
+    const QRegularExpressionMatch i =
+            QRegularExpression(QStringLiteral(R"(\bI:\s*(-?[0-9.]+) LUFS)")).match(resumen);
+    const QRegularExpressionMatch t =
+            QRegularExpression(QStringLiteral(R"(Peak:\s*([-+]?[0-9.]+) dBFS)")).match(resumen);
+    if (i.hasMatch())
+        m.integrada = i.captured(1).toDouble();
+    if (t.hasMatch())
+        m.pico = t.captured(1).toDouble();
+    return m;
+}
+
+// A ReplayGain frame's text as players read it: "-3.21 dB" (an ASCII sign,
+// two decimals), or "0.988553" for the peak.
+double leer_ganancia(const QString &texto)
+{
+    static const QRegularExpression forma(QStringLiteral(R"(^([-+][0-9]+\.[0-9]{2}) dB$)"));
+    const QRegularExpressionMatch m = forma.match(texto);
+    return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+}
+
+double leer_pico(const QString &texto)
+{
+    static const QRegularExpression forma(QStringLiteral(R"(^[0-9]+\.[0-9]{6}$)"));
+    return forma.match(texto).hasMatch() ? texto.toDouble() : qQNaN();
 }
 
 // Mean level, in dB, of what lies above 17.5 kHz: the audio through a
@@ -253,6 +306,8 @@ private slots:
     void banda_completa();
     void etiquetas_y_portada_data();
     void etiquetas_y_portada();
+    void sonoridad_data();
+    void sonoridad();
     void app_muerta_en_plena_conversion();
 
 private:
@@ -290,19 +345,42 @@ void PruebaDescargaReal::initTestCase()
                     QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
                     QStringLiteral("160k"), ruido}));
 
+    // A quiet song and a loud one, for their loudness; and silence, which
+    // has none to measure.
+    const QString bajo = fuentes.filePath(QStringLiteral("bajo.ogg"));
+    const QString alto = fuentes.filePath(QStringLiteral("alto.ogg"));
+    const QString silencio = fuentes.filePath(QStringLiteral("silencio.ogg"));
+    QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=330:duration=6,volume=0.05"), QStringLiteral("-ac"),
+                    QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                    QStringLiteral("96k"), bajo}));
+    QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("anoisesrc=color=pink:amplitude=0.9:duration=6:seed=3"), QStringLiteral("-ac"),
+                    QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-b:a"),
+                    QStringLiteral("160k"), alto}));
+    QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("anullsrc=r=48000:cl=stereo"), QStringLiteral("-t"), QStringLiteral("4"),
+                    QStringLiteral("-c:a"), QStringLiteral("libopus"), silencio}));
+
     // Thumbnails as the site serves them: 16:9, WebP or JPEG, one larger
-    // than a cover may be.
+    // than a cover may be, and a portrait one (a short's).
     const QString webp = fuentes.filePath(QStringLiteral("portada.webp"));
     const QString grande = fuentes.filePath(QStringLiteral("grande.jpg"));
+    const QString retrato = fuentes.filePath(QStringLiteral("retrato.jpg"));
     QVERIFY(generar_miniatura(webp, 1280, 720));
     QVERIFY(generar_miniatura(grande, 2560, 1440));
+    QVERIFY(generar_miniatura(retrato, 720, 1280));
 
     servidor = std::make_unique<ServidorLocal>(QHash<QByteArray, ServidorLocal::Archivo>{
             {"/cielo.ogg", {leer(ogg), "audio/ogg"}},
             {"/cielo.m4a", {leer(m4a), "audio/mp4"}},
             {"/ruido.ogg", {leer(ruido), "audio/ogg"}},
+            {"/bajo.ogg", {leer(bajo), "audio/ogg"}},
+            {"/alto.ogg", {leer(alto), "audio/ogg"}},
+            {"/silencio.ogg", {leer(silencio), "audio/ogg"}},
             {"/portada.webp", {leer(webp), "image/webp"}},
             {"/grande.jpg", {leer(grande), "image/jpeg"}},
+            {"/retrato.jpg", {leer(retrato), "image/jpeg"}},
     });
     QVERIFY(servidor->arrancar());
     directorio_inicial = QDir::currentPath();
@@ -507,6 +585,20 @@ void PruebaDescargaReal::etiquetas_y_portada_data()
     QTest::newRow("sin artista en el título, sin miniatura")
             << QJsonObject{{"title", "Cielo (Audio)"}, {"uploader", "Banda Azul"}}
             << QString() << QStringList{"Cielo", "Banda Azul", "", ""} << 0;
+    // Text beyond ASCII, as a player reads it back: accents, and other
+    // scripts.
+    QTest::newRow("acentos, | álbum tras la nota")
+            << QJsonObject{{"title", "Rosalía - Despechá (Video Oficial) | Motomami"}, {"channel", "Rosalía"},
+                           {"upload_date", "20220728"}}
+            << "/portada.webp" << QStringList{"Despechá", "Rosalía", "Motomami", "2022"} << 720;
+    QTest::newRow("japonés, Topic")
+            << QJsonObject{{"title", "初恋"}, {"channel", "宇多田ヒカル - Topic"}, {"artist", "宇多田ヒカル"},
+                           {"track", "初恋"}, {"album", "初恋 (Hatsukoi)"}, {"release_year", 2018}}
+            << "/grande.jpg" << QStringList{"初恋", "宇多田ヒカル", "初恋 (Hatsukoi)", "2018"} << 1200;
+    QTest::newRow("cirílico y griego, miniatura vertical")
+            << QJsonObject{{"title", "Кино - Группа крови (Official Audio)"}, {"channel", "Кино"},
+                           {"album", "Ωδή στην Αγάπη"}, {"upload_date", "20200101"}}
+            << "/retrato.jpg" << QStringList{"Группа крови", "Кино", "Ωδή στην Αγάπη", "2020"} << 720;
     QTest::newRow("miniatura que no está (404)")
             << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul"}, {"upload_date", "20240315"}}
             << "/falta.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 0;
@@ -573,7 +665,8 @@ void PruebaDescargaReal::etiquetas_y_portada()
     // Nothing else: not the encoder the conversion named, not the source's own.
     QStringList todas = mp3.tags.keys();
     todas.sort();
-    QStringList esperadas{"purl", "comment"};
+    // The loudness frames: their values are sonoridad()'s.
+    QStringList esperadas{"purl", "comment", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK"};
     for (int i = 0; i < claves.size(); ++i) {
         if (!esperado.at(i).isEmpty())
             esperadas << claves.at(i);
@@ -596,6 +689,67 @@ void PruebaDescargaReal::etiquetas_y_portada()
     const auto r = quint8(portada.color.at(0)), g = quint8(portada.color.at(1)), b = quint8(portada.color.at(2));
     QVERIFY2(g > 100 && r < 40 && b < 40, qPrintable(QStringLiteral("%1 %2 %3").arg(r).arg(g).arg(b)));
 }
+
+void PruebaDescargaReal::sonoridad_data()
+{
+    QTest::addColumn<QString>("fuente"); // the served file
+    QTest::addColumn<int>("signo");      // of the gain; 0: no loudness frames
+
+    QTest::newRow("baja: se sube") << "bajo.ogg" << 1;
+    QTest::newRow("alta: se baja") << "alto.ogg" << -1;
+    QTest::newRow("silencio: nada que medir") << "silencio.ogg" << 0;
+}
+
+// The window's own save measures the song's loudness and writes it as the
+// ReplayGain frames players read: the gain to -18 LUFS and the true peak,
+// as FFmpeg measures the saved MP3 (within 0.1 dB), the audio untouched. A
+// song with nothing to measure is saved without them.
+void PruebaDescargaReal::sonoridad()
+{
+    QFETCH(QString, fuente);
+    QFETCH(int, signo);
+
+    QTemporaryDir trabajo;
+    QTemporaryDir destino;
+    QVERIFY(trabajo.isValid() && destino.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    {
+        ZedozIrazoVevaz v;
+        v.descargar(QStringLiteral("http://127.0.0.1:%1/%2").arg(servidor->puerto()).arg(fuente),
+                    QStringLiteral("Cielo"), destino.path());
+        QVERIFY(esperar_trabajo(&v, 180000));
+        QCOMPARE(v.findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("✅ Guardado en: Cielo.mp3"));
+    }
+    QCOMPARE(contenido(trabajo.path()), QStringList());
+    QDir::setCurrent(directorio_inicial);
+
+    const QString ruta = destino.filePath(QStringLiteral("Cielo.mp3"));
+    const LeidoMp3 mp3 = leer_mp3(ruta);
+    const QString texto_ganancia = mp3.tags.value(QStringLiteral("REPLAYGAIN_TRACK_GAIN")).toString();
+    const QString texto_pico = mp3.tags.value(QStringLiteral("REPLAYGAIN_TRACK_PEAK")).toString();
+    // Tagged, whatever its loudness.
+    QCOMPARE(mp3.tags.value(QStringLiteral("title")).toString(), fuente.section(u'.', 0, 0));
+    if (signo == 0) {
+        QCOMPARE(texto_ganancia, QString());
+        QCOMPARE(texto_pico, QString());
+        return;
+    }
+    const double ganancia = leer_ganancia(texto_ganancia);
+    const double pico = leer_pico(texto_pico);
+    QVERIFY2(!qIsNaN(ganancia), qPrintable(texto_ganancia));
+    QVERIFY2(!qIsNaN(pico) && pico > 0, qPrintable(texto_pico));
+
+    const Medida medida = medir_sonoridad(ruta);
+    QVERIFY(!qIsNaN(medida.integrada) && !qIsNaN(medida.pico));
+    qInfo("%s: %s, %s; FFmpeg on the MP3: %.1f LUFS, %.1f dBTP", qPrintable(fuente), qPrintable(texto_ganancia),
+          qPrintable(texto_pico), medida.integrada, medida.pico);
+    QVERIFY2(qAbs(ganancia - (-18.0 - medida.integrada)) <= 0.1 + 1e-9,
+             qPrintable(QStringLiteral("%1 against %2 LUFS").arg(texto_ganancia).arg(medida.integrada)));
+    QVERIFY2(qAbs(20 * std::log10(pico) - medida.pico) <= 0.1 + 5e-5,
+             qPrintable(QStringLiteral("%1 against %2 dBTP").arg(texto_pico).arg(medida.pico)));
+    QCOMPARE(ganancia > 0 ? 1 : -1, signo);
+}
+
 
 // The application killed (SIGKILL: no destructor runs) while FFmpeg converts
 // a long source: nothing of the engine runs on a second later, and the next

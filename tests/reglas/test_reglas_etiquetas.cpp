@@ -22,6 +22,13 @@ private slots:
     void datos_del_motor();
     void portada_data();
     void portada();
+    void fuente_data();
+    void fuente();
+    void sonoridad_data();
+    void sonoridad();
+    void textos_replaygain_data();
+    void textos_replaygain();
+    void pedido();
 };
 
 void PruebaReglasEtiquetas::artista_y_titulo_data()
@@ -101,6 +108,71 @@ void PruebaReglasEtiquetas::artista_y_titulo_data()
     QTest::newRow("blancos de más y salto de línea") << "  Banda Azul  -\tCielo\n(Official Video) " << " Banda Azul "
                                                      << n << n << n << "Banda Azul" << "Cielo" << n;
 
+    // Shapes of real uploads: notes with more words, notes before a credit
+    // or a tail, "Artist: Song", lyric channels.
+    QTest::newRow("nota y luego | álbum") << "Artista - Canción (Video Oficial) | Nombre del Álbum" << "Artista"
+                                          << n << n << n << "Artista" << "Canción" << "Nombre del Álbum";
+    QTest::newRow("| álbum, el motor sabe otro") << "Carin Leon - Primera Cita (Video Oficial) | Colmillo de Leche"
+                                                 << "Carin Leon" << n << n << "Primera Cita (Single)"
+                                                 << "Carin Leon" << "Primera Cita" << "Primera Cita (Single)";
+    QTest::newRow("| el canal no es álbum") << "Cielo (Official Video) | Banda Azul" << "Banda Azul" << n << n << n
+                                            << "Banda Azul" << "Cielo" << n;
+    QTest::newRow("// canal, no álbum") << "Bad Bunny - Tití Me Preguntó (Video Oficial) // Un Verano Sin Ti"
+                                        << "Bad Bunny" << n << n << n << "Bad Bunny" << "Tití Me Preguntó" << n;
+    QTest::newRow("| sin nota de vídeo: se queda") << "Banda Azul - Cielo | Azul" << "Banda Azul" << n << n << n
+                                                   << "Banda Azul" << "Cielo | Azul" << n;
+    QTest::newRow("nota antes de ft.") << "Jax Jones - Breathe (Official Audio) ft. Ina Wroldsen" << "Jax Jones"
+                                       << n << n << n << "Jax Jones" << "Breathe ft. Ina Wroldsen" << n;
+    QTest::newRow("nota antes de feat., VEVO")
+            << "Calvin Harris - Feels (Official Video) feat. Pharrell Williams, Katy Perry, Big Sean"
+            << "CalvinHarrisVEVO" << n << n << n
+            << "Calvin Harris" << "Feels feat. Pharrell Williams, Katy Perry, Big Sean" << n;
+    QTest::newRow("(Official Video Remastered)") << "Queen - Bohemian Rhapsody (Official Video Remastered)"
+                                                 << "Queen Official" << n << n << n << "Queen" << "Bohemian Rhapsody" << n;
+    QTest::newRow("(4K Remaster)") << "Rick Astley - Never Gonna Give You Up (Official Video) (4K Remaster)"
+                                   << "Rick Astley" << n << n << n << "Rick Astley" << "Never Gonna Give You Up" << n;
+    QTest::newRow("(Video Oficial Remasterizado)") << "Soda Stereo - De Música Ligera (Video Oficial Remasterizado)"
+                                                   << "Soda Stereo" << n << n << n << "Soda Stereo" << "De Música Ligera" << n;
+    QTest::newRow("Artista: Canción") << "Metallica: Enter Sandman (Official Music Video)" << "Metallica"
+                                      << n << n << n << "Metallica" << "Enter Sandman" << n;
+    QTest::newRow("Artista: Canción, en español") << "Héroes del Silencio: Entre Dos Tierras (Videoclip Oficial)"
+                                                  << "Heroes del Silencio Oficial" << n << n << n
+                                                  << "Héroes del Silencio" << "Entre Dos Tierras" << n;
+    QTest::newRow("dos puntos que no son del canal") << "Star Wars: The Force Theme" << "John Williams - Topic"
+                                                     << n << n << n << "John Williams" << "Star Wars: The Force Theme" << n;
+    QTest::newRow("canal de letras, (Lyrics)") << "Lewis Capaldi - Someone You Loved (Lyrics)" << "7clouds"
+                                               << n << n << n << "Lewis Capaldi" << "Someone You Loved" << n;
+    QTest::newRow("canal de letras, (Letra)") << "Shakira - Acróstico (Letra)" << "Letras Latinas"
+                                              << n << n << n << "Shakira" << "Acróstico" << n;
+    QTest::newRow("canal de letras, [Lyric Video] en medio") << "Karol G - Bichota [Lyric Video] ft. Nadie"
+                                                             << "Lyrics Vibes" << n << n << n
+                                                             << "Karol G" << "Bichota ft. Nadie" << n;
+    QTest::newRow("letra en el canal del lado derecho") << "Someone You Loved - Lewis Capaldi (Lyrics)"
+                                                        << "Lewis Capaldi" << n << n << n
+                                                        << "Lewis Capaldi" << "Someone You Loved - Lewis Capaldi" << n;
+    QTest::newRow("letra sin canal: no se corta") << "Lewis Capaldi - Someone You Loved (Lyrics)" << n
+                                                  << n << n << n << n << "Lewis Capaldi - Someone You Loved" << n;
+    QTest::newRow("letra en un canal Topic") << "Cielo - Versión Acústica (Letra)" << "Banda Azul - Topic"
+                                             << n << n << n << "Banda Azul" << "Cielo - Versión Acústica" << n;
+    QTest::newRow("versión y vídeo separados") << "Banda Azul - Cielo (En Vivo - Video Oficial)" << "Banda Azul"
+                                               << n << n << n << "Banda Azul" << "Cielo (En Vivo)" << n;
+    QTest::newRow("versión y vídeo juntos") << "Banda Azul - Cielo (Official Live Video)" << "Banda Azul"
+                                            << n << n << n << "Banda Azul" << "Cielo (Official Live Video)" << n;
+    // A channel named by the word the loose match takes off other names.
+    QTest::newRow("canal Topic a secas") << "Topic - Breaking Me (Official Video)" << "Topic" << n << n << n
+                                         << "Topic" << "Breaking Me" << n;
+    QTest::newRow("canal Vevo a secas") << "Vevo - Cielo (Official Video)" << "Vevo" << n << n << n
+                                        << "Vevo" << "Cielo" << n;
+    QTest::newRow("canal Official a secas") << "Official - Cielo (Official Audio)" << "Official" << n << n << n
+                                            << "Official" << "Cielo" << n;
+    // Compatibility forms: full-width letters are the letters.
+    QTest::newRow("nombre de ancho completo") << "ＹＯＡＳＯＢＩ - 夜に駆ける" << "YOASOBI" << n << n << n
+                                              << "ＹＯＡＳＯＢＩ" << "夜に駆ける" << n;
+    QTest::newRow("canal de ancho completo") << "Yoasobi - Idol 【ＭＶ】" << "ＹＯＡＳＯＢＩ" << n << n << n
+                                             << "Yoasobi" << "Idol" << n;
+    QTest::newRow("nota de ancho completo") << "Banda Azul - Cielo (Ｏｆｆｉｃｉａｌ Ｖｉｄｅｏ)" << "Banda Azul"
+                                            << n << n << n << "Banda Azul" << "Cielo" << n;
+
     // No artist in the title that the channel stands for.
     QTest::newRow("resubido por otro canal: no se corta")
             << "Other - Song (Official Video)" << "Música Sin Parar 24/7" << n << n << n
@@ -167,18 +239,29 @@ void PruebaReglasEtiquetas::notas_de_video_data()
                              "(Audio Oficial)", "(Visualizer)", "(Official Visualizer)", "(HD)", "(4K)",
                              "(Official 4K Video)", "[HQ]", "(OFFICIAL VIDEO)", "(official video)", "[MV]", "[M/V]",
                              "(Music Video)", "(Video Musical)", "(Clip Officiel)", "(Official Video - HD)",
-                             "{Official Video}", "【MV】", "（Official Video）"})
+                             "{Official Video}", "【MV】", "（Official Video）", "(Official Video Remastered)",
+                             "(Video Oficial Remasterizado)", "(Remastered in 4K)", "[Official HD Video]",
+                             "(Vídeo Oficial HD)", "(Letra/Lyrics)", "(Lyric Video Oficial)", "(Video Con Letra)",
+                             "【ＭＶ】", "(Ｏｆｆｉｃｉａｌ Ｖｉｄｅｏ)", "［Ｏｆｆｉｃｉａｌ Ａｕｄｉｏ］"})
         QTest::newRow(nota) << c + u' ' + QString::fromUtf8(nota) << c;
     // Notes that name a version, or say more than what the video is.
     for (const char *nota : {"(En Vivo)", "(Live)", "(Remix)", "(Acústico)", "(Acoustic)", "(feat. Grupo Norte)",
                              "(ft. Grupo Norte)", "(Remastered 2011)", "(Official Video 2019)", "(Versión Salsa)",
                              "(Explicit)", "(Radio Edit)", "(Instrumental)", "(Karaoke)", "(Extended Mix)",
-                             "(Performance Video)", "(Video de Grupo Norte)"})
+                             "(Performance Video)", "(Video de Grupo Norte)", "(Remastered)", "(Official Live Video)",
+                             "(Video Oficial En Vivo)", "(Live at Wembley)"})
         QTest::newRow(nota) << c + u' ' + QString::fromUtf8(nota) << c + u' ' + QString::fromUtf8(nota);
     QTest::newRow("varias, todas de vídeo") << "Cielo [Official Music Video] [HD]" << c;
     QTest::newRow("versión, luego vídeo") << "Cielo (En Vivo) (Video Oficial)" << "Cielo (En Vivo)";
     QTest::newRow("vídeo, luego versión") << "Cielo (Video Oficial) (En Vivo)" << "Cielo (En Vivo)";
     QTest::newRow("nota en medio") << "Cielo (Official Video) Remix" << "Cielo (Official Video) Remix";
+    QTest::newRow("nota antes de ft.") << "Cielo (Official Audio) ft. Grupo Norte" << "Cielo ft. Grupo Norte";
+    QTest::newRow("nota antes de feat.") << "Cielo [Video Oficial] feat. Grupo Norte" << "Cielo feat. Grupo Norte";
+    QTest::newRow("versión antes de ft.") << "Cielo (En Vivo) ft. Grupo Norte" << "Cielo (En Vivo) ft. Grupo Norte";
+    QTest::newRow("nota al principio y ft.") << "(Official Video) ft. Grupo Norte" << "(Official Video) ft. Grupo Norte";
+    QTest::newRow("partes de versión y de vídeo") << "Cielo (En Vivo - Video Oficial)" << "Cielo (En Vivo)";
+    QTest::newRow("partes con barra") << "Cielo [Live | Official Video] (HD)" << "Cielo [Live]";
+    QTest::newRow("partes, ninguna de vídeo") << "Cielo (En Vivo - Madrid)" << "Cielo (En Vivo - Madrid)";
     QTest::newRow("nota al principio") << "(Official Video) Cielo" << "(Official Video) Cielo";
     QTest::newRow("sin blanco antes") << "Cielo(Official Video)" << c;
     QTest::newRow("anidada") << "Cielo (Remix (Official Video))" << "Cielo (Remix (Official Video))";
@@ -318,6 +401,149 @@ void PruebaReglasEtiquetas::portada()
     QFETCH(QString, esperado);
     QCOMPARE(portada_de(json, QStringLiteral("dl_7")), esperado);
     QCOMPARE(portada_de(json, QString()), QString());
+}
+
+void PruebaReglasEtiquetas::fuente_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("sin extensión") << QByteArray(R"("dl_7")") << "dl_7";
+    QTest::newRow("con extensión") << QByteArray(R"("dl_7.webm")") << "dl_7.webm";
+    QTest::newRow("ruta de la carpeta") << QByteArray(R"("/home/u/dl_7.opus")") << "dl_7.opus";
+    QTest::newRow("otra base") << QByteArray(R"("dl_70.webm")") << QString();
+    QTest::newRow("solo el punto") << QByteArray(R"("dl_7.")") << QString();
+    QTest::newRow("NA (sin ruta)") << QByteArray("NA") << QString();
+    QTest::newRow("lista") << QByteArray(R"(["dl_7"])") << QString();
+    QTest::newRow("dos textos") << QByteArray(R"("dl_7", "dl_7")") << QString();
+    QTest::newRow("NUL") << QByteArray(R"("dl_7.\u0000")") << QString();
+}
+
+void PruebaReglasEtiquetas::fuente()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, esperado);
+    QCOMPARE(fuente_de(json, QStringLiteral("dl_7")), esperado);
+    QCOMPARE(fuente_de(json, QString()), QString());
+}
+
+void PruebaReglasEtiquetas::sonoridad_data()
+{
+    QTest::addColumn<QByteArray>("salida"); // FFmpeg's standard error
+    QTest::addColumn<bool>("medida");
+    QTest::addColumn<double>("integrada");
+    QTest::addColumn<double>("pico");
+
+    // As FFmpeg 5.1 writes it, after its stream lines.
+    const QByteArray resumen = "Input #0, ogg, from 'dl_7':\n"
+                               "  Duration: 00:03:00.00, start: 0.000000, bitrate: 92 kb/s\n"
+                               "[Parsed_ebur128_0 @ 0x56201c5ecf80] Summary:\n\n"
+                               "  Integrated loudness:\n"
+                               "    I:         -14.8 LUFS\n"
+                               "    Threshold: -24.9 LUFS\n\n"
+                               "  Loudness range:\n"
+                               "    LRA:         5.3 LU\n"
+                               "    Threshold: -34.9 LUFS\n"
+                               "    LRA low:   -18.6 LUFS\n"
+                               "    LRA high:  -13.3 LUFS\n\n"
+                               "  True peak:\n"
+                               "    Peak:        0.4 dBFS\n";
+    QTest::newRow("FFmpeg 5.1") << resumen << true << -14.8 << 0.4;
+    QTest::newRow("fin de línea CRLF") << QByteArray(resumen).replace("\n", "\r\n") << true << -14.8 << 0.4;
+    QTest::newRow("con el registro de cada trama")
+            << "[Parsed_ebur128_0 @ 0x1] t: 0.4   TARGET:-23 LUFS    M: -32.9 S:-120.7     I: -99.0 LUFS"
+               "       LRA:   0.0 LU  FTPK: -27.2 -27.2 dBFS  TPK: -26.5 -26.5 dBFS\n" + resumen
+            << true << -14.8 << 0.4;
+    QTest::newRow("dos resúmenes: el último")
+            << QByteArray(resumen).replace("-14.8 LUFS", "-40.0 LUFS") + resumen << true << -14.8 << 0.4;
+    QTest::newRow("pico negativo") << QByteArray(resumen).replace("0.4 dBFS", "-1.3 dBFS") << true << -14.8 << -1.3;
+    QTest::newRow("pico -inf") << QByteArray(resumen).replace("  0.4 dBFS", "-inf dBFS") << true << -14.8
+                               << -qInf();
+    QTest::newRow("silencio: -70 LUFS") << QByteArray(resumen).replace("-14.8 LUFS", "-70.0 LUFS") << false << 0.0
+                                        << 0.0;
+    QTest::newRow("I nan") << QByteArray(resumen).replace("-14.8 LUFS", "nan LUFS") << false << 0.0 << 0.0;
+    QTest::newRow("I inf") << QByteArray(resumen).replace("-14.8 LUFS", "inf LUFS") << false << 0.0 << 0.0;
+    QTest::newRow("pico nan") << QByteArray(resumen).replace("  0.4 dBFS", "nan dBFS") << false << 0.0 << 0.0;
+    QTest::newRow("sin pico verdadero (peak=none)")
+            << resumen.left(resumen.indexOf("  True peak:")) << false << 0.0 << 0.0;
+    QTest::newRow("sin resumen (FFmpeg falló)") << QByteArray("dl_7: No such file or directory\n") << false << 0.0
+                                                << 0.0;
+    QTest::newRow("cortado") << resumen.left(resumen.indexOf("LUFS")) << false << 0.0 << 0.0;
+    QTest::newRow("vacío") << QByteArray() << false << 0.0 << 0.0;
+}
+
+void PruebaReglasEtiquetas::sonoridad()
+{
+    QFETCH(QByteArray, salida);
+    QFETCH(bool, medida);
+    QFETCH(double, integrada);
+    QFETCH(double, pico);
+    const std::optional<Sonoridad> s = leer_sonoridad(salida);
+    QCOMPARE(s.has_value(), medida);
+    if (medida) {
+        QCOMPARE(s->integrada, integrada);
+        QCOMPARE(s->pico_verdadero, pico);
+    }
+}
+
+void PruebaReglasEtiquetas::textos_replaygain_data()
+{
+    QTest::addColumn<double>("integrada");
+    QTest::addColumn<double>("pico");
+    QTest::addColumn<QString>("ganancia");
+    QTest::addColumn<QString>("pico_lineal");
+
+    QTest::newRow("más alta que la referencia") << -14.79 << -0.1 << "-3.21 dB" << "0.988553";
+    QTest::newRow("más baja") << -32.9 << -25.3 << "+14.90 dB" << "0.054325";
+    QTest::newRow("en la referencia") << -18.0 << 0.0 << "+0.00 dB" << "1.000000";
+    QTest::newRow("casi en la referencia") << -17.999 << 0.0 << "+0.00 dB" << "1.000000";
+    QTest::newRow("pico sobre la escala") << -8.0 << 1.2 << "-10.00 dB" << "1.148154";
+    QTest::newRow("pico de silencio") << -60.0 << -qInf() << "+42.00 dB" << "0.000000";
+}
+
+// The texts players read: an ASCII sign, a full stop, whatever the locale.
+void PruebaReglasEtiquetas::textos_replaygain()
+{
+    QFETCH(double, integrada);
+    QFETCH(double, pico);
+    QFETCH(QString, ganancia);
+    QFETCH(QString, pico_lineal);
+    const QLocale antes;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    const Sonoridad s{integrada, pico};
+    QCOMPARE(ganancia_replaygain(s), ganancia);
+    QCOMPARE(pico_replaygain(s), pico_lineal);
+    QLocale::setDefault(antes);
+}
+
+// What the save asks of the tagging program reaches it whole.
+void PruebaReglasEtiquetas::pedido()
+{
+    PedidoEtiquetas p;
+    p.mp3 = QStringLiteral("dl_7.mp3");
+    p.portada = QStringLiteral("dl_7.portada.jpg");
+    p.direccion = QStringLiteral("https://www.youtube.com/watch?v=x");
+    p.datos = QByteArray(R"({"title": "Despech\u00e1 \ud83d\ude00", "channel": "ROSAL\u00cdA"})");
+    p.sonoridad = Sonoridad{-14.8, -qInf()};
+    std::optional<PedidoEtiquetas> leido = leer_pedido(escribir_pedido(p));
+    QVERIFY(leido);
+    QCOMPARE(leido->mp3, p.mp3);
+    QCOMPARE(leido->portada, p.portada);
+    QCOMPARE(leido->direccion, p.direccion);
+    QCOMPARE(leer_datos_video(leido->datos).titulo, QStringLiteral("Despechá 😀"));
+    QVERIFY(leido->sonoridad);
+    QCOMPARE(leido->sonoridad->integrada, -14.8);
+    QCOMPARE(leido->sonoridad->pico_verdadero, -qInf());
+
+    p.sonoridad.reset();
+    p.portada.clear();
+    leido = leer_pedido(escribir_pedido(p));
+    QVERIFY(leido);
+    QVERIFY(!leido->sonoridad);
+    QCOMPARE(leido->portada, QString());
+
+    QVERIFY(!leer_pedido(QByteArray(R"({"portada": "x"})")));
+    QVERIFY(!leer_pedido(QByteArray("[]")));
 }
 
 QTEST_MAIN(PruebaReglasEtiquetas)
