@@ -770,7 +770,9 @@ void PruebaProcesoDescarga::portada_que_no_se_hace()
     const QString ffmpeg = falso->ruta(QStringLiteral("ffmpeg"));
     if (ffmpeg_colgado) {
         QVERIFY(QFile::link(QStringLiteral(VUREZ_YTDLP_FALSO), ffmpeg));
-        QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "marca portada\nesperar 600\n"));
+        // Only the cover's run hangs; the loudness's (ebur128) finds nothing
+        // to measure and the song is saved without it.
+        QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "salvo ebur128\nmarca portada\nesperar 600\n"));
         plazo_de_portada(1000);
     } else {
         QVERIFY(escribir(falso->ruta(QStringLiteral("enorme.png")), png_enorme(16000)));

@@ -57,6 +57,9 @@
 //   orden                     runs the --exec command with /bin/sh -c
 //   senal NAME                sends itself SEGV, KILL, TERM, ABRT, PIPE or INT
 //   salir CODE                ends at once with that exit code
+//   salvo TEXT                ends at once with code 0 when an argument
+//                             holds TEXT: the rest of the script is for the
+//                             other runs of its kind
 //
 // Plain C++ and POSIX: nothing to load but the C++ library, so a run starts
 // as fast as a shell script and leaves exactly the processes its script asks
@@ -504,6 +507,11 @@ void hacer(const std::string &original)
         std::exit(92);
     } else if (verbo == "salir") {
         std::exit(std::atoi(resto.c_str()));
+    } else if (verbo == "salvo") {
+        const std::string texto = sustituir(resto);
+        for (const std::string &a : g.argumentos)
+            if (a.find(texto) != std::string::npos)
+                std::exit(0);
     } else {
         falla(original);
     }
