@@ -507,20 +507,7 @@ QStringList argumentos_sonoridad(const QString &entrada)
 
 QString programa_etiquetas()
 {
-    const QString nombre = QString::fromLatin1(kProgramaEtiquetas);
-    QStringList rutas;
-    if (const QString nombrado = qEnvironmentVariable("VUREZ_ETIQUETAS"); !nombrado.isEmpty())
-        rutas << nombrado;
-    if (QCoreApplication::instance()) {
-        const QDir dir(QCoreApplication::applicationDirPath());
-        rutas << dir.filePath(nombre) << dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre);
-    }
-    for (const QString &ruta : rutas) {
-        const QFileInfo info(ruta);
-        if (info.isFile() && info.isExecutable())
-            return QDir::cleanPath(info.absoluteFilePath());
-    }
-    return {};
+    return programa_de_la_app(kProgramaEtiquetas, "VUREZ_ETIQUETAS");
 }
 
 std::shared_ptr<Motor> motor_ytdlp()

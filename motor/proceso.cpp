@@ -9,6 +9,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+// The build gives it (CMakeLists.txt): the libexec folder as seen from the
+// folder of the installed executable.
+#ifndef VUREZ_LIBEXEC_RELATIVO
+#error "VUREZ_LIBEXEC_RELATIVO is not defined"
+#endif
+
 namespace {
 
 constexpr qsizetype kColaErrores = 64 * 1024;
@@ -16,7 +22,7 @@ constexpr qsizetype kColaErrores = 64 * 1024;
 // What the guardian writes when it could not run the program (guardia.cpp).
 constexpr QByteArrayView kNoEjecutado = "vurez-guardia: no se pudo ejecutar";
 
-bool guardia_ejecutable(const QString &ruta)
+bool es_programa(const QString &ruta)
 {
     const QFileInfo info(ruta);
     return info.isFile() && info.isExecutable();
@@ -24,21 +30,30 @@ bool guardia_ejecutable(const QString &ruta)
 
 } // namespace
 
-QString programa_guardia()
+QString programa_en(const QString &carpeta, const char *nombre)
 {
-    const QString elegido = qEnvironmentVariable("VUREZ_GUARDIA");
-    if (!elegido.isEmpty())
-        return guardia_ejecutable(elegido) ? elegido : QString();
-    if (!QCoreApplication::instance())
-        return {};
-    const QDir dir(QCoreApplication::applicationDirPath());
-    const QString nombre = QString::fromLatin1(kProgramaGuardia);
-    for (const QString &ruta : {dir.filePath(nombre),
-                                dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre)}) {
-        if (guardia_ejecutable(ruta))
-            return QDir::cleanPath(ruta);
+    const QDir dir(carpeta);
+    const QString archivo = QString::fromLatin1(nombre);
+    for (const QString &ruta : {dir.filePath(archivo),
+                                dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + archivo)}) {
+        if (es_programa(ruta))
+            return QDir::cleanPath(QFileInfo(ruta).absoluteFilePath());
     }
     return {};
+}
+
+QString programa_de_la_app(const char *nombre, const char *variable)
+{
+    if (variable) {
+        if (const QString nombrado = qEnvironmentVariable(variable); !nombrado.isEmpty())
+            return es_programa(nombrado) ? QDir::cleanPath(QFileInfo(nombrado).absoluteFilePath()) : QString();
+    }
+    return QCoreApplication::instance() ? programa_en(QCoreApplication::applicationDirPath(), nombre) : QString();
+}
+
+QString programa_guardia()
+{
+    return programa_de_la_app(kProgramaGuardia, "VUREZ_GUARDIA");
 }
 
 ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProcess(this))

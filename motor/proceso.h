@@ -10,6 +10,17 @@
 
 class QTimer;
 
+// A program the application brings with it (the guardian, the updater, the
+// tagging program): the one the environment variable `variable` names, when
+// given and set (the tests' and benchmarks' builds), and then that one or
+// none; else the one beside the running executable (a build folder), else
+// the one in the installed layout's libexec folder
+// (<prefix>/bin/vurez-ozeze-rud beside
+// <prefix>/libexec/vurez-ozeze-rud/NAME). Empty when there is none.
+QString programa_de_la_app(const char *nombre, const char *variable = nullptr);
+// The same, for an executable in `carpeta` (tests).
+QString programa_en(const QString &carpeta, const char *nombre);
+
 // The program each run goes through (motor/guardia.cpp), so that whatever
 // the run starts ends with the application however the application ends:
 // VUREZ_GUARDIA when set (the tests' build), else the one beside the

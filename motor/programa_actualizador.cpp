@@ -1,14 +1,5 @@
 #include "motor/programa_actualizador.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-
-// The build gives it (CMakeLists.txt): the libexec folder as seen from the
-// folder of the installed executable.
-#ifndef VUREZ_LIBEXEC_RELATIVO
-#error "VUREZ_LIBEXEC_RELATIVO is not defined"
-#endif
+#include "motor/proceso.h"
 
 namespace {
 
@@ -26,31 +17,17 @@ constexpr Nombre kNombres[] = {
     {FinActualizacion::Resultado::ocupado, "ocupado"},
 };
 
-bool es_programa(const QString &ruta)
-{
-    const QFileInfo info(ruta);
-    return info.isFile() && info.isExecutable();
-}
 
 } // namespace
 
 QString programa_actualizador(const QString &carpeta)
 {
-    const QDir dir(carpeta);
-    const QString nombre = QString::fromLatin1(kProgramaActualizador);
-    for (const QString &ruta : {dir.filePath(nombre),
-                                dir.filePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO "/") + nombre)}) {
-        if (es_programa(ruta))
-            return QDir::cleanPath(ruta);
-    }
-    return {};
+    return programa_en(carpeta, kProgramaActualizador);
 }
 
 QString programa_actualizador()
 {
-    return QCoreApplication::instance()
-            ? programa_actualizador(QCoreApplication::applicationDirPath())
-            : QString();
+    return programa_de_la_app(kProgramaActualizador);
 }
 
 QByteArray linea_de_fin(const FinActualizacion &fin)
