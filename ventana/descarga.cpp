@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -134,11 +135,16 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
                     std::optional<QString> ruta;
                     int error = 0;
                 };
-                QtConcurrent::run([origen = g->base + QStringLiteral(".mp3"), folder, nom] {
-                    Movido m;
-                    m.ruta = mover_sin_reemplazar(origen, folder, nom, &m.error);
-                    return m;
-                }).then(this, [this, g, folder, nota = motivo](const Movido &m) {
+                // A watcher of the window's, not a continuation with the
+                // window as its context: the window may close before the
+                // move ends, and Qt asserts on a continuation whose context
+                // is gone. The watcher goes with the window and calls
+                // nothing.
+                auto *movimiento = new QFutureWatcher<Movido>(this);
+                connect(movimiento, &QFutureWatcherBase::finished, this,
+                        [this, movimiento, g, folder, nota = motivo] {
+                    const Movido m = movimiento->result();
+                    movimiento->deleteLater();
                     // The save is over only now that its file is in place.
                     g->operacion->deleteLater();
                     g->operacion = nullptr;
@@ -158,6 +164,11 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
                                     + QStringLiteral("El MP3 quedó en ")
                                     + QFileInfo(mp3).absoluteFilePath());
                 });
+                movimiento->setFuture(QtConcurrent::run([origen = g->base + QStringLiteral(".mp3"), folder, nom] {
+                    Movido m;
+                    m.ruta = mover_sin_reemplazar(origen, folder, nom, &m.error);
+                    return m;
+                }));
             });
     g->operacion->empezar();
 }
