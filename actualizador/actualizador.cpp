@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -30,6 +31,22 @@
 #include <unistd.h>
 
 namespace {
+
+// What a task of the thread pool returns, handed to `hecho` on the UI
+// thread by a watcher the updater owns (and that goes with it). A watcher
+// rather than then(this, ...): under load, Qt 6.4 was seen to run such a
+// continuation twice, the second time on a promise already spent.
+template <typename T, typename F>
+void al_acabar(QObject *dueno, const QFuture<T> &tarea, F hecho)
+{
+    auto *vigia = new QFutureWatcher<T>(dueno);
+    QObject::connect(vigia, &QFutureWatcherBase::finished, dueno, [vigia, hecho] {
+        vigia->deleteLater();
+        if (!vigia->isCanceled())
+            hecho(vigia->result());
+    });
+    vigia->setFuture(tarea);
+}
 
 const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
 // yt-dlp's release signing key, as its README gives it.
@@ -239,7 +256,7 @@ void ActualizadorMotor::medir_instalado()
 {
     auto t = QtConcurrent::run(huella_carpeta, carpeta_instalada(o.carpeta, turno.actual), parar);
     tareas << QFuture<void>(t);
-    t.then(this, [this](const QByteArray &huella) { probar_instalado(huella); });
+    al_acabar(this, t, [this](const QByteArray &huella) { probar_instalado(huella); });
 }
 
 void ActualizadorMotor::probar_instalado(const QByteArray &huella)
@@ -327,7 +344,7 @@ void ActualizadorMotor::medir_anterior(FinProceso fin, const QByteArray &salida)
                                  .arg(d.nombre, turno.actual.anterior, turno.actual.etiqueta));
     auto t = QtConcurrent::run(huella_carpeta, turno.anterior, parar);
     tareas << QFuture<void>(t);
-    t.then(this, [this](const QByteArray &huella) { cambiar_a_anterior(huella); });
+    al_acabar(this, t, [this](const QByteArray &huella) { cambiar_a_anterior(huella); });
 }
 
 void ActualizadorMotor::cambiar_a_anterior(const QByteArray &huella)
@@ -573,7 +590,7 @@ void ActualizadorMotor::comprobar_hash(const QString &archivo, std::shared_ptr<Q
 {
     auto t = QtConcurrent::run(sha256_de, archivo);
     tareas << QFuture<void>(t);
-    t.then(this, [this, esperado, nombre, seguir](const QByteArray &hash) {
+    al_acabar(this, t, [this, esperado, nombre, seguir](const QByteArray &hash) {
         seguir(!hash.isEmpty() && hash == *esperado
                        ? ResultadoPaso{}
                        : fallo(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre)));
@@ -588,7 +605,7 @@ void ActualizadorMotor::desempaquetar(const QString &zip, const QString &destino
     }
     auto t = QtConcurrent::run(desempaquetar_zip, zip, destino, limites, parar.get());
     tareas << QFuture<void>(t);
-    t.then(this, [this, zip, programa, seguir](const QString &error) {
+    al_acabar(this, t, [this, zip, programa, seguir](const QString &error) {
         QFile::remove(zip); // not needed any more, and it may be large
         seguir(error.isEmpty() ? ResultadoPaso{}
                                : fallo(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error)));
@@ -618,7 +635,7 @@ void ActualizadorMotor::colocar_nueva(const DescripcionPrograma &d, const QStrin
 {
     auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
     tareas << QFuture<void>(t);
-    t.then(this, [=, &d](const QByteArray &huella) {
+    al_acabar(this, t, [=, &d](const QByteArray &huella) {
         if (huella.isEmpty())
             return seguir(fallo(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(d.nombre)));
         EstadoMotor::Programa nuevo = instalado(d);
