@@ -16,7 +16,7 @@
 // Xvfb, where Qt hands every address to the first xdg-open on PATH. Without
 // Xvfb it stays offscreen and records what reaches QDesktopServices instead.
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"

@@ -4,7 +4,7 @@
 // status line says of the engine (its age, a failed update, a first install
 // that searches and saves wait for, with a stand-in updater program).
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/mantenimiento.h"
 #include "ventana/estilo.h"
 #include "ventana/navegador.h"

@@ -7,7 +7,7 @@
 // nothing of its own in the working directory, the MP3 of a failed move
 // aside.
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "motor/motor_ytdlp.h"
 #include "ventana/estilo.h"
 #include "ventana/zedozirazovevaz.h"

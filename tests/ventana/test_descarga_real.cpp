@@ -4,7 +4,7 @@
 // source's band, its tags as a music player shows them and a square cover.
 // VUREZ_YTDLP names another yt-dlp to run it with (a current release, say).
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"
