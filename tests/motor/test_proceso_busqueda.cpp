@@ -243,7 +243,7 @@ void PruebaProcesoBusqueda::argumentos_exactos()
     const QStringList opciones = args.mid(0, args.size() - 2);
     QCOMPARE(opciones, llana.mid(0, llana.size() - 2));
     for (const char *opcion : {"--ignore-config", "--flat-playlist", "--lazy-playlist", "-j"})
-        QVERIFY2(opciones.contains(QLatin1StringView(opcion)), qPrintable(QString::fromLatin1(opcion) + u' ' + dichos));
+        QVERIFY2(opciones.contains(QLatin1StringView(opcion)), qPrintable(QString::fromLatin1(opcion) + QStringLiteral(": ") + dichos));
 }
 
 void PruebaProcesoBusqueda::respuestas_del_programa_data()
