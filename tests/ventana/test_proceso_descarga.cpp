@@ -644,7 +644,7 @@ void PruebaProcesoDescarga::motivos_de_fallo()
             .replace(QStringLiteral("%3"), trabajo.filePath(base + QStringLiteral(".mp3")));
     QCOMPARE(pagina.estado(), estado);
     QCOMPARE(pagina.motivo_estado(), esperado);
-    QCOMPARE(pagina.ayuda_estado(), esperado.isEmpty() ? QString() : texto_de_ayuda(esperado));
+    QCOMPARE(pagina.ayuda_estado_leida(), esperado);
     QStringList archivos;
     for (const QString &f : quedan)
         archivos << f.arg(base);

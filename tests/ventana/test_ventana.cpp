@@ -1384,7 +1384,7 @@ void PruebaVentana::error_con_motor_antiguo()
     QCOMPARE(pagina.estado(), kError);
     if (antiguedad > kDiasMotorAntiguo)
         motivo += QLatin1Char('\n') + aviso_de(version, antiguedad);
-    QCOMPARE(pagina.ayuda_estado(), texto_de_ayuda(motivo));
+    QCOMPARE(pagina.ayuda_estado_leida(), motivo);
     QCOMPARE(QAccessible::queryAccessibleInterface(pagina.linea_estado())->text(QAccessible::Description),
              motivo);
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTest>
 #include <QThread>
 
@@ -127,6 +128,17 @@ QString PaginaVentana::estado() const
 QColor PaginaVentana::color_estado() const
 {
     return color_de(linea_estado());
+}
+
+QString texto_leido(const QString &ayuda)
+{
+    QString texto = ayuda;
+    if (Qt::mightBeRichText(ayuda)) {
+        QTextDocument documento;
+        documento.setHtml(ayuda);
+        texto = documento.toPlainText();
+    }
+    return texto.remove(QChar(0x200B));
 }
 
 QString PaginaVentana::ayuda_estado() const
