@@ -1569,8 +1569,7 @@ void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
     QTRY_COMPARE_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias), 2, kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(estado->busquedas_recibidas(),
-             (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),
-                          cadena_busqueda(consulta_motor(TipoLista::no_oficial, QStringLiteral("Banda Roja")))}));
+             (QStringList{QStringLiteral("ytsearch40:Banda Roja official"), QStringLiteral("ytsearch40:Banda Roja")}));
     QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Roja"));
 }
