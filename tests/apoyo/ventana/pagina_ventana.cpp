@@ -99,7 +99,7 @@ QPushButton *boton_enlace(QWidget *fila)
     return fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
 }
 
-QLineEdit *PaginaVentana::entrada() const
+QLineEdit *PaginaVentana::entry() const
 {
     return v->findChild<QLineEdit *>(QStringLiteral("entry"));
 }
@@ -111,7 +111,7 @@ QPushButton *PaginaVentana::boton_buscar() const
 
 void PaginaVentana::buscar(const QString &texto) const
 {
-    entrada()->setText(texto);
+    entry()->setText(texto);
     QTest::mouseClick(boton_buscar(), Qt::LeftButton);
 }
 

@@ -58,7 +58,7 @@ public:
 
     ZedozIrazoVevaz *ventana() const { return v; }
 
-    QLineEdit *entrada() const;
+    QLineEdit *entry() const;
     QPushButton *boton_buscar() const;
     // Types `texto` into the entry and clicks the search button; the search
     // is under way on return.
