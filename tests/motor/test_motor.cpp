@@ -144,6 +144,9 @@ void PruebaMotor::precedencia()
     QVERIFY(guardar_estado_motor(carpeta, e));
     if (en_path)
         programa(r.filePath(QStringLiteral("path/yt-dlp")));
+    // A python3 of PATH's, which the own yt-dlp never runs on: it runs on
+    // the system's.
+    programa(r.filePath(QStringLiteral("path/python3")));
     std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
                                            GuardaEntorno::Path::solo);
     QVERIFY(solo_path->valido());
@@ -171,7 +174,7 @@ void PruebaMotor::precedencia()
         QCOMPARE(run.salida, programa_elegido.toUtf8() + '\n');
         break;
     case ProgramaMotor::Origen::propio:
-        QCOMPARE(p.programa, python_del_sistema());
+        QCOMPARE(p.programa, QStringLiteral("/usr/bin/python3"));
         QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
         QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
         break;
