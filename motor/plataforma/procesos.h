@@ -84,7 +84,8 @@ class ArbolDeProcesos
 {
 public:
     ArbolDeProcesos() = default;
-    // Ends the tree as terminar() and lets it go as cerrar().
+    // As cerrar(): whatever the tree still holds ends, however the owner
+    // goes.
     ~ArbolDeProcesos();
     ArbolDeProcesos(const ArbolDeProcesos &) = delete;
     ArbolDeProcesos &operator=(const ArbolDeProcesos &) = delete;
@@ -100,7 +101,8 @@ public:
     // Ends the run and everything it started, at once: no request, no time
     // to clean up. While the root runs, and after it ended until cerrar():
     // the tree outlives its root while anything the root started runs.
-    // Again and again is harmless; its ends come as the QProcess's.
+    // Again and again is harmless. The root's end then comes as any other,
+    // through the QProcess (finished, as a crash).
     void terminar();
     // Hands a request to end (the system's number for it, as
     // vigilar_peticion_de_fin gives it, senales.h) to the root and what it
