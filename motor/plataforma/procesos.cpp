@@ -19,7 +19,7 @@ QString programa_en(const QString &carpeta, const char *nombre)
     const QDir dir(carpeta);
     return QStandardPaths::findExecutable(
             QString::fromLatin1(nombre),
-            {dir.absolutePath(), dir.absoluteFilePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO))});
+            {dir.absolutePath(), QDir::cleanPath(dir.absoluteFilePath(QStringLiteral(VUREZ_LIBEXEC_RELATIVO)))});
 }
 
 QString programa_de_la_app(const char *nombre, const char *variable)
