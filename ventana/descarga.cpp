@@ -2,6 +2,8 @@
 
 #include "ventana/estilo.h"
 #include "ventana/navegador.h"
+#include "motor/movimiento.h"
+#include "motor/temporales.h"
 #include "reglas/reglas_descarga.h"
 
 #include <QAction>
