@@ -149,7 +149,7 @@ std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString
         return fallo(codigo);
 
     // Elsewhere, a copy does; the source goes once the copy bears its name.
-    const Resultado<ArchivoAbierto> fuente = abrir_existente(origen, Modo::leer);
+    const Resultado<ArchivoAbierto> fuente = abrir_existente(origen, Apertura::leer);
     if (!fuente)
         return fallo(fuente.fallo().codigo);
     if (r == Nombrado::otro_sistema) {

@@ -88,7 +88,7 @@ Resultado<ArchivoAbierto> tomar_reserva(const QString &base, const QString &dest
 // holds its lock (mover_sin_reemplazar). Its name was checked before.
 bool quitar_si_abandonado(const QString &ruta)
 {
-    const Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Modo::leer);
+    const Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Apertura::leer);
     if (!archivo)
         return false;
     const Resultado<DatosArchivo> datos = datos_de(*archivo);
@@ -117,7 +117,7 @@ bool es_base(const QString &nombre)
 // the file of that name (not a new save's made since). Nothing otherwise.
 std::optional<ArchivoAbierto> reserva_abandonada(const QString &ruta)
 {
-    Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Modo::leer_y_escribir);
+    Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Apertura::leer_y_escribir);
     if (!archivo || !bloquear(*archivo))
         return std::nullopt;
     const Resultado<DatosArchivo> abierto = datos_de(*archivo);

@@ -82,11 +82,11 @@ Resultado<> quitar_nombre(const QString &ruta);
 
 // --- opening and creating --------------------------------------------------
 
-enum class Modo { leer, leer_y_escribir };
+enum class Apertura { leer, leer_y_escribir };
 
 // Opens the existing `ruta` without following a link in its last part and
 // without ever waiting (a FIFO or a device in its place is not waited on).
-Resultado<ArchivoAbierto> abrir_existente(const QString &ruta, Modo modo);
+Resultado<ArchivoAbierto> abrir_existente(const QString &ruta, Apertura modo);
 // Opens `ruta`, creating it when missing, never through a link.
 Resultado<ArchivoAbierto> abrir_o_crear(const QString &ruta, int permisos = 0600);
 // Creates the file `ruta` only if nothing bears the name (EEXIST then), and

@@ -178,9 +178,9 @@ Resultado<> quitar_nombre(const QString &ruta)
 
 // --- opening and creating --------------------------------------------------
 
-Resultado<ArchivoAbierto> abrir_existente(const QString &ruta, Modo modo)
+Resultado<ArchivoAbierto> abrir_existente(const QString &ruta, Apertura modo)
 {
-    return abrir(ruta, (modo == Modo::leer ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    return abrir(ruta, (modo == Apertura::leer ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
 Resultado<ArchivoAbierto> abrir_o_crear(const QString &ruta, int permisos)
