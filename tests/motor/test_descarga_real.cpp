@@ -36,6 +36,7 @@
 #include <future>
 #include <thread>
 #include <memory>
+#include <optional>
 
 #include <signal.h>
 
@@ -330,6 +331,7 @@ private slots:
 private:
     QTemporaryDir fuentes;
     QString envoltorio; // the real yt-dlp, reading a site's page from an info file
+    QString sin_informe; // the real yt-dlp, whose FFmpeg writes no report
     QString directorio_inicial;
     std::unique_ptr<ServidorLocal> servidor;
 };
@@ -428,6 +430,8 @@ void PruebaDescargaReal::initTestCase()
                               "  set -- \"$@\" \"$a\"\n"
                               "done\n"
                               + orden + " \"$@\"\n"));
+    sin_informe = fuentes.filePath(QStringLiteral("yt-dlp-sin-informe"));
+    QVERIFY(escribir_programa(sin_informe, "#!/bin/sh\nunset FFREPORT\n" + orden + " \"$@\"\n"));
 }
 
 void PruebaDescargaReal::cleanupTestCase()
@@ -721,10 +725,13 @@ void PruebaDescargaReal::sonoridad_data()
 {
     QTest::addColumn<QString>("fuente"); // the served file
     QTest::addColumn<int>("signo");      // of the gain; 0: no loudness frames
+    QTest::addColumn<bool>("informe");   // the conversion's FFmpeg writes its report
 
-    QTest::newRow("baja: se sube") << "bajo.ogg" << 1;
-    QTest::newRow("alta: se baja") << "alto.ogg" << -1;
-    QTest::newRow("silencio: nada que medir") << "silencio.ogg" << 0;
+    QTest::newRow("baja: se sube") << "bajo.ogg" << 1 << true;
+    QTest::newRow("alta: se baja") << "alto.ogg" << -1 << true;
+    QTest::newRow("silencio: nada que medir") << "silencio.ogg" << 0 << true;
+    // The conversion left no summary: the saved MP3 is measured.
+    QTest::newRow("alta, sin informe: se mide el MP3") << "alto.ogg" << -1 << false;
 }
 
 // The window's own save measures the song's loudness and writes it as the
@@ -732,11 +739,16 @@ void PruebaDescargaReal::sonoridad_data()
 // the saved MP3 (within 0.1 dB), and the sample peak of the audio the
 // conversion decoded, as FFmpeg measures the served file (within 0.1 dB;
 // the MP3's own is a few tenths of a decibel away, where the lossy coding
-// moved it). A song with nothing to measure is saved without them.
+// moved it), or the MP3's when that was measured. A song with nothing to
+// measure is saved without them.
 void PruebaDescargaReal::sonoridad()
 {
     QFETCH(QString, fuente);
     QFETCH(int, signo);
+    QFETCH(bool, informe);
+    std::optional<GuardaMotor> motor;
+    if (!informe)
+        motor.emplace(sin_informe);
 
     QTemporaryDir trabajo;
     QTemporaryDir destino;
@@ -769,9 +781,9 @@ void PruebaDescargaReal::sonoridad()
     QVERIFY2(!qIsNaN(pico) && pico > 0, qPrintable(texto_pico));
 
     const Medida medida = medir_sonoridad(ruta);
-    const Medida servida = medir_sonoridad(fuentes.filePath(fuente));
+    const Medida servida = informe ? medir_sonoridad(fuentes.filePath(fuente)) : medida;
     QVERIFY(!qIsNaN(medida.integrada) && !qIsNaN(medida.pico) && !qIsNaN(servida.pico));
-    qInfo("%s: %s, %s; FFmpeg on the MP3: %.1f LUFS, %.1f dBFS; on the served file: %.1f dBFS",
+    qInfo("%s: %s, %s; FFmpeg on the MP3: %.1f LUFS, %.1f dBFS; the peak to carry: %.1f dBFS",
           qPrintable(fuente), qPrintable(texto_ganancia), qPrintable(texto_pico), medida.integrada, medida.pico,
           servida.pico);
     QVERIFY2(qAbs(ganancia - (-18.0 - medida.integrada)) <= 0.1 + 1e-9,
@@ -791,7 +803,7 @@ void PruebaDescargaReal::informe_ffmpeg_data()
     // The cache folder a save falls back on lies under the user's home,
     // whose name may hold what FFmpeg's syntax reads as its own.
     QTest::newRow("signos de FFmpeg") << QStringLiteral("a b:c'd\\e%p%%f,[g];h=i");
-    QTest::newRow("acentos y blancos al final") << QStringLiteral(" Música año ");
+    QTest::newRow("acentos y blancos") << QStringLiteral(" Música año ");
 }
 
 // Every FFmpeg program yt-dlp runs during a save reports to the file the
