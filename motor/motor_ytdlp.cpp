@@ -276,9 +276,8 @@ private:
         // loudness.
         pendientes = 1;
         // The conversion measured the loudness as it went. When its report
-        // holds no summary (yt-dlp kept an MP3 stream as it came, or the
-        // report could not be written), one pass over the MP3, beside the
-        // cover.
+        // holds no summary (an engine that ran no conversion, an FFmpeg that
+        // wrote no report), one pass over the MP3, beside the cover.
         sonoridad = leer_sonoridad(cola_de(ruta_informe(base), 64 * 1024));
         if (!sonoridad) {
             ++pendientes;
