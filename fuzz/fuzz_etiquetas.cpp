@@ -13,8 +13,8 @@
 // are blank, the artist only when artist, channel and uploader are; no
 // video note left to take off a title made from the video's title; a year
 // from 0 to 9999. A thumbnail's name is empty or the base, a full stop and
-// more, with no "/" or NUL; a stream's name the same, or the base itself.
-// The input is also FFmpeg's standard error for leer_sonoridad: a loudness
+// more, with no "/" or NUL.
+// The input is also FFmpeg's standard error (or report) for leer_sonoridad: a loudness
 // read from it is a finite figure above the -70 LUFS gate, and its
 // ReplayGain texts are "<sign><digits>.<2 digits> dB" and "<digits>.<6
 // digits>"; and a tagging request for leer_pedido, which names an MP3.
@@ -97,24 +97,12 @@ void comprobar_portada(const QByteArray &json)
         violacion("portada con / o NUL", "JSON", nombre);
 }
 
-void comprobar_fuente(const QByteArray &json)
-{
-    const QString base = QStringLiteral("dl_1");
-    const QString nombre = fuente_de(json, base);
-    if (nombre.isEmpty())
-        return;
-    if (nombre != base && (!nombre.startsWith(base + u'.') || nombre.size() <= base.size() + 1))
-        violacion("fuente que no es de la base", "JSON", nombre);
-    if (nombre.contains(u'/') || nombre.contains(QChar(0)))
-        violacion("fuente con / o NUL", "JSON", nombre);
-}
-
 void comprobar_sonoridad(const QByteArray &salida)
 {
     const std::optional<Sonoridad> s = leer_sonoridad(salida);
     if (!s)
         return;
-    if (!std::isfinite(s->integrada) || s->integrada <= -70.0 || std::isnan(s->pico_verdadero))
+    if (!std::isfinite(s->integrada) || s->integrada <= -70.0 || std::isnan(s->pico))
         violacion("sonoridad fuera de rango", "salida de FFmpeg", QString::number(s->integrada));
     static const QRegularExpression ganancia(QStringLiteral(R"(^[-+][0-9]+\.[0-9]{2} dB$)"));
     static const QRegularExpression pico(QStringLiteral(R"(^[0-9]+\.[0-9]{6}$)"));
@@ -134,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
 
     comprobar(leer_datos_video(bytes), "JSON");
     comprobar_portada(bytes);
-    comprobar_fuente(bytes);
     comprobar_sonoridad(bytes);
     if (const std::optional<PedidoEtiquetas> p = leer_pedido(bytes); p && p->mp3.isEmpty())
         violacion("pedido sin MP3", "JSON", p->mp3);

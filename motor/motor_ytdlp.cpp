@@ -8,10 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <cctype>
+#include <cstring>
 
 // The build gives it (CMakeLists.txt): the libexec folder as seen from the
 // folder of the installed executable.
@@ -40,9 +44,22 @@ ProgramaMotor ffmpeg()
     return p;
 }
 
-// Longest a loudness measurement may take: FFmpeg reads a three-minute song
-// in about two seconds of one core, and an hour-long mix in some forty.
+// Longest a loudness measurement of an MP3 may take: FFmpeg reads a
+// three-minute song in about a second of one core, and an hour-long mix in
+// some twenty.
 constexpr int kPlazoSonoridad = 20 * 60 * 1000;
+
+// The end of a file, at most `maximo` bytes: FFmpeg's report ends with what
+// its filters said last.
+QByteArray cola_de(const QString &ruta, qint64 maximo)
+{
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    if (f.size() > maximo && !f.seek(f.size() - maximo))
+        return {};
+    return f.read(maximo);
+}
 
 // What a run that failed says about why: a sentence for the cause its last
 // "ERROR:" line names, then that line.
@@ -159,11 +176,13 @@ public:
 
     void empezar() override
     {
-        const ProgramaMotor motor = elegir_ytdlp();
+        ProgramaMotor motor = elegir_ytdlp();
         if (!motor.valido()) {
             QTimer::singleShot(0, this, [this] { emit terminada(false, kSinYtDlp); });
             return;
         }
+        // The conversion's FFmpeg leaves its report, and the loudness in it.
+        motor.entorno << informe_ffmpeg(base);
         proceso = new ProcesoMotor(this);
         connect(proceso, &ProcesoMotor::linea, this, [this](const QByteArray &l) {
             if (!leer_datos(l))
@@ -190,14 +209,6 @@ private:
         }
         if (linea.startsWith(kMarcaPortada)) {
             miniatura = portada_de(linea.mid(qsizetype(sizeof kMarcaPortada) - 1), base);
-            return true;
-        }
-        if (linea.startsWith(kMarcaFuente)) {
-            // The stream is in and its conversion starts: its loudness is
-            // measured meanwhile, on another core.
-            const QString fuente = fuente_de(linea.mid(qsizetype(sizeof kMarcaFuente) - 1), base);
-            if (!fuente.isEmpty() && !medida && QFileInfo(fuente).isFile())
-                medir(fuente, false);
             return true;
         }
         return false;
@@ -252,33 +263,25 @@ private:
     {
         leer_marcas(QByteArray(), true);
         if (proceso->fin() != FinProceso::bien) {
-            delete medida;
-            medida = nullptr;
             emit terminada(false, motivo_de(*proceso));
             return;
         }
         if (!QFileInfo(mp3()).isFile()) {
-            delete medida;
-            medida = nullptr;
             emit terminada(false, QStringLiteral("yt-dlp terminó sin dejar el MP3."));
             return;
         }
-        motor_acabado = true;
         // Cover, loudness and tags are a bonus: whatever becomes of them,
         // the MP3 is saved, and what their steps leave goes with the save's
         // other temporary files. The tags wait for the cover and the
-        // loudness, which run side by side.
+        // loudness.
         pendientes = 1;
-        if (!medida) {
-            // The engine named no stream (or it was gone before FFmpeg
-            // opened it): one pass over the MP3.
+        // The conversion measured the loudness as it went. When its report
+        // holds no summary (an engine that ran no conversion, an FFmpeg that
+        // wrote no report), one pass over the MP3, beside the cover.
+        sonoridad = leer_sonoridad(cola_de(ruta_informe(base), 64 * 1024));
+        if (!sonoridad) {
             ++pendientes;
-            medir(mp3(), true);
-        } else if (!medida_hecha) {
-            ++pendientes;
-        } else if (!sonoridad && !medida_mp3) {
-            ++pendientes;
-            medir(mp3(), true);
+            medir();
         }
         if (!miniatura.isEmpty() && QFileInfo(miniatura).isFile()) {
             ++pendientes;
@@ -300,33 +303,17 @@ private:
 
     QString mp3() const { return base + QStringLiteral(".mp3"); }
 
-    // FFmpeg's ebur128 over `entrada`: the stream while it is converted,
-    // or the MP3 once it is (`es_mp3`).
-    void medir(const QString &entrada, bool es_mp3)
+    // FFmpeg's ebur128 over the MP3.
+    void medir()
     {
-        if (medida)
-            medida->deleteLater(); // over, and perhaps in its own signal
-        medida_mp3 = es_mp3;
-        medida_hecha = false;
-        sonoridad.reset();
         medida = new ProcesoMotor(this);
         medida->limitar_tiempo(kPlazoSonoridad);
-        connect(medida, &ProcesoMotor::terminado, this, &DescargaYtDlp::medida_terminada);
-        medida->empezar(ffmpeg(), argumentos_sonoridad(entrada));
-    }
-
-    void medida_terminada()
-    {
-        medida_hecha = true;
-        if (medida->fin() == FinProceso::bien)
-            sonoridad = leer_sonoridad(medida->cola_error());
-        if (!motor_acabado)
-            return; // acabar() goes on from here
-        if (!sonoridad && !medida_mp3) {
-            medir(mp3(), true);
-            return;
-        }
-        paso_hecho();
+        connect(medida, &ProcesoMotor::terminado, this, [this] {
+            if (medida->fin() == FinProceso::bien)
+                sonoridad = leer_sonoridad(medida->cola_error());
+            paso_hecho();
+        });
+        medida->empezar(ffmpeg(), argumentos_sonoridad(mp3()));
     }
 
     void paso_hecho()
@@ -374,12 +361,9 @@ private:
     QByteArray datos;                // what the engine knows, for the tags (its JSON object)
     QString miniatura;               // the thumbnail it wrote, if any
     QString portada;                 // the cover made of it, once it is
-    bool motor_acabado = false;      // yt-dlp is over and left the MP3
     int pendientes = 0;              // steps the tags still wait for
     ProcesoMotor *recorte = nullptr; // FFmpeg making the cover
-    ProcesoMotor *medida = nullptr;  // FFmpeg measuring the loudness
-    bool medida_mp3 = false;         // of the MP3 (else of the stream)
-    bool medida_hecha = false;
+    ProcesoMotor *medida = nullptr;  // FFmpeg measuring the MP3's loudness
     std::optional<Sonoridad> sonoridad;
     ProcesoMotor *etiquetador = nullptr; // the tagging program
     QString nota;                    // what could not be made of the cover or tags
@@ -453,15 +437,19 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                      QStringLiteral("--print"),
                      QStringLiteral("after_move:") + QLatin1StringView(kMarcaPortada)
                              + QStringLiteral("%(thumbnails.:.filepath)j"),
-                     // The stream's path once it is in, right before its
-                     // conversion starts: its loudness is measured while
-                     // it is converted. yt-dlp still removes it once
-                     // converted (FFmpeg, which opened it long before,
-                     // reads on), in its own process: the window never
-                     // waits on the removal of a large file.
-                     QStringLiteral("--print"),
-                     QStringLiteral("post_process:") + QLatin1StringView(kMarcaFuente)
-                             + QStringLiteral("%(filepath)j"),
+                     // The loudness, measured by the conversion's FFmpeg
+                     // on the audio it decodes anyway: a filter graph of
+                     // its own fed by the input stream and ending in a
+                     // sink, so the encoder's stream is the one it would
+                     // be without it (and an MP3 stream yt-dlp only copies
+                     // is copied still). ebur128's line for every 100 ms
+                     // is left out of the log; its summary ends the report
+                     // informe_ffmpeg asks for. The sample peak: the true
+                     // peak's fourfold oversampling would more than double
+                     // the cost, all of it on the thread the save waits on.
+                     QStringLiteral("--postprocessor-args"),
+                     QStringLiteral("ExtractAudio+ffmpeg_o:-filter_complex "
+                                    "[0:a]ebur128=peak=sample:framelog=verbose,anullsink"),
                      QStringLiteral("-o"),              base_tmp};
     if (!carpeta_ffmpeg.isEmpty())
         args << QStringLiteral("--ffmpeg-location") << carpeta_ffmpeg;
@@ -500,9 +488,30 @@ QStringList argumentos_sonoridad(const QString &entrada)
             QStringLiteral("info"),      QStringLiteral("-i"),
             QStringLiteral("file:") + entrada,
             QStringLiteral("-map"),      QStringLiteral("0:a:0"),
-            QStringLiteral("-af"),       QStringLiteral("ebur128=peak=true:framelog=verbose"),
+            QStringLiteral("-af"),       QStringLiteral("ebur128=peak=sample:framelog=verbose"),
             QStringLiteral("-f"),        QStringLiteral("null"),
             QStringLiteral("-")};
+}
+
+QString informe_ffmpeg(const QString &base_tmp)
+{
+    // FFmpeg takes the value as a token of its own syntax, where a
+    // backslash keeps the next character as it is ("'", ":", blanks), and
+    // then expands "%p" to its program's name and "%%" to "%".
+    const QByteArray ruta = QFile::encodeName(base_tmp).replace('%', "%%") + ".%p.log";
+    QByteArray escapada;
+    for (const char c : ruta) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && !std::isalnum(u) && !std::strchr("/._-%", c))
+            escapada += '\\';
+        escapada += c;
+    }
+    return QStringLiteral("FFREPORT=file=") + QFile::decodeName(escapada) + QStringLiteral(":level=32");
+}
+
+QString ruta_informe(const QString &base_tmp)
+{
+    return base_tmp + QStringLiteral(".ffmpeg.log");
 }
 
 QString programa_etiquetas()

@@ -18,13 +18,25 @@ QStringList argumentos_busqueda_documento(const QString &busqueda);
 // keeps the band of a full-band source), the thumbnail beside it, and once
 // the file is in place two lines of what the engine knows, for the tags:
 // "vurez:datos <JSON object>" and "vurez:portada <JSON list of thumbnail
-// paths>"; before the conversion, "vurez:fuente <JSON path of the stream>".
-// yt-dlp writes no tag and embeds nothing itself.
+// paths>". yt-dlp writes no tag and embeds nothing itself. The conversion's
+// FFmpeg also measures the loudness of the audio it decodes (EBU R128 and
+// the sample peak), on a branch of its own that goes nowhere: the MP3 is
+// the same bit for bit. Its summary is in that FFmpeg's report (see
+// informe_ffmpeg).
 QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                                 const QString &carpeta_ffmpeg);
+// The variable of the download's environment that has every FFmpeg program
+// yt-dlp runs write its report, at the level of its information lines, to
+// "<base_tmp>.<program>.log" (FFREPORT, with the path escaped as FFmpeg
+// reads it): the conversion's ends with the loudness's summary, as
+// leer_sonoridad reads it. yt-dlp runs the conversion last, so its report
+// is the one left at ruta_informe(base_tmp).
+QString informe_ffmpeg(const QString &base_tmp);
+QString ruta_informe(const QString &base_tmp);
 // FFmpeg's arguments that measure the loudness of `entrada`'s first audio
-// stream (EBU R128, with its true peak) and write it on standard error, as
-// leer_sonoridad reads it; the audio goes nowhere.
+// stream (EBU R128, with its sample peak) and write it on standard error,
+// as leer_sonoridad reads it; the audio goes nowhere. For an MP3 whose
+// conversion left no summary.
 QStringList argumentos_sonoridad(const QString &entrada);
 // FFmpeg's arguments that make the cover from the thumbnail `entrada`: its
 // centred square, at most kLadoPortada pixels a side, as a baseline JPEG
@@ -41,11 +53,9 @@ inline constexpr qint64 kPixelesPortada = 4096 * 4096;
 // it.
 void plazo_de_portada(int ms);
 
-// The prefixes of the lines the download prints for the tags, and of the
-// path of the stream it downloaded, printed before it converts it.
+// The prefixes of the lines the download prints for the tags.
 inline constexpr char kMarcaDatos[] = "vurez:datos ";
 inline constexpr char kMarcaPortada[] = "vurez:portada ";
-inline constexpr char kMarcaFuente[] = "vurez:fuente ";
 
 // The tagging program (main_etiquetas.cpp): VUREZ_ETIQUETAS when it names
 // one (the tests and benchmarks, whose programs lie elsewhere), else the one

@@ -545,24 +545,6 @@ Etiquetas etiquetas_de(const DatosVideo &datos)
     return e;
 }
 
-QString fuente_de(const QByteArray &json, const QString &base)
-{
-    if (base.isEmpty())
-        return {};
-    // One path, read as the list of one.
-    const QJsonDocument doc = QJsonDocument::fromJson('[' + json.trimmed() + ']');
-    const QJsonArray lista = doc.isArray() ? doc.array() : QJsonArray();
-    if (lista.size() != 1 || !lista.first().isString())
-        return {};
-    const QString ruta = lista.first().toString();
-    const QString nombre = ruta.mid(ruta.lastIndexOf(u'/') + 1);
-    if (nombre.contains(QChar(0)))
-        return {};
-    if (nombre == base || (nombre.size() > base.size() + 1 && nombre.startsWith(base + u'.')))
-        return nombre;
-    return {};
-}
-
 std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida)
 {
     const qsizetype resumen = salida.lastIndexOf("Summary:");
@@ -570,7 +552,7 @@ std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida)
         return std::nullopt;
     const QString texto = QString::fromLatin1(salida.mid(resumen));
     static const QRegularExpression integrada(QStringLiteral(R"(\n\s*I:\s*(\S+)\s+LUFS)"));
-    static const QRegularExpression pico(QStringLiteral(R"(True peak:\s*\n\s*Peak:\s*(\S+)\s+dBFS)"));
+    static const QRegularExpression pico(QStringLiteral(R"(Sample peak:\s*\n\s*Peak:\s*(\S+)\s+dBFS)"));
     const QRegularExpressionMatch i = integrada.match(texto);
     const QRegularExpressionMatch p = pico.match(texto);
     if (!i.hasMatch() || !p.hasMatch())
@@ -580,14 +562,14 @@ std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida)
     Sonoridad s;
     s.integrada = i.captured(1).toDouble(&bien_i);
     if (p.captured(1) == QLatin1StringView("-inf")) {
-        s.pico_verdadero = -HUGE_VAL;
+        s.pico = -HUGE_VAL;
         bien_p = true;
     } else {
-        s.pico_verdadero = p.captured(1).toDouble(&bien_p);
+        s.pico = p.captured(1).toDouble(&bien_p);
     }
     // No LUFS figure reaches +/-200; a larger one is not FFmpeg's.
     if (!bien_i || !bien_p || !std::isfinite(s.integrada) || s.integrada <= -70.0 || s.integrada > 200
-        || std::isnan(s.pico_verdadero) || s.pico_verdadero > 200)
+        || std::isnan(s.pico) || s.pico > 200)
         return std::nullopt;
     return s;
 }
@@ -602,7 +584,7 @@ QString ganancia_replaygain(const Sonoridad &s)
 
 QString pico_replaygain(const Sonoridad &s)
 {
-    return QString::asprintf("%.6f", std::pow(10.0, s.pico_verdadero / 20.0));
+    return QString::asprintf("%.6f", std::pow(10.0, s.pico / 20.0));
 }
 
 QByteArray escribir_pedido(const PedidoEtiquetas &pedido)
@@ -614,8 +596,8 @@ QByteArray escribir_pedido(const PedidoEtiquetas &pedido)
     if (pedido.sonoridad) {
         o.insert(QStringLiteral("integrada"), pedido.sonoridad->integrada);
         // JSON has no infinity: a silent peak is left out.
-        if (std::isfinite(pedido.sonoridad->pico_verdadero))
-            o.insert(QStringLiteral("pico"), pedido.sonoridad->pico_verdadero);
+        if (std::isfinite(pedido.sonoridad->pico))
+            o.insert(QStringLiteral("pico"), pedido.sonoridad->pico);
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

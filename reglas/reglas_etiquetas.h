@@ -36,14 +36,6 @@ DatosVideo leer_datos_video(const QByteArray &json);
 // directory is taken by its name). Empty when there is none.
 QString portada_de(const QByteArray &json, const QString &base);
 
-// The name of the stream yt-dlp downloaded for the temporary base name
-// `base`, from the JSON string of its path the download asks it to print
-// before converting it: a plain name in the working directory (a path of
-// it is taken by its name) that is the base itself (what a template
-// without an extension makes) or the base, a full stop and more. Empty
-// when it is not.
-QString fuente_de(const QByteArray &json, const QString &base);
-
 struct Etiquetas {
     QString titulo;
     QString artista;
@@ -96,22 +88,22 @@ inline constexpr int kLargoMaximoEtiqueta = 1024;
 
 // A song's loudness, as FFmpeg's ebur128 filter (EBU R128) measures it.
 struct Sonoridad {
-    double integrada = 0;     // integrated loudness, LUFS
-    double pico_verdadero = 0; // true peak, dBTP
+    double integrada = 0; // integrated loudness, LUFS
+    double pico = 0;      // sample peak, dBFS
 };
 
-// The loudness in what FFmpeg writes on its standard error when run with
-// "-af ebur128=peak=true": the last "Summary:" block, its "I:" (LUFS, one
-// decimal) and, under "True peak:", its "Peak:" (dBFS; "-inf" for
-// silence). Nothing when there is no such block, when a figure is missing
-// or not a number, or when nothing was loud enough to measure (I at or
-// below the -70 LUFS gate).
+// The loudness in what FFmpeg writes (its standard error, or the report
+// file FFREPORT names) when run with "ebur128=peak=sample": the last
+// "Summary:" block, its "I:" (LUFS, one decimal) and, under "Sample
+// peak:", its "Peak:" (dBFS; "-inf" for silence). Nothing when there is no
+// such block, when a figure is missing or not a number, or when nothing was
+// loud enough to measure (I at or below the -70 LUFS gate).
 std::optional<Sonoridad> leer_sonoridad(const QByteArray &salida);
 
 // ReplayGain 2.0: the gain that brings the song to the -18 LUFS reference,
 // as its TXXX:REPLAYGAIN_TRACK_GAIN text, "-3.21 dB" or "+2.40 dB" (two
-// decimals, an ASCII sign, as players read it); and the true peak as a
-// linear ratio of full scale, its REPLAYGAIN_TRACK_PEAK text, "0.988553"
+// decimals, an ASCII sign, as players read it); and the peak as a linear
+// ratio of full scale, its REPLAYGAIN_TRACK_PEAK text, "0.988553"
 // (six decimals).
 inline constexpr double kReferenciaReplayGain = -18.0;
 QString ganancia_replaygain(const Sonoridad &s);

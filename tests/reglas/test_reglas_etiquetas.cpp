@@ -22,8 +22,6 @@ private slots:
     void datos_del_motor();
     void portada_data();
     void portada();
-    void fuente_data();
-    void fuente();
     void sonoridad_data();
     void sonoridad();
     void textos_replaygain_data();
@@ -403,30 +401,6 @@ void PruebaReglasEtiquetas::portada()
     QCOMPARE(portada_de(json, QString()), QString());
 }
 
-void PruebaReglasEtiquetas::fuente_data()
-{
-    QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("esperado");
-
-    QTest::newRow("sin extensión") << QByteArray(R"("dl_7")") << "dl_7";
-    QTest::newRow("con extensión") << QByteArray(R"("dl_7.webm")") << "dl_7.webm";
-    QTest::newRow("ruta de la carpeta") << QByteArray(R"("/home/u/dl_7.opus")") << "dl_7.opus";
-    QTest::newRow("otra base") << QByteArray(R"("dl_70.webm")") << QString();
-    QTest::newRow("solo el punto") << QByteArray(R"("dl_7.")") << QString();
-    QTest::newRow("NA (sin ruta)") << QByteArray("NA") << QString();
-    QTest::newRow("lista") << QByteArray(R"(["dl_7"])") << QString();
-    QTest::newRow("dos textos") << QByteArray(R"("dl_7", "dl_7")") << QString();
-    QTest::newRow("NUL") << QByteArray(R"("dl_7.\u0000")") << QString();
-}
-
-void PruebaReglasEtiquetas::fuente()
-{
-    QFETCH(QByteArray, json);
-    QFETCH(QString, esperado);
-    QCOMPARE(fuente_de(json, QStringLiteral("dl_7")), esperado);
-    QCOMPARE(fuente_de(json, QString()), QString());
-}
-
 void PruebaReglasEtiquetas::sonoridad_data()
 {
     QTest::addColumn<QByteArray>("salida"); // FFmpeg's standard error
@@ -434,9 +408,9 @@ void PruebaReglasEtiquetas::sonoridad_data()
     QTest::addColumn<double>("integrada");
     QTest::addColumn<double>("pico");
 
-    // As FFmpeg 5.1 writes it, after its stream lines.
-    const QByteArray resumen = "Input #0, ogg, from 'dl_7':\n"
-                               "  Duration: 00:03:00.00, start: 0.000000, bitrate: 92 kb/s\n"
+    // As FFmpeg 5.1 writes it on standard error, after its stream lines.
+    const QByteArray resumen = "Input #0, mp3, from 'file:dl_7.mp3':\n"
+                               "  Duration: 00:03:00.05, start: 0.025057, bitrate: 150 kb/s\n"
                                "[Parsed_ebur128_0 @ 0x56201c5ecf80] Summary:\n\n"
                                "  Integrated loudness:\n"
                                "    I:         -14.8 LUFS\n"
@@ -446,13 +420,53 @@ void PruebaReglasEtiquetas::sonoridad_data()
                                "    Threshold: -34.9 LUFS\n"
                                "    LRA low:   -18.6 LUFS\n"
                                "    LRA high:  -13.3 LUFS\n\n"
-                               "  True peak:\n"
+                               "  Sample peak:\n"
                                "    Peak:        0.4 dBFS\n";
+    // The end of the conversion's report (FFREPORT, level 32): the graph is
+    // set up twice, and the first one, which never saw a sample, says its
+    // summary too; the progress lines end in carriage returns.
+    const QByteArray informe = "[Parsed_ebur128_0 @ 0x56529b450e40] Summary:\n\n"
+                               "  Integrated loudness:\n"
+                               "    I:         -70.0 LUFS\n"
+                               "    Threshold:   0.0 LUFS\n\n"
+                               "  Loudness range:\n"
+                               "    LRA:         0.0 LU\n"
+                               "    Threshold:   0.0 LUFS\n"
+                               "    LRA low:     0.0 LUFS\n"
+                               "    LRA high:    0.0 LUFS\n\n"
+                               "  Sample peak:\n"
+                               "    Peak:       -inf dBFS\n"
+                               "Stream mapping:\n"
+                               "  Stream #0:0 (opus) -> ebur128:default (graph 0)\n"
+                               "  Stream #0:0 -> #0:0 (opus (native) -> mp3 (libmp3lame))\n"
+                               "Press [q] to stop, [?] for help\n"
+                               "Output #0, mp3, to 'file:dl_1.mp3':\n"
+                               "  Metadata:\n"
+                               "    TSSE            : Lavf59.27.100\n"
+                               "  Stream #0:0: Audio: mp3, 48000 Hz, stereo, fltp\n"
+                               "    Metadata:\n"
+                               "      encoder         : Lavc59.37.100 libmp3lame\n"
+                               "size=       0kB time=00:00:00.00 bitrate=N/A speed=   0x    \r"
+                               "size=    3304kB time=00:03:00.00 bitrate= 150.4kbits/s speed=24.6x    \n"
+                               "video:0kB audio:3304kB subtitle:0kB other streams:0kB global headers:0kB "
+                               "muxing overhead: 0.007006%\n"
+                               "[Parsed_ebur128_0 @ 0x56529b4ad280] Summary:\n\n"
+                               "  Integrated loudness:\n"
+                               "    I:         -27.6 LUFS\n"
+                               "    Threshold: -37.6 LUFS\n\n"
+                               "  Loudness range:\n"
+                               "    LRA:         0.1 LU\n"
+                               "    Threshold: -47.6 LUFS\n"
+                               "    LRA low:   -27.6 LUFS\n"
+                               "    LRA high:  -27.5 LUFS\n\n"
+                               "  Sample peak:\n"
+                               "    Peak:      -22.5 dBFS\n";
+    QTest::newRow("informe de la conversión") << informe << true << -27.6 << -22.5;
     QTest::newRow("FFmpeg 5.1") << resumen << true << -14.8 << 0.4;
     QTest::newRow("fin de línea CRLF") << QByteArray(resumen).replace("\n", "\r\n") << true << -14.8 << 0.4;
     QTest::newRow("con el registro de cada trama")
             << "[Parsed_ebur128_0 @ 0x1] t: 0.4   TARGET:-23 LUFS    M: -32.9 S:-120.7     I: -99.0 LUFS"
-               "       LRA:   0.0 LU  FTPK: -27.2 -27.2 dBFS  TPK: -26.5 -26.5 dBFS\n" + resumen
+               "       LRA:   0.0 LU  SPK: -27.2 -27.2 dBFS\n" + resumen
             << true << -14.8 << 0.4;
     QTest::newRow("dos resúmenes: el último")
             << QByteArray(resumen).replace("-14.8 LUFS", "-40.0 LUFS") + resumen << true << -14.8 << 0.4;
@@ -464,8 +478,8 @@ void PruebaReglasEtiquetas::sonoridad_data()
     QTest::newRow("I nan") << QByteArray(resumen).replace("-14.8 LUFS", "nan LUFS") << false << 0.0 << 0.0;
     QTest::newRow("I inf") << QByteArray(resumen).replace("-14.8 LUFS", "inf LUFS") << false << 0.0 << 0.0;
     QTest::newRow("pico nan") << QByteArray(resumen).replace("  0.4 dBFS", "nan dBFS") << false << 0.0 << 0.0;
-    QTest::newRow("sin pico verdadero (peak=none)")
-            << resumen.left(resumen.indexOf("  True peak:")) << false << 0.0 << 0.0;
+    QTest::newRow("sin pico (peak=none)") << resumen.left(resumen.indexOf("  Sample peak:")) << false << 0.0
+                                          << 0.0;
     QTest::newRow("sin resumen (FFmpeg falló)") << QByteArray("dl_7: No such file or directory\n") << false << 0.0
                                                 << 0.0;
     QTest::newRow("cortado") << resumen.left(resumen.indexOf("LUFS")) << false << 0.0 << 0.0;
@@ -482,7 +496,7 @@ void PruebaReglasEtiquetas::sonoridad()
     QCOMPARE(s.has_value(), medida);
     if (medida) {
         QCOMPARE(s->integrada, integrada);
-        QCOMPARE(s->pico_verdadero, pico);
+        QCOMPARE(s->pico, pico);
     }
 }
 
@@ -533,7 +547,7 @@ void PruebaReglasEtiquetas::pedido()
     QCOMPARE(leer_datos_video(leido->datos).titulo, QStringLiteral("Despechá 😀"));
     QVERIFY(leido->sonoridad);
     QCOMPARE(leido->sonoridad->integrada, -14.8);
-    QCOMPARE(leido->sonoridad->pico_verdadero, -qInf());
+    QCOMPARE(leido->sonoridad->pico, -qInf());
 
     p.sonoridad.reset();
     p.portada.clear();

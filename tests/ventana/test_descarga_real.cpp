@@ -8,6 +8,8 @@
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"
+#include "reglas/reglas_descarga.h"
+#include "reglas/reglas_etiquetas.h"
 #include "servidor_local.h"
 
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include <future>
 #include <thread>
 #include <memory>
+#include <optional>
 
 #include <signal.h>
 
@@ -109,8 +112,8 @@ bool generar_miniatura(const QString &ruta, int ancho, int alto)
                    QStringLiteral("-frames:v"), QStringLiteral("1"), ruta});
 }
 
-// The loudness FFmpeg itself measures in a file: integrated (LUFS) and true
-// peak (dBFS), from its ebur128 filter's summary.
+// The loudness FFmpeg itself measures in a file: integrated (LUFS) and
+// sample peak (dBFS), from its ebur128 filter's summary.
 struct Medida {
     double integrada = qQNaN();
     double pico = qQNaN();
@@ -121,7 +124,7 @@ Medida medir_sonoridad(const QString &ruta)
     QProcess p;
     p.start(QStringLiteral("ffmpeg"),
             {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-             QStringLiteral("-i"), ruta, QStringLiteral("-af"), QStringLiteral("ebur128=peak=true"),
+             QStringLiteral("-i"), ruta, QStringLiteral("-af"), QStringLiteral("ebur128=peak=sample"),
              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     Medida m;
     if (!p.waitForFinished(120000) || p.exitCode() != 0)
@@ -137,6 +140,20 @@ Medida medir_sonoridad(const QString &ruta)
     if (t.hasMatch())
         m.pico = t.captured(1).toDouble();
     return m;
+}
+
+// The audio of a file as FFmpeg decodes it, as an MD5 of its samples.
+QByteArray md5_audio(const QString &ruta)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+             QStringLiteral("error"), QStringLiteral("-i"), ruta, QStringLiteral("-map"), QStringLiteral("0:a"),
+             QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput().trimmed();
 }
 
 // A ReplayGain frame's text as players read it: "-3.21 dB" (an ASCII sign,
@@ -307,11 +324,14 @@ private slots:
     void etiquetas_y_portada();
     void sonoridad_data();
     void sonoridad();
+    void informe_ffmpeg_data();
+    void informe_ffmpeg();
     void app_muerta_en_plena_conversion();
 
 private:
     QTemporaryDir fuentes;
     QString envoltorio; // the real yt-dlp, reading a site's page from an info file
+    QString sin_informe; // the real yt-dlp, whose FFmpeg writes no report
     QString directorio_inicial;
     std::unique_ptr<ServidorLocal> servidor;
 };
@@ -410,6 +430,8 @@ void PruebaDescargaReal::initTestCase()
                               "  set -- \"$@\" \"$a\"\n"
                               "done\n"
                               + orden + " \"$@\"\n"));
+    sin_informe = fuentes.filePath(QStringLiteral("yt-dlp-sin-informe"));
+    QVERIFY(escribir_programa(sin_informe, "#!/bin/sh\nunset FFREPORT\n" + orden + " \"$@\"\n"));
 }
 
 void PruebaDescargaReal::cleanupTestCase()
@@ -499,6 +521,16 @@ void PruebaDescargaReal::descarga_real()
         QCOMPARE(mp3.codec, QStringLiteral("mp3"));
         QVERIFY2(qAbs(mp3.duracion - original.duracion) < 1.0,
                  qPrintable(QStringLiteral("%1 s against %2 s").arg(mp3.duracion).arg(original.duracion)));
+        // The loudness measured on the way leaves the audio as the plain
+        // conversion makes it: the same samples, at the source's rate.
+        const QString sin_medida = QDir(trabajo.path()).filePath(QStringLiteral("sin_medida.mp3"));
+        QVERIFY(ffmpeg({QStringLiteral("-i"), fuentes.filePath(fuente), QStringLiteral("-vn"),
+                        QStringLiteral("-acodec"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
+                        QStringLiteral("0"), sin_medida}));
+        const QByteArray esperado = md5_audio(sin_medida);
+        QVERIFY(!esperado.isEmpty());
+        QCOMPARE(md5_audio(destino.filePath(guardado)), esperado);
+        QVERIFY(QFile::remove(sin_medida));
     }
     // Nothing of the download is left behind, saved or failed.
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -702,20 +734,30 @@ void PruebaDescargaReal::sonoridad_data()
 {
     QTest::addColumn<QString>("fuente"); // the served file
     QTest::addColumn<int>("signo");      // of the gain; 0: no loudness frames
+    QTest::addColumn<bool>("informe");   // the conversion's FFmpeg writes its report
 
-    QTest::newRow("baja: se sube") << "bajo.ogg" << 1;
-    QTest::newRow("alta: se baja") << "alto.ogg" << -1;
-    QTest::newRow("silencio: nada que medir") << "silencio.ogg" << 0;
+    QTest::newRow("baja: se sube") << "bajo.ogg" << 1 << true;
+    QTest::newRow("alta: se baja") << "alto.ogg" << -1 << true;
+    QTest::newRow("silencio: nada que medir") << "silencio.ogg" << 0 << true;
+    // The conversion left no summary: the saved MP3 is measured.
+    QTest::newRow("alta, sin informe: se mide el MP3") << "alto.ogg" << -1 << false;
 }
 
 // The window's own save measures the song's loudness and writes it as the
-// ReplayGain frames players read: the gain to -18 LUFS and the true peak,
-// as FFmpeg measures the saved MP3 (within 0.1 dB), the audio untouched. A
-// song with nothing to measure is saved without them.
+// ReplayGain frames players read: the gain to -18 LUFS as FFmpeg measures
+// the saved MP3 (within 0.1 dB), and the sample peak of the audio the
+// conversion decoded, as FFmpeg measures the served file (within 0.1 dB;
+// the MP3's own is a few tenths of a decibel away, where the lossy coding
+// moved it), or the MP3's when that was measured. A song with nothing to
+// measure is saved without them.
 void PruebaDescargaReal::sonoridad()
 {
     QFETCH(QString, fuente);
     QFETCH(int, signo);
+    QFETCH(bool, informe);
+    std::optional<GuardaMotor> motor;
+    if (!informe)
+        motor.emplace(sin_informe);
 
     QTemporaryDir trabajo;
     QTemporaryDir destino;
@@ -748,16 +790,71 @@ void PruebaDescargaReal::sonoridad()
     QVERIFY2(!qIsNaN(pico) && pico > 0, qPrintable(texto_pico));
 
     const Medida medida = medir_sonoridad(ruta);
-    QVERIFY(!qIsNaN(medida.integrada) && !qIsNaN(medida.pico));
-    qInfo("%s: %s, %s; FFmpeg on the MP3: %.1f LUFS, %.1f dBTP", qPrintable(fuente), qPrintable(texto_ganancia),
-          qPrintable(texto_pico), medida.integrada, medida.pico);
+    const Medida servida = informe ? medir_sonoridad(fuentes.filePath(fuente)) : medida;
+    QVERIFY(!qIsNaN(medida.integrada) && !qIsNaN(medida.pico) && !qIsNaN(servida.pico));
+    qInfo("%s: %s, %s; FFmpeg on the MP3: %.1f LUFS, %.1f dBFS; the peak to carry: %.1f dBFS",
+          qPrintable(fuente), qPrintable(texto_ganancia), qPrintable(texto_pico), medida.integrada, medida.pico,
+          servida.pico);
     QVERIFY2(qAbs(ganancia - (-18.0 - medida.integrada)) <= 0.1 + 1e-9,
              qPrintable(QStringLiteral("%1 against %2 LUFS").arg(texto_ganancia).arg(medida.integrada)));
-    QVERIFY2(qAbs(20 * std::log10(pico) - medida.pico) <= 0.1 + 5e-5,
-             qPrintable(QStringLiteral("%1 against %2 dBTP").arg(texto_pico).arg(medida.pico)));
+    QVERIFY2(qAbs(20 * std::log10(pico) - servida.pico) <= 0.1 + 5e-5,
+             qPrintable(QStringLiteral("%1 against %2 dBFS").arg(texto_pico).arg(servida.pico)));
+    QVERIFY2(qAbs(20 * std::log10(pico) - medida.pico) <= 0.5,
+             qPrintable(QStringLiteral("%1 against the MP3's %2 dBFS").arg(texto_pico).arg(medida.pico)));
     QCOMPARE(ganancia > 0 ? 1 : -1, signo);
 }
 
+void PruebaDescargaReal::informe_ffmpeg_data()
+{
+    QTest::addColumn<QString>("carpeta"); // under a temporary folder; empty: the working folder
+
+    QTest::newRow("carpeta de trabajo") << QString();
+    // The cache folder a save falls back on lies under the user's home,
+    // whose name may hold what FFmpeg's syntax reads as its own.
+    QTest::newRow("signos de FFmpeg") << QStringLiteral("a b:c'd\\e%p%%f,[g];h=i");
+    QTest::newRow("acentos y blancos") << QStringLiteral(" Música año ");
+}
+
+// Every FFmpeg program yt-dlp runs during a save reports to the file the
+// save reads, whatever the temporary folder's name, and the conversion's
+// report holds the loudness.
+void PruebaDescargaReal::informe_ffmpeg()
+{
+    QFETCH(QString, carpeta);
+    QTemporaryDir trabajo;
+    QVERIFY(trabajo.isValid());
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+    QString base = QStringLiteral("dl_7");
+    if (!carpeta.isEmpty()) {
+        QVERIFY(QDir().mkpath(trabajo.filePath(carpeta)));
+        base = QDir(trabajo.filePath(carpeta)).filePath(base);
+    }
+    const QString variable = ::informe_ffmpeg(base);
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    p.setProcessEnvironment(entorno);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-filter_complex"),
+             QStringLiteral("[0:a]ebur128=peak=sample:framelog=verbose,anullsink"), QStringLiteral("-f"),
+             QStringLiteral("null"), QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QDir::setCurrent(directorio_inicial);
+    // A relative base is the working folder's.
+    QFile informe(QDir(trabajo.path()).filePath(ruta_informe(base)));
+    QVERIFY2(informe.open(QIODevice::ReadOnly), qPrintable(informe.fileName()));
+    const std::optional<Sonoridad> s = leer_sonoridad(informe.readAll());
+    QVERIFY(s);
+    QVERIFY2(s->integrada > -25 && s->integrada < -15, qPrintable(QString::number(s->integrada)));
+    // Nothing else was made beside it.
+    QCOMPARE(QDir(QFileInfo(informe.fileName()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(informe.fileName()).fileName()});
+}
 
 // The application killed (SIGKILL: no destructor runs) while FFmpeg converts
 // a long source: nothing of the engine runs on a second later, and the next
