@@ -406,7 +406,7 @@ void PruebaTemporales::limpiar_temporales_abandonados()
             const QString base = ::reservar_temporal(segundos, destino.path());
             escribir(base + QStringLiteral(".part"), "a medias");
             escribir(base + QStringLiteral(".webp"), "miniatura");
-            // Held, and locked, until the process ends.
+            // Its hidden copy, locked for as long as the save runs.
             Resultado<ArchivoAbierto> archivo = crear_si_nuevo(copia, 0600);
             if (archivo) {
                 (void)bloquear(*archivo);
