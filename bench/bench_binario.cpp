@@ -19,84 +19,20 @@
 //   bench_binario --app PROGRAM     another build of the application (to
 //                                   compare one build with another)
 
+#include "sistema.h"
+
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-extern char **environ;
-
 namespace {
-
-int64_t ahora_ns()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// A "Name:   value" field of /proc/<pid>/status, or empty.
-std::string campo_status(pid_t pid, const char *campo)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    const std::string prefijo = std::string(campo) + ":";
-    for (std::string linea; std::getline(f, linea);) {
-        if (linea.compare(0, prefijo.size(), prefijo) == 0) {
-            const size_t inicio = linea.find_first_not_of(" \t", prefijo.size());
-            return inicio == std::string::npos ? std::string() : linea.substr(inicio);
-        }
-    }
-    return {};
-}
-
-bool escucha_sigterm(pid_t pid)
-{
-    const std::string mascara = campo_status(pid, "SigCgt");
-    return !mascara.empty() && (std::strtoull(mascara.c_str(), nullptr, 16) >> (SIGTERM - 1)) & 1;
-}
-
-int bibliotecas(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/maps");
-    std::set<std::string> rutas;
-    for (std::string linea; std::getline(f, linea);) {
-        const size_t barra = linea.find('/');
-        if (barra != std::string::npos && linea.find(".so", barra) != std::string::npos)
-            rutas.insert(linea.substr(barra));
-    }
-    return int(rutas.size());
-}
-
-void dormir_ms(int ms)
-{
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
-// The CPU time the process has used so far (its first thread's, which does
-// all of the start-up), from /proc/<pid>/schedstat, in ms.
-double cpu_ms(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0;
-    f >> ns;
-    return ns / 1e6;
-}
 
 struct Muestra {
     double arranque_ms = 0;
@@ -107,38 +43,27 @@ struct Muestra {
 
 bool medir(const std::string &programa, Muestra &m)
 {
-    std::string a0 = programa;
-    char *argumentos[] = {a0.data(), nullptr};
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
     const int64_t t0 = ahora_ns();
-    const int error = ::posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argumentos, environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    if (error != 0)
+    const int64_t pid = lanzar_en_silencio(programa);
+    if (pid < 0)
         return false;
     // Polled every 0.2 ms: fine enough for starts of a hundred milliseconds
     // and more, and idle enough not to compete with the child.
     bool listo = false;
     for (int i = 0; i < 100000 && !listo; ++i) {
-        listo = escucha_sigterm(pid);
+        listo = atiende_peticion_de_fin(pid);
         if (!listo) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            if (ya_acabo(pid))
                 return false;
-            timespec ts{0, 200000};
-            ::nanosleep(&ts, nullptr);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     m.arranque_ms = (ahora_ns() - t0) / 1e6;
     m.cpu_arranque_ms = cpu_ms(pid);
-    dormir_ms(500);
-    m.rss_mb = std::strtod(campo_status(pid, "VmRSS").c_str(), nullptr) / 1024;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    m.rss_mb = memoria_kb(pid, "VmRSS") / 1024.0;
     m.bibliotecas = bibliotecas(pid);
-    ::kill(pid, SIGTERM);
-    int estado = 0;
-    ::waitpid(pid, &estado, 0);
+    pedir_fin_y_esperar(pid);
     return listo;
 }
 
@@ -149,14 +74,6 @@ double mediana(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string carga_media()
-{
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 } // namespace
@@ -175,13 +92,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    poner_variable("QT_QPA_PLATFORM", "offscreen", false);
     // No engine check, and an engine folder of its own that stays empty.
-    ::setenv("VUREZ_SIN_ACTUALIZAR", "1", 1);
-    char plantilla[] = "/tmp/bench_binario.XXXXXX";
-    const char *carpeta = ::mkdtemp(plantilla);
-    if (carpeta)
-        ::setenv("XDG_DATA_HOME", carpeta, 1);
+    poner_variable("VUREZ_SIN_ACTUALIZAR", "1");
+    const std::string carpeta = carpeta_temporal("bench_binario");
+    if (!carpeta.empty())
+        poner_variable("XDG_DATA_HOME", carpeta);
 
     constexpr int kProgramas = 3;
     const std::string programas[kProgramas] = {app, VUREZ_VENTANA_SIMPLE, VUREZ_VENTANA_IGUAL};
@@ -247,7 +163,7 @@ int main(int argc, char **argv)
     if (fallos)
         std::printf("\n%d start(s) failed and are left out.\n", fallos);
     std::printf("\nLoad average at the end: %s\n", carga_media().c_str());
-    if (carpeta) {
+    if (!carpeta.empty()) {
         std::error_code error;
         std::filesystem::remove_all(carpeta, error);
     }

@@ -16,6 +16,7 @@
 #include "motor/motor.h"
 #include "motor/motor_ytdlp.h"
 #include "motor/movimiento.h"
+#include "motor/plataforma/archivos.h"
 #include "tests/apoyo/servidor_local.h"
 
 #include <QApplication>
@@ -42,8 +43,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -101,11 +100,10 @@ QByteArray leer(const QString &ruta)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-dev_t dispositivo(const QString &ruta)
+quint64 dispositivo(const QString &ruta)
 {
-    struct stat st {};
-    ::stat(QFile::encodeName(ruta).constData(), &st);
-    return st.st_dev;
+    const Resultado<DatosArchivo> datos = datos_de_nombre(ruta, Enlace::seguir);
+    return datos ? datos->dispositivo : 0;
 }
 
 } // namespace

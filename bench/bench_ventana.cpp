@@ -18,10 +18,12 @@
 //                                           profile the start-up alone)
 
 #include "app/arranque.h"
+#include "sistema.h"
 #include "ventana/zedozirazovevaz.h"
 #include "reglas/reglas_busqueda.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,55 +42,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Clocks and memory
-
-int64_t reloj_ns(clockid_t reloj)
-{
-    timespec ts{};
-    ::clock_gettime(reloj, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// CLOCK_MONOTONIC is one clock for every process of the machine, so a time
-// taken by the parent before it starts a child compares with the child's.
-int64_t ahora_ns() { return reloj_ns(CLOCK_MONOTONIC); }
-int64_t cpu_hilo_ns() { return reloj_ns(CLOCK_THREAD_CPUTIME_ID); }
-
-// A "Name:   123 kB" field of /proc/self/status, in kB; -1 when missing.
-long campo_status_kb(const char *campo)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    const size_t largo = std::strlen(campo);
-    char linea[256];
-    long valor = -1;
-    while (std::fgets(linea, sizeof linea, f)) {
-        if (std::strncmp(linea, campo, largo) == 0 && linea[largo] == ':') {
-            valor = std::strtol(linea + largo + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(f);
-    return valor;
-}
 
 // ---------------------------------------------------------------------------
 // Child side: what the UI thread does and when
@@ -202,7 +164,7 @@ public:
     {
         if (evento->type() == QEvent::Paint && pintura == 0) {
             pintura = ahora_ns();
-            cpu_pintura = reloj_ns(CLOCK_PROCESS_CPUTIME_ID);
+            cpu_pintura = cpu_proceso_ns();
             QTimer::singleShot(0, this, [this] { cuadro = ahora_ns(); });
         }
         return false;
@@ -253,7 +215,7 @@ void informar_memoria(const char *prefijo)
 {
     for (const char *campo : {"VmRSS", "RssAnon", "RssFile"}) {
         const std::string clave = std::string(prefijo) + "_" + campo;
-        informar(clave.c_str(), campo_status_kb(campo));
+        informar(clave.c_str(), memoria_kb(0, campo));
     }
 }
 
@@ -577,35 +539,9 @@ using Muestra = std::map<std::string, std::string>;
 
 bool lanzar_hijo(const std::string &exe, const char *modo, Muestra &muestra)
 {
-    int tubo[2];
-    if (::pipe2(tubo, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], STDOUT_FILENO);
-    std::string a0 = exe, a1 = "--hijo", a2 = modo;
-    char *argumentos[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    pid_t pid = -1;
-    const int64_t t_lanzamiento = ahora_ns();
-    const int error = ::posix_spawn(&pid, exe.c_str(), &acciones, nullptr, argumentos, environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    if (error != 0) {
-        ::close(tubo[0]);
-        return false;
-    }
-    std::string salida;
-    char bloque[4096];
-    for (;;) {
-        const ssize_t n = ::read(tubo[0], bloque, sizeof bloque);
-        if (n > 0)
-            salida.append(bloque, size_t(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(tubo[0]);
-    int estado = 0;
-    ::waitpid(pid, &estado, 0);
+    const Ejecucion hijo = ejecutar_leyendo_salida({exe, "--hijo", modo});
+    const int64_t t_lanzamiento = hijo.lanzada_ns;
+    const std::string &salida = hijo.salida;
 
     muestra.clear();
     muestra["t_lanzamiento"] = std::to_string(t_lanzamiento);
@@ -620,7 +556,7 @@ bool lanzar_hijo(const std::string &exe, const char *modo, Muestra &muestra)
             muestra[linea.substr(0, espacio)] = linea.substr(espacio + 1);
         inicio = fin + 1;
     }
-    return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    return hijo.bien;
 }
 
 double numero(const Muestra &m, const std::string &clave)
@@ -658,23 +594,6 @@ std::vector<double> serie(const std::vector<Muestra> &muestras,
     return v;
 }
 
-// The machine's load average: other work on a small machine inflates wall
-// times, not the UI thread's own CPU time.
-std::string carga_media()
-{
-    std::string texto = "?";
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        char linea[128];
-        if (std::fgets(linea, sizeof linea, f)) {
-            texto = linea;
-            const size_t fin = texto.find(' ', texto.find(' ', texto.find(' ') + 1) + 1);
-            texto = texto.substr(0, fin);
-        }
-        std::fclose(f);
-    }
-    return texto;
-}
-
 const char *veredicto(bool cumplido)
 {
     return cumplido ? "MET" : "MISSED";
@@ -700,39 +619,36 @@ std::string evento_mas_largo(const std::vector<Muestra> &muestras, const std::st
 
 int padre(int rondas)
 {
-    char ruta[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", ruta, sizeof ruta - 1);
-    if (n <= 0) {
+    const std::string exe = este_programa();
+    if (exe.empty()) {
         std::fprintf(stderr, "cannot find this program's own file\n");
         return 1;
     }
-    const std::string exe(ruta, size_t(n));
 
     // The paced stand-in yt-dlp, first on PATH for every child; no engine of
     // the application's own in the way, no update check. A search for
     // anything else than "Banda Azul" gets the other answer.
-    char plantilla[] = "/tmp/bench_ventana.XXXXXX";
-    const char *carpeta = ::mkdtemp(plantilla);
-    const std::string dir = carpeta ? carpeta : "";
+    const std::string dir = carpeta_temporal("bench_ventana");
     const auto poner = [&dir](const std::string &nombre, const std::string &texto) {
         FILE *f = std::fopen((dir + '/' + nombre).c_str(), "w");
         return f && std::fputs(texto.c_str(), f) >= 0 && std::fclose(f) == 0;
     };
-    if (!carpeta || ::symlink(VUREZ_YTDLP_FALSO, (dir + "/yt-dlp").c_str()) != 0
-        || ::mkdir((dir + "/respuestas").c_str(), 0700) != 0 || !poner("guion.busqueda", kPaso)
+    std::error_code error;
+    if (dir.empty() || (std::filesystem::create_symlink(VUREZ_YTDLP_FALSO, dir + "/yt-dlp", error), error)
+        || !std::filesystem::create_directory(dir + "/respuestas", error) || !poner("guion.busqueda", kPaso)
         || !poner("respuestas/Banda Azul official", respuesta(true))
         || !poner("respuestas/Banda Azul", respuesta(false)) || !poner("respuesta.jsonl", respuesta(false))) {
         std::fprintf(stderr, "cannot place the stand-in yt-dlp\n");
         return 1;
     }
-    ::setenv("PATH", (std::string(carpeta) + ":" + std::getenv("PATH")).c_str(), 1);
-    ::setenv("XDG_DATA_HOME", carpeta, 1);
-    ::setenv("VUREZ_SIN_ACTUALIZAR", "1", 1);
+    poner_variable("PATH", dir + QDir::listSeparator().toLatin1() + std::getenv("PATH"));
+    poner_variable("XDG_DATA_HOME", dir);
+    poner_variable("VUREZ_SIN_ACTUALIZAR", "1");
 
     std::printf("Main window benchmark: %d samples of each window, QT_QPA_PLATFORM=%s\n", rondas,
                 std::getenv("QT_QPA_PLATFORM"));
     std::printf("(one warm-up start of each first, not counted; load average %s, %ld CPUs)\n\n",
-                carga_media().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+                carga_media().c_str(), long(std::thread::hardware_concurrency()));
     std::fflush(stdout);
 
     Muestra muestra;
@@ -920,7 +836,7 @@ int padre(int rondas)
 int main(int argc, char **argv)
 {
     // Children inherit it; a display is never needed.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    poner_variable("QT_QPA_PLATFORM", "offscreen", false);
 
     if (argc >= 3 && std::strcmp(argv[1], "--hijo") == 0) {
         g_solo_arranque = argc >= 4 && std::strcmp(argv[3], "arranque") == 0;

@@ -12,6 +12,8 @@
 // Keep it in step with ZedozIrazoVevaz::construir() (ventana/zedozirazovevaz.cpp):
 // what that shows when idle, this shows.
 
+#include "sistema.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,15 +24,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <signal.h>
-#include <unistd.h>
-
 namespace {
-
-void al_terminar(int)
-{
-    ::_exit(0);
-}
 
 QFont arial(int tamano, bool negrita = false)
 {
@@ -187,9 +181,6 @@ int main(int argc, char *argv[])
 
     ventana.setCentralWidget(central);
     ventana.show();
-    struct sigaction sa = {};
-    sa.sa_handler = al_terminar;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    salir_al_pedir_fin();
     return app.exec();
 }

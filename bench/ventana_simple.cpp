@@ -3,21 +3,11 @@
 // Like the application, it takes SIGTERM over right before its event loop
 // starts, with the window shown, and ends on it.
 
+#include "sistema.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
-
-#include <signal.h>
-#include <unistd.h>
-
-namespace {
-
-void al_terminar(int)
-{
-    ::_exit(0);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -26,9 +16,6 @@ int main(int argc, char *argv[])
     ventana.resize(800, 980);
     ventana.setCentralWidget(new QLabel(QStringLiteral("Listo. 🔍 Artista o canción")));
     ventana.show();
-    struct sigaction sa = {};
-    sa.sa_handler = al_terminar;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    salir_al_pedir_fin();
     return app.exec();
 }

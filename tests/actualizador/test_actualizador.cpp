@@ -13,7 +13,9 @@
 #include "apoyo.h"
 #include "actualizador/actualizador.h"
 #include "actualizador/desempaquetar.h"
+#include "disco_registrado.h"
 #include "motor/motor_propio.h"
+#include "motor/plataforma/archivos.h"
 #include "motor/proceso.h"
 #include "servidor_local.h"
 
@@ -31,65 +33,8 @@
 #include <QtTest>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-// The C library's fsync() and rename() as the updater reaches them in this
-// program: each does what the library does, and is recorded while a test
-// records them, so the order in which a new version reaches the disk can be
-// read back.
-namespace {
-
-struct Suceso {
-    bool renombrado;  // a rename (to `destino`); else a flush of `inodo`
-    QByteArray destino;
-    dev_t disp = 0;
-    ino_t inodo = 0;
-};
-std::mutex g_cerrojo_sucesos;
-std::vector<Suceso> g_sucesos;
-std::atomic<bool> g_grabar{false};
-
-template <typename F>
-F real(const char *nombre)
-{
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nombre));
-}
-
-} // namespace
-
-extern "C" int fsync(int fd)
-{
-    static const auto f = real<int (*)(int)>("fsync");
-    const int r = f(fd);
-    struct stat st;
-    if (r == 0 && g_grabar && ::fstat(fd, &st) == 0) {
-        const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
-        g_sucesos.push_back({false, {}, st.st_dev, st.st_ino});
-    }
-    return r;
-}
-
-extern "C" int rename(const char *origen, const char *destino)
-{
-    static const auto f = real<int (*)(const char *, const char *)>("rename");
-    const int r = f(origen, destino);
-    if (r == 0 && g_grabar) {
-        const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
-        g_sucesos.push_back({true, QByteArray(destino)});
-    }
-    return r;
-}
 
 namespace {
 
@@ -302,36 +247,24 @@ void publicar_ytdlp(Sitio &a, Firmante &f, const QString &tag, const QString &ve
     a.insert("/yt-dlp/yt-dlp/releases/latest", {{}, kBin, "/yt-dlp/yt-dlp/releases/tag/" + tag.toUtf8()});
 }
 
-// Mounts made by this process stay inside it when it may have a mount
-// namespace of its own; only before any thread starts.
-bool aislar_montajes()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return false;
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // Fills the file system of `carpeta` to the last block (or, with
 // `inodos`, to the last inode), with files under `carpeta/relleno*`.
 void llenar(const QString &carpeta, bool inodos)
 {
     if (inodos) {
         for (int i = 0;; ++i) {
-            const int fd = ::open(QFile::encodeName(carpeta + QStringLiteral("/relleno%1").arg(i)).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0)
-                return;
-            ::close(fd);
+            if (!crear_si_nuevo(carpeta + QStringLiteral("/relleno%1").arg(i), 0600))
+                break;
         }
     }
-    const int fd = ::open(QFile::encodeName(carpeta + QStringLiteral("/relleno")).constData(),
-                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const Resultado<ArchivoAbierto> relleno = abrir_o_crear(carpeta + QStringLiteral("/relleno"), 0600);
+    if (!relleno)
+        return;
     const QByteArray bloque(4096, 'x');
-    while (::write(fd, bloque.constData(), bloque.size()) > 0) {
+    while (escribir_todo(*relleno, bloque.constData(), bloque.size())) {
     }
-    while (::write(fd, bloque.constData(), 1) > 0) {
+    while (escribir_todo(*relleno, bloque.constData(), 1)) {
     }
-    ::close(fd);
 }
 
 // A port on the loopback address that nobody listens on: a connection to it
@@ -441,14 +374,13 @@ void PruebaActualizador::init()
 void PruebaActualizador::cleanup()
 {
     while (!montados.isEmpty())
-        ::umount2(QFile::encodeName(montados.takeLast()).constData(), MNT_DETACH);
+        (void)desmontar(montados.takeLast());
     raiz.reset();
 }
 
 bool PruebaActualizador::montar_tmpfs(const QString &donde, const char *opciones)
 {
-    if (!QDir().mkpath(donde)
-        || ::mount("tmpfs", QFile::encodeName(donde).constData(), "tmpfs", MS_NOSUID | MS_NODEV, opciones) != 0)
+    if (!QDir().mkpath(donde) || !montar_en_memoria(donde, opciones))
         return false;
     montados << donde;
     return true;
@@ -1043,10 +975,10 @@ void PruebaActualizador::cerrojo()
     QVERIFY(QDir().mkpath(carpeta));
     const QString archivo = QDir(carpeta).filePath(QStringLiteral("actualizacion.lock"));
     QVERIFY(escribir(archivo, contenido));
-    const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDWR | O_CLOEXEC);
-    QVERIFY(fd >= 0);
+    Resultado<ArchivoAbierto> cerrojo = abrir_existente(archivo, Apertura::leer_y_escribir);
+    QVERIFY(cerrojo);
     if (quien == 1)
-        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(bloquear(*cerrojo));
     Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
     // The update under way waits a while for its yt-dlp, with what it has
     // downloaded so far in its temporary folder.
@@ -1072,7 +1004,7 @@ void PruebaActualizador::cerrojo()
         QTRY_VERIFY_WITH_TIMEOUT(descargado(), 30000);
     }
     const auto r = actualizar(opciones(servidor.puerto()));
-    ::close(fd);
+    *cerrojo = ArchivoAbierto();
     QCOMPARE(r, quien ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
     if (quien == 1) {
         QCOMPARE(servidor.peticiones(), 0);
@@ -1557,32 +1489,28 @@ void PruebaActualizador::version_nueva_en_el_disco_antes_de_nombrarla()
 {
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    {
-        const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
-        g_sucesos.clear();
-    }
-    g_grabar = true;
+    grabar_sucesos(true);
     const auto r = actualizar(opciones(servidor.puerto()));
-    g_grabar = false;
+    grabar_sucesos(false);
     QCOMPARE(r, ActualizadorMotor::Resultado::actualizado);
-    const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
+    const std::vector<Suceso> sucesos = sucesos_grabados();
     const QByteArray estado = QFile::encodeName(QDir(carpeta).filePath(QStringLiteral("estado.json")));
-    struct stat st_motor;
-    QCOMPARE(::stat(QFile::encodeName(carpeta).constData(), &st_motor), 0);
+    const Resultado<DatosArchivo> st_motor = datos_de_nombre(carpeta, Enlace::seguir);
+    QVERIFY(st_motor);
     for (const QString &version : {QStringLiteral("yt-dlp-2099.01.01"), QStringLiteral("deno-v9.0.0")}) {
         const QString ruta = QDir(carpeta).filePath(version);
         // Its folder renamed into place, then the state that names it.
-        const auto colocada = std::find_if(g_sucesos.cbegin(), g_sucesos.cend(), [&](const Suceso &s) {
+        const auto colocada = std::find_if(sucesos.cbegin(), sucesos.cend(), [&](const Suceso &s) {
             return s.renombrado && s.destino == QFile::encodeName(ruta);
         });
-        QVERIFY2(colocada != g_sucesos.cend(), qPrintable(version));
-        const auto nombrada = std::find_if(colocada, g_sucesos.cend(), [&](const Suceso &s) {
+        QVERIFY2(colocada != sucesos.cend(), qPrintable(version));
+        const auto nombrada = std::find_if(colocada, sucesos.cend(), [&](const Suceso &s) {
             return s.renombrado && s.destino == estado;
         });
-        QVERIFY2(nombrada != g_sucesos.cend(), qPrintable(version));
-        const auto asentado_antes = [&](auto hasta, const struct stat &st) {
-            return std::any_of(g_sucesos.cbegin(), hasta, [&](const Suceso &s) {
-                return !s.renombrado && s.disp == st.st_dev && s.inodo == st.st_ino;
+        QVERIFY2(nombrada != sucesos.cend(), qPrintable(version));
+        const auto asentado_antes = [&](auto hasta, const DatosArchivo &st) {
+            return std::any_of(sucesos.cbegin(), hasta, [&](const Suceso &s) {
+                return !s.renombrado && s.dispositivo == st.dispositivo && s.identidad == st.identidad;
             });
         };
         QStringList todo{ruta};
@@ -1591,12 +1519,13 @@ void PruebaActualizador::version_nueva_en_el_disco_antes_de_nombrarla()
         while (it.hasNext())
             todo << it.next();
         for (const QString &f : std::as_const(todo)) {
-            struct stat st;
-            QCOMPARE(::lstat(QFile::encodeName(f).constData(), &st), 0);
-            QVERIFY2(asentado_antes(nombrada, st), qPrintable(f + QStringLiteral(" flushed before the state names it")));
+            const Resultado<DatosArchivo> st = datos_de_nombre(f, Enlace::no_seguir);
+            QVERIFY2(st, qPrintable(st.motivo()));
+            QVERIFY2(asentado_antes(nombrada, *st), qPrintable(f + QStringLiteral(" flushed before the state names it")));
         }
         QVERIFY2(std::any_of(colocada, nombrada, [&](const Suceso &s) {
-                     return !s.renombrado && s.disp == st_motor.st_dev && s.inodo == st_motor.st_ino;
+                     return !s.renombrado && s.dispositivo == st_motor->dispositivo
+                             && s.identidad == st_motor->identidad;
                  }),
                  qPrintable(version + QStringLiteral(": the engine folder flushed after the rename")));
     }
@@ -1781,15 +1710,17 @@ void PruebaActualizador::orden_actualizar_motor()
 
 void PruebaActualizador::orden_actualizar_motor_interrumpida_data()
 {
-    QTest::addColumn<int>("senal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::addColumn<Senal>("senal");
+    QTest::newRow("SIGTERM") << Senal::terminar;
+    QTest::newRow("SIGINT") << Senal::interrumpir;
+    QTest::newRow("SIGKILL") << Senal::matar;
 }
 
 void PruebaActualizador::orden_actualizar_motor_interrumpida()
 {
-    QFETCH(int, senal);
+    QFETCH(Senal, senal);
+    if (!hay_senales())
+        QSKIP("no signals here: an update is interrupted only through its console");
     // A download that trickles in: the update is caught half way.
     Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
     a["/objetos/2099.01.01/yt-dlp"].goteo_ms = 200;
@@ -1807,10 +1738,10 @@ void PruebaActualizador::orden_actualizar_motor_interrumpida()
     QTRY_VERIFY_WITH_TIMEOUT(
             !QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden).isEmpty(),
             30000);
-    ::kill(pid_t(p.processId()), senal);
+    enviar_senal(p.processId(), senal);
     QVERIFY(p.waitForFinished(30000));
     const QStringList restos = QDir(motor).entryList({QStringLiteral(".descarga-*")}, QDir::Dirs | QDir::Hidden);
-    if (senal == SIGKILL) {
+    if (senal == Senal::matar) {
         QVERIFY(!restos.isEmpty());
     } else {
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -1855,7 +1786,8 @@ void PruebaActualizador::archivos_que_no_son_regulares()
     const QString home = raiz->filePath(QStringLiteral("home"));
     const QString fifo = home + QLatin1Char('/') + archivo;
     QVERIFY(QDir().mkpath(QFileInfo(fifo).path()));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const Resultado<> hecha = crear_fifo(fifo);
+    QVERIFY2(hecha, qPrintable(hecha.motivo()));
     // Nothing ever writes to it: a program that opens it to read waits for ever.
     QProcess p;
     p.setProcessEnvironment(entorno_de_orden(servidor.puerto(), home));

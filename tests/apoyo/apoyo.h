@@ -7,6 +7,7 @@
 //   ejecucion.h       a run of an engine program, waited for
 //   guarda_entorno.h  PATH and the working directory while a test runs
 //   respuestas.h      the engine's answers as tests make them
+//   sistema.h         what tests ask of the system: signals, forks, mounts
 //   ytdlp_falso.h     the stand-in yt-dlp and what its runs record
 // and, header only, servidor_local.h: a local HTTP server.
 // The window's helpers are in ventana/ (ventana/apoyo_ventana.h).
@@ -15,4 +16,5 @@
 #include "ejecucion.h"
 #include "guarda_entorno.h"
 #include "respuestas.h"
+#include "sistema.h"
 #include "ytdlp_falso.h"

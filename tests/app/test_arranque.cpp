@@ -17,49 +17,16 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 namespace {
 
 const char kSoloFfmpeg[] = "--solo-preparar-ffmpeg";
 
-// What a descriptor of the process points at: a path, or "pipe:[n]".
-QString destino_fd(qint64 pid, int fd)
-{
-    const QByteArray enlace = QFile::encodeName(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
-    char destino[4096];
-    const ssize_t n = ::readlink(enlace.constData(), destino, sizeof destino);
-    return n < 0 ? QString() : QFile::decodeName(QByteArray(destino, n));
-}
-
-// The flags an open file descriptor was opened with, from /proc.
-int banderas_fd(qint64 pid, int fd)
-{
-    const QByteArray info = leer(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
-    for (const QByteArray &linea : info.split('\n')) {
-        if (linea.startsWith("flags:"))
-            return linea.mid(6).trimmed().toInt(nullptr, 8);
-    }
-    return -1;
-}
-
-// True once the process runs the application and has taken over SIGTERM,
-// which it does right before its event loop starts.
+// True once the process runs the application and has taken over the
+// request to end, which it does right before its event loop starts.
 bool escucha_senales(qint64 pid)
 {
-    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath()
-        != QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).canonicalFilePath())
-        return false;
-    const QByteArray estado = leer(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray &linea : estado.split('\n')) {
-        if (linea.startsWith("SigCgt:")) {
-            const qulonglong mascara = linea.mid(7).trimmed().toULongLong(nullptr, 16);
-            return mascara & (1ULL << (SIGTERM - 1));
-        }
-    }
-    return false;
+    return programa_de_proceso(pid) == QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).canonicalFilePath()
+            && atiende_peticion_de_fin(pid);
 }
 
 bool coincide(const QString &destino, const QString &esperado)
@@ -149,24 +116,24 @@ void PruebaArranque::flujos_estandar()
     QTRY_VERIFY_WITH_TIMEOUT(escucha_senales(pid) || app.state() == QProcess::NotRunning, 30000);
     QCOMPARE(app.state(), QProcess::Running);
 
-    QVERIFY2(coincide(destino_fd(pid, 1), salida), qPrintable(destino_fd(pid, 1)));
-    QVERIFY2(coincide(destino_fd(pid, 2), error), qPrintable(destino_fd(pid, 2)));
+    QVERIFY2(coincide(destino_de_descriptor(pid, 1), salida), qPrintable(destino_de_descriptor(pid, 1)));
+    QVERIFY2(coincide(destino_de_descriptor(pid, 2), error), qPrintable(destino_de_descriptor(pid, 2)));
     // A stream put in place is open for writing and passed on to programs
     // the application starts, like any standard stream.
     for (int fd : {1, 2}) {
-        const int banderas = banderas_fd(pid, fd);
-        QVERIFY(banderas >= 0);
-        QVERIFY((banderas & O_ACCMODE) != O_RDONLY);
-        QCOMPARE(banderas & O_CLOEXEC, 0);
+        const std::optional<ModoDeDescriptor> modo = modo_de_descriptor(pid, fd);
+        QVERIFY(modo);
+        QVERIFY(modo->escritura);
+        QVERIFY(!modo->se_cierra_al_ejecutar);
     }
 
     // It keeps running with them.
     QTest::qWait(300);
     QCOMPARE(app.state(), QProcess::Running);
-    QVERIFY(coincide(destino_fd(pid, 1), salida));
-    QVERIFY(coincide(destino_fd(pid, 2), error));
+    QVERIFY(coincide(destino_de_descriptor(pid, 1), salida));
+    QVERIFY(coincide(destino_de_descriptor(pid, 2), error));
 
-    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    QVERIFY(enviar_senal(pid, Senal::terminar));
     QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
@@ -174,15 +141,17 @@ void PruebaArranque::flujos_estandar()
 
 void PruebaArranque::senales_cierran_la_ventana_data()
 {
-    QTest::addColumn<int>("senal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::addColumn<Senal>("senal");
+    QTest::newRow("SIGTERM") << Senal::terminar;
+    QTest::newRow("SIGINT") << Senal::interrumpir;
+    QTest::newRow("SIGHUP") << Senal::colgar;
 }
 
 void PruebaArranque::senales_cierran_la_ventana()
 {
-    QFETCH(int, senal);
+    QFETCH(Senal, senal);
+    if (!hay_senales())
+        QSKIP("no signals here: a request to end comes through the console or the session");
     QProcess app;
     app.setProcessEnvironment(entorno_de_la_app());
     app.setStandardOutputFile(QProcess::nullDevice());
@@ -193,7 +162,7 @@ void PruebaArranque::senales_cierran_la_ventana()
     QTRY_VERIFY_WITH_TIMEOUT(escucha_senales(pid) || app.state() == QProcess::NotRunning, 30000);
     QCOMPARE(app.state(), QProcess::Running);
 
-    QCOMPARE(::kill(static_cast<pid_t>(pid), senal), 0);
+    QVERIFY(enviar_senal(pid, senal));
     QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
@@ -222,9 +191,7 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arranque_XXXXXX"));
     QVERIFY(dir.isValid());
     const QString enlace = dir.filePath(QStringLiteral("programa"));
-    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
-               QFile::encodeName(enlace).constData())
-        != 0)
+    if (!segundo_nombre(QCoreApplication::applicationFilePath(), enlace))
         QSKIP("no hard link can be made next to the test program");
     const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
     if (junto == QLatin1StringView("carpeta")) {
@@ -261,7 +228,7 @@ bool app_enlazada(const QString &carpeta, QString *app)
 {
     *app = carpeta + QStringLiteral("/bin/vurez-ozeze-rud");
     return QDir().mkpath(carpeta + QStringLiteral("/bin"))
-            && ::link(VUREZ_APP_BINARY, QFile::encodeName(*app).constData()) == 0;
+            && segundo_nombre(QStringLiteral(VUREZ_APP_BINARY), *app);
 }
 
 } // namespace
@@ -367,7 +334,7 @@ void PruebaArranque::actualizar_motor_reenvia_senales()
     p.start(app, {QStringLiteral("--actualizar-motor")});
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("bin/empezado"))), 30000);
-    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    QVERIFY(enviar_senal(p.processId(), Senal::terminar));
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);

@@ -2,9 +2,12 @@
 // temporary names held against other saves, what saves leave behind and the
 // move into place.
 
+#include "disco_limitado.h"
 #include "motor/movimiento.h"
+#include "motor/plataforma/archivos.h"
 #include "motor/temporales.h"
 #include "reglas/reglas_descarga.h"
+#include "sistema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,125 +17,10 @@
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/fsuid.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-// --- the system's calls as a test sets them --------------------------------
-//
-// This program defines a few of the C library's calls itself, so the system
-// calls linked into it (motor/plataforma) reach these first: each does what
-// the library does unless a test asks for a file system that refuses
-// something, and the flushes are counted while a test counts them.
-
 namespace {
-
-std::atomic<bool> g_sin_chmod{false};     // fchmod refused, as on a share
-std::atomic<bool> g_sin_nombrado{false};  // neither RENAME_NOREPLACE nor hard links
-
-// One flush: what was flushed, by its inode, and whether a folder.
-struct Asentado {
-    dev_t disp;
-    ino_t inodo;
-    bool carpeta;
-};
-std::mutex g_cerrojo_asentados;
-std::vector<Asentado> g_asentados;
-
-template <typename F>
-F real(const char *nombre)
-{
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nombre));
-}
-
-} // namespace
-
-extern "C" int fchmod(int fd, mode_t modo)
-{
-    if (g_sin_chmod) {
-        errno = EPERM;
-        return -1;
-    }
-    static const auto f = real<int (*)(int, mode_t)>("fchmod");
-    return f(fd, modo);
-}
-
-extern "C" int fsync(int fd)
-{
-    static const auto f = real<int (*)(int)>("fsync");
-    const int r = f(fd);
-    struct stat st;
-    if (r == 0 && ::fstat(fd, &st) == 0) {
-        const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
-        g_asentados.push_back({st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
-    }
-    return r;
-}
-
-// On such a file system a name on another one is still EXDEV: the kernel
-// says so before it looks at what the file system can do.
-int sin_nombrado(const char *origen, const char *destino)
-{
-    struct stat a, b;
-    const QByteArray carpeta = QFile::encodeName(QFileInfo(QFile::decodeName(destino)).absolutePath());
-    errno = ::stat(origen, &a) == 0 && ::stat(carpeta.constData(), &b) == 0 && a.st_dev != b.st_dev ? EXDEV
-                                                                                                    : EINVAL;
-    return -1;
-}
-
-extern "C" int renameat2(int dir_origen, const char *origen, int dir_destino, const char *destino,
-                         unsigned int banderas)
-{
-    if (g_sin_nombrado && (banderas & RENAME_NOREPLACE))
-        return sin_nombrado(origen, destino);
-    static const auto f = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
-    return f(dir_origen, origen, dir_destino, destino, banderas);
-}
-
-extern "C" int link(const char *origen, const char *destino)
-{
-    if (g_sin_nombrado) {
-        sin_nombrado(origen, destino);
-        if (errno == EINVAL)
-            errno = EPERM; // what link() says where there are no hard links
-        return -1;
-    }
-    static const auto f = real<int (*)(const char *, const char *)>("link");
-    return f(origen, destino);
-}
-
-namespace {
-
-// Whether the file or folder `ruta` (as it is now) was flushed since the
-// count was cleared.
-bool asentado(const QString &ruta)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
-        return false;
-    const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
-    for (const Asentado &a : g_asentados) {
-        if (a.disp == st.st_dev && a.inodo == st.st_ino && a.carpeta == S_ISDIR(st.st_mode))
-            return true;
-    }
-    return false;
-}
-
-void contar_asentados_desde_ahora()
-{
-    const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
-    g_asentados.clear();
-}
 
 QByteArray leer(const QString &ruta)
 {
@@ -146,11 +34,10 @@ bool escribir(const QString &ruta, const QByteArray &datos)
     return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
 }
 
-dev_t dispositivo(const QString &ruta)
+quint64 dispositivo(const QString &ruta)
 {
-    struct stat st {};
-    ::stat(QFile::encodeName(ruta).constData(), &st);
-    return st.st_dev;
+    const Resultado<DatosArchivo> datos = datos_de_nombre(ruta, Enlace::seguir);
+    return datos ? datos->dispositivo : 0;
 }
 
 // Puts into `dir` what the table names: "x" a file holding "ocupado x",
@@ -381,41 +268,27 @@ void PruebaTemporales::reservar_temporal()
 void PruebaTemporales::reservar_temporal_entre_procesos()
 {
     constexpr int kProcesos = 8;
-    int salida[2], resultados[2];
-    QVERIFY(::pipe(salida) == 0 && ::pipe(resultados) == 0);
-    std::vector<pid_t> hijos;
+    Tubo salida, resultados;
+    QVERIFY(salida.valido() && resultados.valido());
+    std::vector<qint64> hijos;
     for (int i = 0; i < kProcesos; ++i) {
-        const pid_t pid = ::fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
+        const qint64 pid = bifurcar([&] {
             // All start together, once the line is open.
-            ::close(salida[1]);
-            char c;
-            while (::read(salida[0], &c, 1) < 0 && errno == EINTR) {
-            }
+            salida.cerrar_escritura();
+            salida.leer_hasta_el_cierre();
             const QByteArray nombre = ::reservar_temporal(1010).toUtf8() + '\n';
-            // A pipe takes a short write whole, never mixed with another's.
-            const bool bien = ::write(resultados[1], nombre.constData(), size_t(nombre.size())) == nombre.size();
-            ::_exit(bien ? 0 : 1);
-        }
+            return resultados.escribir(nombre) ? 0 : 1;
+        });
+        QVERIFY(pid >= 0);
         hijos.push_back(pid);
     }
-    ::close(salida[0]);
-    ::close(salida[1]);
-    ::close(resultados[1]);
-    QByteArray leido;
-    char trozo[512];
-    for (ssize_t n; (n = ::read(resultados[0], trozo, sizeof trozo)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        QVERIFY(n > 0);
-        leido.append(trozo, n);
-    }
-    ::close(resultados[0]);
-    for (const pid_t pid : hijos) {
-        int estado = 0;
-        QCOMPARE(::waitpid(pid, &estado, 0), pid);
-        QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    salida.cerrar_lectura();
+    salida.cerrar_escritura();
+    resultados.cerrar_escritura();
+    const QByteArray leido = resultados.leer_hasta_el_cierre();
+    for (const qint64 pid : hijos) {
+        const std::optional<FinDeHijo> fin = esperar_hijo(pid);
+        QVERIFY(fin && !fin->por_senal && fin->codigo == 0);
     }
 
     QStringList nombres = QString::fromUtf8(leido).split(u'\n', Qt::SkipEmptyParts);
@@ -526,32 +399,31 @@ void PruebaTemporales::limpiar_temporales_abandonados()
 
     // Two saves in other processes: one dies mid-copy, one lives on until
     // told to end.
-    int tubo[2];
-    QVERIFY(::pipe(tubo) == 0);
+    Tubo tubo;
+    QVERIFY(tubo.valido());
     const auto guardar = [&](qint64 segundos, const QString &copia, bool vive) {
-        const pid_t pid = ::fork();
-        if (pid != 0)
-            return pid;
-        const QString base = ::reservar_temporal(segundos, destino.path());
-        escribir(base + QStringLiteral(".part"), "a medias");
-        escribir(base + QStringLiteral(".webp"), "miniatura");
-        const int fd = ::open(QFile::encodeName(copia).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        ::flock(fd, LOCK_EX);
-        ::write(fd, "copia", 5);
-        if (vive) {
-            char c;
-            ::close(tubo[1]);
-            while (::read(tubo[0], &c, 1) < 0 && errno == EINTR) {
+        return bifurcar([&] {
+            const QString base = ::reservar_temporal(segundos, destino.path());
+            escribir(base + QStringLiteral(".part"), "a medias");
+            escribir(base + QStringLiteral(".webp"), "miniatura");
+            // Its hidden copy, locked for as long as the save runs.
+            Resultado<ArchivoAbierto> archivo = crear_si_nuevo(copia, 0600);
+            if (archivo) {
+                (void)bloquear(*archivo);
+                (void)escribir_todo(*archivo, "copia", 5);
             }
-        }
-        ::_exit(base == QStringLiteral("dl_%1").arg(segundos) ? 0 : 1);
+            if (vive) {
+                tubo.cerrar_escritura();
+                tubo.leer_hasta_el_cierre();
+            }
+            return base == QStringLiteral("dl_%1").arg(segundos) ? 0 : 1;
+        });
     };
-    const pid_t muerta = guardar(4000, copia_muerta, false);
-    int estado = 0;
-    QCOMPARE(::waitpid(muerta, &estado, 0), muerta);
-    QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
-    const pid_t viva = guardar(4001, copia_viva, true);
-    ::close(tubo[0]);
+    const qint64 muerta = guardar(4000, copia_muerta, false);
+    std::optional<FinDeHijo> fin = esperar_hijo(muerta);
+    QVERIFY(fin && !fin->por_senal && fin->codigo == 0);
+    const qint64 viva = guardar(4001, copia_viva, true);
+    tubo.cerrar_lectura();
     QTRY_VERIFY(QFileInfo::exists(copia_viva));
     // A reservation of this process's own, and a file of that name that no
     // save made (it holds no lock, but names no save's base either).
@@ -577,8 +449,8 @@ void PruebaTemporales::limpiar_temporales_abandonados()
 
     // Once the live one ends (without letting go of its name), its leftovers
     // are a dead save's too.
-    ::close(tubo[1]);
-    QCOMPARE(::waitpid(viva, &estado, 0), viva);
+    tubo.cerrar_escritura();
+    QVERIFY(esperar_hijo(viva));
     QCOMPARE(::limpiar_temporales_abandonados({QStringLiteral(".")}),
              (QStringList{QStringLiteral("./.dl_4001.reserva"), QStringLiteral("./dl_4001.part"),
                           QStringLiteral("./dl_4001.webp"), copia_viva}));
@@ -630,15 +502,16 @@ void PruebaTemporales::mover()
     QVERIFY(escribir(fuente, datos));
     // The song keeps the download's mode across disks too: readable by the
     // user's other programs, not only by its owner.
-    QCOMPARE(::chmod(QFile::encodeName(fuente).constData(), 0644), 0);
+    const QFile::Permissions p644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(fuente, p644));
 
     const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     QVERIFY(ruta);
     QCOMPARE(*ruta, QDir(destino->path()).filePath(esperado));
     QCOMPARE(leer(*ruta), datos);
-    struct stat guardado;
-    QCOMPARE(::stat(QFile::encodeName(*ruta).constData(), &guardado), 0);
-    QCOMPARE(guardado.st_mode & 0777, mode_t(0644));
+    const QFile::Permissions todos = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(*ruta).permissions() & todos, p644);
     QVERIFY(!QFileInfo::exists(fuente));
     comprobar_intactos(destino->path(), ocupados);
     QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
@@ -715,28 +588,31 @@ void PruebaTemporales::mover_a_carpeta_de_solo_lectura()
 
     const QString fuente = QDir(origen.path()).filePath(QStringLiteral("dl_1.mp3"));
     QVERIFY(escribir(fuente, "convertido"));
-    QVERIFY(::chmod(QFile::encodeName(origen.path()).constData(), 0777) == 0);
-    QVERIFY(::chmod(QFile::encodeName(fuente).constData(), 0666) == 0);
-    QVERIFY(::chmod(QFile::encodeName(destino.path()).constData(), 0555) == 0);
+    const QFile::Permissions leer_todos = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions escribir_todos = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    const QFile::Permissions entrar_todos = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(origen.path(), leer_todos | escribir_todos | entrar_todos));
+    QVERIFY(QFile::setPermissions(fuente, leer_todos | escribir_todos));
+    QVERIFY(QFile::setPermissions(destino.path(), leer_todos | entrar_todos));
 
     // Permissions do not bind the superuser: the move then runs on a thread
     // of its own whose file-system identity is an unprivileged user.
     bool solo_lectura = false;
     std::optional<QString> ruta;
     std::thread([&] {
-        if (::geteuid() == 0)
-            ::setfsuid(65534);
-        const QByteArray prueba = QFile::encodeName(QDir(destino.path()).filePath(QStringLiteral("prueba")));
-        const int fd = ::open(prueba.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        solo_lectura = fd < 0;
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(prueba.constData());
+        archivos_sin_privilegios_en_este_hilo();
+        const QString prueba = QDir(destino.path()).filePath(QStringLiteral("prueba"));
+        Resultado<ArchivoAbierto> archivo = crear_si_nuevo(prueba, 0666);
+        solo_lectura = !archivo;
+        if (archivo) {
+            (void)archivo->cerrar();
+            (void)quitar_nombre(prueba);
             return;
         }
         ruta = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo"));
     }).join();
-    ::chmod(QFile::encodeName(destino.path()).constData(), 0755);
+    QFile::setPermissions(destino.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     if (!solo_lectura)
         QSKIP("the folder could not be made read-only here");
 
@@ -756,15 +632,12 @@ void PruebaTemporales::mover_con_copia_fallida()
     const QByteArray datos(1024 * 1024, 'm');
     QVERIFY(escribir(fuente, datos));
 
-    struct rlimit antes {};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &antes) == 0);
-    struct rlimit limitado = antes;
-    limitado.rlim_cur = 64 * 1024;
-    const auto senal_previa = std::signal(SIGXFSZ, SIG_IGN);
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limitado) == 0);
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
-    ::setrlimit(RLIMIT_FSIZE, &antes);
-    std::signal(SIGXFSZ, senal_previa);
+    std::optional<QString> ruta;
+    {
+        const LimiteDeTamano limite(64 * 1024);
+        QVERIFY(limite.puesto());
+        ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    }
 
     QVERIFY(!ruta);
     QCOMPARE(leer(fuente), datos);
@@ -784,20 +657,17 @@ void PruebaTemporales::mover_cortado_por_una_senal()
     const QByteArray datos(1024 * 1024, 'm');
     QVERIFY(escribir(fuente, datos));
 
-    const pid_t pid = ::fork();
+    if (!hay_senales())
+        QSKIP("no signal ends a process for its file size here");
+    const qint64 pid = bifurcar([&] {
+        const LimiteDeTamano limite(64 * 1024, true);
+        (void)::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+        return 0;
+    });
     QVERIFY(pid >= 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_DFL);
-        struct rlimit limitado {};
-        ::getrlimit(RLIMIT_FSIZE, &limitado);
-        limitado.rlim_cur = 64 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &limitado);
-        ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
-        ::_exit(0);
-    }
-    int estado = 0;
-    QCOMPARE(::waitpid(pid, &estado, 0), pid);
-    QVERIFY2(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXFSZ, "the move to die by the size limit's signal");
+    const std::optional<FinDeHijo> fin = esperar_hijo(pid);
+    QVERIFY(fin);
+    QVERIFY2(fin->senal == Senal::limite_de_tamano, "the move to die by the size limit's signal");
 
     QCOMPARE(leer(fuente), datos);
     const QStringList visibles = QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
@@ -837,12 +707,12 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     ocupar(destino->path(), {QStringLiteral("Cielo.mp3")});
 
     contar_asentados_desde_ahora();
-    g_sin_chmod = sin_chmod;
-    g_sin_nombrado = sin_nombrado;
+    negar_permisos(sin_chmod);
+    negar_nombrado_exclusivo(sin_nombrado);
     int error = 0;
     const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"), &error);
-    g_sin_chmod = false;
-    g_sin_nombrado = false;
+    negar_permisos(false);
+    negar_nombrado_exclusivo(false);
 
     QVERIFY2(ruta, qPrintable(::motivo_de_movimiento(error, destino->path())));
     QCOMPARE(*ruta, QDir(destino->path()).filePath(QStringLiteral("Cielo (1).mp3")));

@@ -49,9 +49,6 @@
 #include <functional>
 
 #include <dlfcn.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -213,10 +210,10 @@ public:
         carpeta = qEnvironmentVariable(kVariableCarpeta);
         connect(&reloj, &QTimer::timeout, this, [this] { paso(); });
         reloj.start(20);
-        auto *entrada = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        auto *entrada = new QSocketNotifier(0, QSocketNotifier::Read, this); // standard input
         connect(entrada, &QSocketNotifier::activated, this, [this, entrada] {
             char linea[64];
-            const ssize_t n = ::read(STDIN_FILENO, linea, sizeof linea);
+            const qint64 n = leer_entrada_estandar(linea, sizeof linea);
             if (n <= 0) {
                 entrada->setEnabled(false);
                 return;
@@ -345,7 +342,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> raiz;
     QByteArray marca;
-    pid_t xvfb = -1;
+    qint64 xvfb = -1;
     QByteArray pantalla;
     QByteArray error_xdotool; // what the last xdotool that failed said
 };
@@ -377,7 +374,7 @@ void PruebaCierre::cleanup()
 {
     // Whatever was left behind goes now, so that a failure does not linger.
     for (const Proceso &p : marcados(marca))
-        ::kill(pid_t(p.pid), SIGKILL);
+        enviar_senal(p.pid, Senal::matar);
     parar_xvfb(&xvfb);
     pantalla.clear();
     raiz.reset();
@@ -576,7 +573,7 @@ void PruebaCierre::cierre_con_pantalla()
 #else
     qInfo("Built without xcb/xcb.h: closing with SIGTERM, which the application turns into "
           "closing its window.");
-    QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    QVERIFY(enviar_senal(app.processId(), Senal::terminar));
 #endif
     comprobar_fin(app);
 }
@@ -585,17 +582,21 @@ void PruebaCierre::cierre_con_pantalla()
 
 void PruebaCierre::cierre_sin_pantalla_data()
 {
-    QTest::addColumn<int>("senal"); // 0: the window is closed
-    QTest::newRow("cerrar la ventana") << 0;
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::addColumn<bool>("por_senal"); // else the window is closed
+    QTest::addColumn<Senal>("senal");
+    QTest::newRow("cerrar la ventana") << false << Senal::terminar;
+    QTest::newRow("SIGTERM") << true << Senal::terminar;
     // Killed, nothing of the application runs on: its engine's guardians end
     // every run's tree, and its next start clears what the saves left.
-    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGKILL") << true << Senal::matar;
 }
 
 void PruebaCierre::cierre_sin_pantalla()
 {
-    QFETCH(int, senal);
+    QFETCH(bool, por_senal);
+    QFETCH(Senal, senal);
+    if (por_senal && !hay_senales())
+        QSKIP("no signals here: the application ends by its window or its session");
 
     QProcess app;
     QProcessEnvironment e = entorno();
@@ -611,8 +612,8 @@ void PruebaCierre::cierre_sin_pantalla()
     if (QTest::currentTestFailed())
         return;
 
-    if (senal == SIGKILL) {
-        QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    if (por_senal && senal == Senal::matar) {
+        QVERIFY(enviar_senal(app.processId(), Senal::matar));
         QVERIFY(app.waitForFinished(kPlazo));
         QVERIFY2(esperar(app, [&] { return marcados(marca).isEmpty(); }, true),
                  qPrintable(informe(app, QStringLiteral("every program it started to end with it"))));
@@ -635,8 +636,8 @@ void PruebaCierre::cierre_sin_pantalla()
         QCOMPARE(leer(ruta(QStringLiteral("trabajo/notas.txt"))), QByteArray("del usuario"));
         return;
     }
-    if (senal != 0) {
-        QCOMPARE(::kill(pid_t(app.processId()), senal), 0);
+    if (por_senal) {
+        QVERIFY(enviar_senal(app.processId(), senal));
     } else {
         QCOMPARE(app.write("cerrar\n"), qint64(7));
         QVERIFY(app.waitForBytesWritten(kPlazo) || app.state() == QProcess::NotRunning);

@@ -38,8 +38,6 @@
 #include <memory>
 #include <optional>
 
-#include <signal.h>
-
 namespace {
 
 struct Sonda {
@@ -862,6 +860,8 @@ void PruebaDescargaReal::informe_ffmpeg()
 // save.
 void PruebaDescargaReal::app_muerta_en_plena_conversion()
 {
+    if (!hay_senales())
+        QSKIP("no signals here: nothing kills a program as SIGKILL does");
     // Ten minutes of audio: its conversion takes seconds, not a moment.
     const QString largo = fuentes.filePath(QStringLiteral("largo.flac"));
     QVERIFY(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -894,7 +894,7 @@ void PruebaDescargaReal::app_muerta_en_plena_conversion()
     QVERIFY2(app.state() == QProcess::Running, "the application to be still saving");
     QVERIFY(en_trabajo().size() > antes.size());
 
-    QCOMPARE(::kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(enviar_senal(app.processId(), Senal::matar));
     QVERIFY(app.waitForFinished(30000));
     // The engine's tree goes with the application, FFmpeg included.
     QTRY_VERIFY2_WITH_TIMEOUT(trabajando_en(trabajo.path()).isEmpty(),
@@ -911,7 +911,7 @@ void PruebaDescargaReal::app_muerta_en_plena_conversion()
     QVERIFY(siguiente.waitForStarted());
     QTRY_VERIFY2_WITH_TIMEOUT(en_trabajo() == antes || siguiente.state() == QProcess::NotRunning,
                               "the next start to clear the working folder", 60000);
-    ::kill(pid_t(siguiente.processId()), SIGTERM);
+    enviar_senal(siguiente.processId(), Senal::terminar);
     QVERIFY(siguiente.waitForFinished(60000));
     QCOMPARE(en_trabajo(), antes);
     QCOMPARE(leer(trabajo.filePath(QStringLiteral("notas.txt"))), QByteArray("del usuario"));

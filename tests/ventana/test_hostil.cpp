@@ -19,6 +19,7 @@
 #include "apoyo_ventana.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
+#include "motor/plataforma/archivos.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,23 +37,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <optional>
-
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -109,7 +96,7 @@ mv "$registro" "$dir/abiertas/${registro##*/.}" || exit 90
 // systems below can take.
 constexpr qint64 kTamanoGrande = 4 * 1024 * 1024;
 
-pid_t g_xvfb = -1;
+qint64 g_xvfb = -1;
 bool g_montajes_propios = false;
 
 void vaciar(const QString &carpeta)
@@ -140,17 +127,12 @@ QStringList instantanea(const QString &carpeta)
 
 // Processes this one has started and not yet waited for (the X server
 // aside).
-QStringList procesos_hijos()
+QStringList hijos_sin_el_servidor()
 {
     QStringList hijos;
-    const QDir tareas(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tareas.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray lista = leer(tareas.filePath(tid + QStringLiteral("/children")));
-        for (const QByteArray &pid : lista.split(' ')) {
-            const QByteArray p = pid.trimmed();
-            if (!p.isEmpty() && p.toLongLong() != g_xvfb)
-                hijos << QString::fromLatin1(p);
-        }
+    for (const qint64 pid : procesos_hijos()) {
+        if (pid != g_xvfb)
+            hijos << QString::number(pid);
     }
     return hijos;
 }
@@ -165,33 +147,6 @@ bool nombre_sano(const QString &nombre)
     return !decodificador.hasError() && vuelta == nombre && !utf8.isEmpty() && utf8.size() <= 255
             && !utf8.contains('/') && !utf8.contains('\0') && !utf8.startsWith('.')
             && nombre.endsWith(QLatin1StringView(".mp3"));
-}
-
-// Capabilities that let root write where the permission bits say no. They
-// are dropped from, or given back to, the calling thread only; threads it
-// starts afterwards (the download threads) inherit its set.
-bool capacidades_de_archivos(bool activas)
-{
-    __user_cap_header_struct cabecera{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct datos[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &cabecera, datos) != 0)
-        return false;
-    const __u32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
-    if (activas)
-        datos[0].effective |= datos[0].permitted & bits;
-    else
-        datos[0].effective &= ~bits;
-    return ::syscall(SYS_capset, &cabecera, datos) == 0;
-}
-
-// Mounts made by this process stay inside it (and vanish with it) when it
-// may have a mount namespace of its own. Only before any thread starts: the
-// namespace is per thread until then.
-bool aislar_montajes()
-{
-    if (::unshare(CLONE_NEWNS) != 0)
-        return false;
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 } // namespace
@@ -229,8 +184,6 @@ private:
     void guardar(QPushButton *boton, bool forzar);
     void comprobar_busqueda_normal();
     void comprobar_argumentos_de_descarga(const QStringList &args, const QString &url);
-    bool montar(const QString &origen, const QString &donde, const char *tipo,
-                unsigned long banderas, const char *opciones);
 
     FiltroMensajes filtro;
     QTemporaryDir raiz;
@@ -405,19 +358,6 @@ void PruebaHostil::comprobar_argumentos_de_descarga(const QStringList &args, con
     QCOMPARE(opciones, *opciones_de_descarga);
 }
 
-bool PruebaHostil::montar(const QString &origen, const QString &donde, const char *tipo,
-                          unsigned long banderas, const char *opciones)
-{
-    const QByteArray o = QFile::encodeName(origen);
-    const QByteArray d = QFile::encodeName(donde);
-    if (::mount(o.isEmpty() ? nullptr : o.constData(), d.constData(), tipo, banderas, opciones)
-        != 0)
-        return false;
-    if (!(banderas & MS_REMOUNT))
-        montados << donde;
-    return true;
-}
-
 // --- set-up ----------------------------------------------------------------
 
 void PruebaHostil::initTestCase()
@@ -484,16 +424,16 @@ void PruebaHostil::cleanup()
     ventana.reset();
     const bool libres = QThreadPool::globalInstance()->waitForDone(60000);
     if (capacidades_bajadas) {
-        QVERIFY(capacidades_de_archivos(true));
+        QVERIFY(privilegios_sobre_archivos(true));
         capacidades_bajadas = false;
     }
     QFile::setPermissions(ruta(QStringLiteral("destinos/elegida")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QStringList sin_desmontar;
     while (!montados.isEmpty()) {
-        const QByteArray d = QFile::encodeName(montados.takeLast());
-        if (::umount2(d.constData(), MNT_DETACH) != 0)
-            sin_desmontar << QString::fromLocal8Bit(d + ": " + std::strerror(errno));
+        const Resultado<> desmontado = desmontar(montados.takeLast());
+        if (!desmontado)
+            sin_desmontar << desmontado.motivo();
     }
 
     // What the test left: anything an answer ran, anything outside the
@@ -518,7 +458,7 @@ void PruebaHostil::cleanup()
             && !r.startsWith(QLatin1StringView("programas/")))
             nuevas << r;
     }
-    const QStringList hijos = procesos_hijos();
+    const QStringList hijos = hijos_sin_el_servidor();
     vaciar(ruta(QStringLiteral("trabajo")));
     vaciar(ruta(QStringLiteral("destinos/elegida")));
     vaciar(ruta(QStringLiteral("destinos/fuente")));
@@ -862,7 +802,6 @@ void PruebaHostil::destino_que_falla()
     QFETCH(QString, caso);
     QFETCH(QString, motivo);
     const QString elegida = ruta(QStringLiteral("destinos/elegida"));
-    const QByteArray e = QFile::encodeName(elegida);
 
     nueva_ventana();
     comprobar_busqueda_normal();
@@ -874,38 +813,35 @@ void PruebaHostil::destino_que_falla()
                                       QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                               | QFile::ExeGroup | QFile::ReadOther
                                               | QFile::ExeOther));
-        if (::geteuid() == 0) {
-            if (!capacidades_de_archivos(false))
+        if (es_superusuario()) {
+            if (!privilegios_sobre_archivos(false))
                 QSKIP("running as root without the right to drop CAP_DAC_OVERRIDE: "
                       "permission bits do not bind root");
             capacidades_bajadas = true;
         }
     } else {
         // Another file system: the move is a copy.
-        const bool montado = caso == QLatin1StringView("enlace_solo_lectura")
-                ? montar(ruta(QStringLiteral("destinos/fuente")), elegida, nullptr, MS_BIND,
-                         nullptr)
-                : montar(QStringLiteral("tmpfs"), elegida, "tmpfs",
-                         MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=1m,mode=0755");
+        const bool enlace = caso == QLatin1StringView("enlace_solo_lectura");
+        const Resultado<> montado = enlace
+                ? montar_enlace(ruta(QStringLiteral("destinos/fuente")), elegida)
+                : montar_en_memoria(elegida, "size=1m,mode=0755", true);
         if (!montado)
-            QSKIP(qPrintable(QStringLiteral("no file system can be mounted here (%1)")
-                                     .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+            QSKIP(qPrintable(QStringLiteral("no file system can be mounted here (%1)").arg(montado.motivo())));
+        montados << elegida;
         if (caso != QLatin1StringView("lleno")) {
-            const unsigned long extra =
-                    caso == QLatin1StringView("enlace_solo_lectura") ? MS_BIND : 0;
-            QVERIFY2(montar(QString(), elegida, nullptr, MS_REMOUNT | MS_RDONLY | extra, nullptr),
-                     std::strerror(errno));
+            const Resultado<> solo_lectura = volver_a_montar_solo_lectura(elegida, enlace);
+            QVERIFY2(solo_lectura, qPrintable(solo_lectura.motivo()));
         }
         if (caso == QLatin1StringView("lleno"))
             QVERIFY(QFileInfo(elegida).isWritable());
     }
     if (caso != QLatin1StringView("lleno")) {
         // Really closed to this thread, and so to the download thread.
-        const QByteArray prueba = e + "/prueba";
-        const int fd = ::open(prueba.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(prueba.constData());
+        const QString prueba = elegida + QStringLiteral("/prueba");
+        Resultado<ArchivoAbierto> archivo = crear_si_nuevo(prueba, 0644);
+        if (archivo) {
+            (void)archivo->cerrar();
+            (void)quitar_nombre(prueba);
             QSKIP("the folder stays writable here (root ignores its permission bits)");
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-// An X server of a test's own.
+// An X server of a test's own (xvfb_posix.cpp: where there is no X, there
+// is no body).
 
 #include <QByteArray>
-
-#include <sys/types.h>
+#include <QtGlobal>
 
 // Starts Xvfb on the first free display; it says which through a pipe once
 // it takes connections, and goes when this process does. It never resets, so
@@ -12,5 +12,5 @@
 // thread starts (it forks). Returns the display name, or empty without one,
 // and then what the server wrote to its standard error in `*errores`, when
 // given; `*pid` gets its process.
-QByteArray arrancar_xvfb(pid_t *pid, QByteArray *errores = nullptr);
-void parar_xvfb(pid_t *pid);
+QByteArray arrancar_xvfb(qint64 *pid, QByteArray *errores = nullptr);
+void parar_xvfb(qint64 *pid);

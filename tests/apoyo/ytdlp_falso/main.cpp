@@ -61,27 +61,34 @@
 //                             holds TEXT: the rest of the script is for the
 //                             other runs of its kind
 //
-// Plain C++ and POSIX: nothing to load but the C++ library, so a run starts
-// as fast as a shell script and leaves exactly the processes its script asks
-// for.
+// Plain C++ and the system's own calls (sistema.h): nothing to load but the
+// C++ library, so a run starts as fast as a shell script and leaves exactly
+// the processes its script asks for.
+//
+// On Windows (yt-dlp.exe, a copy, not a link: a test copies it under each
+// name it runs as) the same, through the Windows calls, with UTF-8 names made
+// wide for every call: a child is this program started again with the name
+// in its command line; "orden" runs the command with cmd.exe; marca_grupo
+// records the pid (there are no process groups); senal SEGV crashes, ABRT
+// aborts, KILL ends the process at once (exit code 9), TERM and INT end it
+// as their default action does (exit code 3); PIPE is not known there.
 
+
+#include "sistema.h"
+
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+using namespace sistema;
 
 namespace {
+
 
 struct Run {
     std::string carpeta; // the folder the program was started from
@@ -98,18 +105,18 @@ Run g;
 std::string leer_archivo(const std::string &ruta, bool *hay = nullptr)
 {
     std::string r;
-    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = abrir(ruta, false);
     if (hay)
         *hay = fd >= 0;
     if (fd < 0)
         return r;
     char bloque[65536];
-    ssize_t n;
-    while ((n = ::read(fd, bloque, sizeof bloque)) > 0 || (n < 0 && errno == EINTR)) {
+    long n;
+    while ((n = leer(fd, bloque, sizeof bloque)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0)
             r.append(bloque, size_t(n));
     }
-    ::close(fd);
+    cerrar(fd);
     return r;
 }
 
@@ -117,7 +124,7 @@ bool escribir_todo(int fd, const std::string &datos)
 {
     size_t hecho = 0;
     while (hecho < datos.size()) {
-        const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
+        const long n = escribir(fd, datos.data() + hecho, datos.size() - hecho);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -129,42 +136,55 @@ bool escribir_todo(int fd, const std::string &datos)
 
 bool escribir_archivo(const std::string &ruta, const std::string &datos)
 {
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = abrir(ruta, true);
     if (fd < 0)
         return false;
     const bool bien = escribir_todo(fd, datos);
-    return ::close(fd) == 0 && bien;
-}
-
-bool es_carpeta(const std::string &ruta)
-{
-    struct stat st;
-    return ::stat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return cerrar(fd) && bien;
 }
 
 void dormir(double segundos)
 {
-    if (segundos <= 0)
-        return;
-    timespec t{time_t(segundos), long((segundos - double(time_t(segundos))) * 1e9)};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    if (segundos > 0)
+        dormir_ms(long(segundos * 1000));
+}
+
+// Where the last folder of a path ends.
+size_t ultima_barra(const std::string &ruta)
+{
+    return ruta.find_last_of(kSeparadoresRuta);
+}
+
+// `nombre` without the system's suffix for programs, in any case.
+std::string sin_sufijo(const std::string &nombre)
+{
+    const size_t largo = std::strlen(kSufijoPrograma);
+    if (largo == 0 || nombre.size() <= largo)
+        return nombre;
+    for (size_t i = 0; i < largo; ++i) {
+        if (std::tolower(static_cast<unsigned char>(nombre[nombre.size() - largo + i]))
+            != std::tolower(static_cast<unsigned char>(kSufijoPrograma[i])))
+            return nombre;
     }
+    return nombre.substr(0, nombre.size() - largo);
 }
 
 // The folder the program was started from: where argv[0] points, or the
-// first folder on PATH that holds that name.
+// first folder on PATH that holds that name (with the system's suffix for
+// programs).
 std::string carpeta_de(const std::string &argv0)
 {
-    const size_t barra = argv0.rfind('/');
+    const size_t barra = ultima_barra(argv0);
     if (barra != std::string::npos)
         return barra == 0 ? "/" : argv0.substr(0, barra);
+    const std::string archivo = argv0 + kSufijoPrograma;
     const char *path = std::getenv("PATH");
     std::string resto = path ? path : "";
     while (!resto.empty()) {
-        const size_t fin = resto.find(':');
+        const size_t fin = resto.find(kSeparadorPath);
         const std::string dir = resto.substr(0, fin);
         resto = fin == std::string::npos ? std::string() : resto.substr(fin + 1);
-        if (!dir.empty() && ::access((dir + '/' + argv0).c_str(), X_OK) == 0)
+        if (!dir.empty() && ejecutable(dir + '/' + archivo))
             return dir;
     }
     return ".";
@@ -227,29 +247,29 @@ void leer_opciones()
 void registrar()
 {
     if (g.nombre == "yt-dlp" && es_carpeta(en_carpeta("llamadas"))) {
-        timespec t{};
-        ::clock_gettime(CLOCK_REALTIME, &t);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch()).count();
         char nombre[64];
-        std::snprintf(nombre, sizeof nombre, "%lld%09ld-%d", static_cast<long long>(t.tv_sec),
-                      t.tv_nsec, int(::getpid()));
+        std::snprintf(nombre, sizeof nombre, "%lld%09lld-%d", static_cast<long long>(ns / 1000000000),
+                      static_cast<long long>(ns % 1000000000), int(mi_id()));
         std::string datos;
         for (const std::string &s : g.argumentos)
             datos += s + '\0';
         const std::string oculta = en_carpeta("llamadas/.") + nombre;
         const std::string final = en_carpeta("llamadas/") + nombre;
-        if (!escribir_archivo(oculta, datos) || ::rename(oculta.c_str(), final.c_str()) != 0)
+        if (!escribir_archivo(oculta, datos) || !renombrar(oculta, final))
             std::exit(90);
     }
 }
 
-void marcar(const std::string &nombre, pid_t id = ::getpid())
+void marcar(const std::string &nombre, Id id = mi_id())
 {
     if (!es_carpeta(en_carpeta("en_curso")))
         return;
     const std::string pid = std::to_string(id);
     const std::string oculta = en_carpeta("en_curso/.") + nombre + '.' + pid;
     const std::string final = en_carpeta("en_curso/") + nombre + '.' + pid;
-    if (!escribir_archivo(oculta, pid + '\n') || ::rename(oculta.c_str(), final.c_str()) != 0)
+    if (!escribir_archivo(oculta, pid + '\n') || !renombrar(oculta, final))
         std::exit(90);
 }
 
@@ -349,49 +369,17 @@ std::string respuesta()
     return hay ? r : leer_archivo(en_carpeta("respuesta.jsonl"));
 }
 
-pid_t lanzar(const std::string &nombre, const std::vector<std::string> &args)
+Id lanzar(const std::string &nombre, const std::vector<std::string> &args)
 {
     std::vector<std::string> todos{g.carpeta + '/' + nombre};
     todos.insert(todos.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &s : todos)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv("/proc/self/exe", argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void esperar_hijos()
-{
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-}
-
-int numero_de_senal(const std::string &nombre)
-{
-    if (nombre == "SEGV")
-        return SIGSEGV;
-    if (nombre == "KILL")
-        return SIGKILL;
-    if (nombre == "TERM")
-        return SIGTERM;
-    if (nombre == "ABRT")
-        return SIGABRT;
-    if (nombre == "PIPE")
-        return SIGPIPE;
-    if (nombre == "INT")
-        return SIGINT;
-    return 0;
+    return lanzar_programa(todos);
 }
 
 [[noreturn]] void falla(const std::string &linea)
 {
     const std::string texto = "ytdlp_falso: cannot do: " + linea + '\n';
-    escribir_todo(STDERR_FILENO, texto);
+    escribir_todo(kError, texto);
     std::exit(91);
 }
 
@@ -402,22 +390,22 @@ void hacer(const std::string &original)
     if (verbo.empty() || verbo[0] == '#')
         return;
     if (verbo == "salida") {
-        escribir_todo(STDOUT_FILENO, sustituir(resto) + '\n');
+        escribir_todo(kSalida, sustituir(resto) + '\n');
     } else if (verbo == "error") {
-        escribir_todo(STDERR_FILENO, sustituir(resto) + '\n');
+        escribir_todo(kError, sustituir(resto) + '\n');
     } else if (verbo == "error_crudo") {
-        escribir_todo(STDERR_FILENO, sustituir(resto));
+        escribir_todo(kError, sustituir(resto));
     } else if (verbo == "respuesta") {
         const std::vector<std::string> p = palabras(resto);
         const long desde = p.size() > 0 ? std::atol(p[0].c_str()) : 0;
         const long hasta = p.size() > 1 ? std::atol(p[1].c_str()) : -1;
-        escribir_todo(STDOUT_FILENO, lineas(respuesta(), desde, hasta));
+        escribir_todo(kSalida, lineas(respuesta(), desde, hasta));
     } else if (verbo == "archivo") {
         bool hay = false;
         const std::string datos = leer_archivo(en_carpeta(sustituir(resto)), &hay);
         if (!hay)
             falla(original);
-        escribir_todo(STDOUT_FILENO, datos);
+        escribir_todo(kSalida, datos);
     } else if (verbo == "repetir") {
         const std::string destino = sustituir(palabra(&resto));
         const std::string cuanto = palabra(&resto);
@@ -426,8 +414,7 @@ void hacer(const std::string &original)
             falla(original);
         const bool sin_fin = cuanto == "sin_fin";
         long long quedan = sin_fin ? 0 : std::atoll(cuanto.c_str());
-        const int fd = destino == "-" ? STDOUT_FILENO
-                                      : ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = destino == "-" ? kSalida : abrir(destino, true);
         if (fd < 0)
             falla(original);
         std::string bloque;
@@ -441,8 +428,8 @@ void hacer(const std::string &original)
                 break;
             quedan -= static_cast<long long>(trozo.size());
         }
-        if (fd != STDOUT_FILENO)
-            ::close(fd);
+        if (fd != kSalida)
+            cerrar(fd);
     } else if (verbo == "escribir") {
         const std::string ruta = sustituir(palabra(&resto));
         if (ruta.empty() || !escribir_archivo(ruta, sustituir(resto)))
@@ -455,24 +442,23 @@ void hacer(const std::string &original)
             falla(original);
     } else if (verbo == "mover") {
         const std::vector<std::string> p = palabras(resto);
-        if (p.size() != 2 || ::rename(sustituir(p[0]).c_str(), sustituir(p[1]).c_str()) != 0)
+        if (p.size() != 2 || !renombrar(sustituir(p[0]), sustituir(p[1])))
             falla(original);
     } else if (verbo == "borrar") {
         for (const std::string &p : palabras(resto))
-            ::unlink(sustituir(p).c_str());
+            borrar(sustituir(p));
     } else if (verbo == "carpeta") {
-        if (::mkdir(sustituir(resto).c_str(), 0755) != 0)
+        if (!crear_carpeta(sustituir(resto)))
             falla(original);
     } else if (verbo == "esperar") {
         dormir(std::atof(resto.c_str()));
     } else if (verbo == "paso") {
         const std::string archivo = en_carpeta("paso.") + palabra(&resto);
-        while (::access(archivo.c_str(), F_OK) != 0)
+        while (!existe(archivo))
             dormir(0.01);
     } else if (verbo == "pausa") {
-        const pid_t pid = lanzar("sleep", {palabra(&resto)});
-        while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        if (lanzar("sleep", {palabra(&resto)}) > 0)
+            esperar_ultimo();
     } else if (verbo == "hijo") {
         std::vector<std::string> p = palabras(resto);
         if (p.empty())
@@ -486,23 +472,13 @@ void hacer(const std::string &original)
     } else if (verbo == "marca") {
         marcar(sustituir(palabra(&resto)));
     } else if (verbo == "marca_grupo") {
-        marcar(sustituir(palabra(&resto)), ::getpgrp());
+        marcar(sustituir(palabra(&resto)), mi_grupo());
     } else if (verbo == "orden") {
-        if (!g.orden.empty()) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::execl("/bin/sh", "sh", "-c", g.orden.c_str(), static_cast<char *>(nullptr));
-                ::_exit(127);
-            }
-            while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (!g.orden.empty())
+            ejecutar_orden(g.orden);
     } else if (verbo == "senal") {
-        const int senal = numero_de_senal(palabra(&resto));
-        if (senal == 0)
+        if (!senal(palabra(&resto)))
             falla(original);
-        ::signal(senal, SIG_DFL);
-        ::kill(::getpid(), senal);
         dormir(10);
         std::exit(92);
     } else if (verbo == "salir") {
@@ -519,18 +495,17 @@ void hacer(const std::string &original)
 
 } // namespace
 
-int main(int argc, char **argv)
+int ejecutar_falso(const std::vector<std::string> &argv)
 {
-    // A crash a test asks for leaves no core file behind.
-    const rlimit sin_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &sin_core);
+    preparar_proceso();
 
-    const std::string argv0 = argc > 0 ? argv[0] : "yt-dlp";
+    const std::string argv0 = !argv.empty() ? argv[0] : "yt-dlp";
     g.carpeta = carpeta_de(argv0);
-    const size_t barra = argv0.rfind('/');
+    const size_t barra = ultima_barra(argv0);
     g.nombre = barra == std::string::npos ? argv0 : argv0.substr(barra + 1);
-    for (int i = 1; i < argc; ++i)
-        g.argumentos.emplace_back(argv[i]);
+    // yt-dlp.exe and yt-dlp alike, where programs carry a suffix.
+    g.nombre = sin_sufijo(g.nombre);
+    g.argumentos.assign(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
     leer_opciones();
     registrar();
     marcar(g.clase);

@@ -1,4 +1,4 @@
-// An X server of a test's own.
+// An X server of a test's own: Xvfb, forked.
 
 #include "xvfb.h"
 
@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-QByteArray arrancar_xvfb(pid_t *pid, QByteArray *errores)
+QByteArray arrancar_xvfb(qint64 *pid, QByteArray *errores)
 {
     // What the server writes to its standard error lands in a file of no
     // name, read back when it does not start.
@@ -89,11 +89,11 @@ QByteArray arrancar_xvfb(pid_t *pid, QByteArray *errores)
     return ':' + numero;
 }
 
-void parar_xvfb(pid_t *pid)
+void parar_xvfb(qint64 *pid)
 {
     if (*pid <= 0)
         return;
-    ::kill(*pid, SIGTERM);
-    ::waitpid(*pid, nullptr, 0);
+    ::kill(pid_t(*pid), SIGTERM);
+    ::waitpid(pid_t(*pid), nullptr, 0);
     *pid = -1;
 }
