@@ -64,8 +64,18 @@
 // Plain C++ and POSIX: nothing to load but the C++ library, so a run starts
 // as fast as a shell script and leaves exactly the processes its script asks
 // for.
+//
+// On Windows (yt-dlp.exe, a copy, not a link: a test copies it under each
+// name it runs as) the same, through the Windows calls, with UTF-8 names made
+// wide for every call: a child is this program started again with the name
+// in its command line; "orden" runs the command with cmd.exe; marca_grupo
+// records the pid (there are no process groups); senal SEGV crashes, ABRT
+// aborts, KILL ends the process at once (exit code 9), TERM and INT end it
+// as their default action does (exit code 3); PIPE is not known there.
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,14 +84,276 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#else
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+// --- the system's calls ------------------------------------------------------
+
+#ifdef _WIN32
+using Id = int;
+constexpr char kSeparadorPath = ';';
+constexpr int kSalida = 1;
+constexpr int kError = 2;
+
+std::wstring ancho(const std::string &s)
+{
+    if (s.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring r(size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), r.data(), n);
+    return r;
+}
+
+std::string estrecho(const std::wstring &s)
+{
+    if (s.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string r(size_t(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), r.data(), n, nullptr, nullptr);
+    return r;
+}
+
+int abrir(const std::string &ruta, bool escribir)
+{
+    return ::_wopen(ancho(ruta).c_str(),
+                    escribir ? _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT
+                             : _O_RDONLY | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+}
+long leer(int fd, char *p, size_t n) { return ::_read(fd, p, unsigned(n)); }
+long escribir(int fd, const char *p, size_t n) { return ::_write(fd, p, unsigned(n)); }
+void cerrar(int fd) { ::_close(fd); }
+// As POSIX's rename: an existing target is replaced.
+bool renombrar(const std::string &de, const std::string &a)
+{
+    return ::MoveFileExW(ancho(de).c_str(), ancho(a).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+void borrar(const std::string &ruta) { ::_wunlink(ancho(ruta).c_str()); }
+bool crear_carpeta(const std::string &ruta) { return ::_wmkdir(ancho(ruta).c_str()) == 0; }
+DWORD atributos(const std::string &ruta) { return ::GetFileAttributesW(ancho(ruta).c_str()); }
+bool existe(const std::string &ruta) { return atributos(ruta) != INVALID_FILE_ATTRIBUTES; }
+bool es_carpeta(const std::string &ruta)
+{
+    const DWORD a = atributos(ruta);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool ejecutable(const std::string &ruta) { return existe(ruta) && !es_carpeta(ruta); }
+Id mi_id() { return int(::GetCurrentProcessId()); }
+Id mi_grupo() { return mi_id(); }
+void dormir_ms(long ms) { ::Sleep(DWORD(ms)); }
+
+std::string este_programa()
+{
+    std::wstring r(32768, L'\0');
+    r.resize(::GetModuleFileNameW(nullptr, r.data(), DWORD(r.size())));
+    return estrecho(r);
+}
+
+// One argument as the C runtime reads it back from a command line.
+std::wstring citar(const std::wstring &a)
+{
+    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return a;
+    std::wstring r = L"\"";
+    size_t barras = 0;
+    for (const wchar_t c : a) {
+        if (c == L'\\') {
+            ++barras;
+            continue;
+        }
+        r.append(c == L'"' ? 2 * barras + 1 : barras, L'\\');
+        barras = 0;
+        r += c;
+    }
+    r.append(2 * barras, L'\\');
+    return r + L'"';
+}
+
+std::vector<HANDLE> hijos;
+
+// This program again, with `todos` (the name it runs as first) as its
+// command line.
+Id lanzar_programa(const std::vector<std::string> &todos)
+{
+    std::wstring linea;
+    for (const std::string &s : todos)
+        linea += (linea.empty() ? L"" : L" ") + citar(ancho(s));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(ancho(este_programa()).c_str(), linea.data(), nullptr, nullptr, TRUE, 0,
+                          nullptr, nullptr, &si, &pi))
+        return -1;
+    ::CloseHandle(pi.hThread);
+    hijos.push_back(pi.hProcess);
+    return Id(pi.dwProcessId);
+}
+
+void esperar_hijos()
+{
+    for (HANDLE h : hijos) {
+        ::WaitForSingleObject(h, INFINITE);
+        ::CloseHandle(h);
+    }
+    hijos.clear();
+}
+
+void esperar_ultimo()
+{
+    if (hijos.empty())
+        return;
+    ::WaitForSingleObject(hijos.back(), INFINITE);
+    ::CloseHandle(hijos.back());
+    hijos.pop_back();
+}
+
+void ejecutar_orden(const std::string &orden)
+{
+    ::_wsystem(ancho(orden).c_str());
+}
+
+// Ends this run the way the signal named would, as near as Windows goes.
+bool senal(const std::string &nombre)
+{
+    if (nombre == "SEGV") {
+        *static_cast<volatile int *>(nullptr) = 0;
+    } else if (nombre == "ABRT") {
+        std::abort();
+    } else if (nombre == "KILL") {
+        ::TerminateProcess(::GetCurrentProcess(), 9);
+    } else if (nombre == "TERM" || nombre == "INT") {
+        const int numero = nombre == "TERM" ? SIGTERM : SIGINT;
+        std::signal(numero, SIG_DFL);
+        std::raise(numero);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void preparar_proceso()
+{
+    // A crash a test asks for ends the run: no dialog, no debugger.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    // Bytes as they are: "\n" stays one byte.
+    ::_setmode(kSalida, _O_BINARY);
+    ::_setmode(kError, _O_BINARY);
+}
+#else
+using Id = pid_t;
+constexpr char kSeparadorPath = ':';
+constexpr int kSalida = STDOUT_FILENO;
+constexpr int kError = STDERR_FILENO;
+
+int abrir(const std::string &ruta, bool escribir)
+{
+    return escribir ? ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                    : ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+}
+long leer(int fd, char *p, size_t n) { return long(::read(fd, p, n)); }
+long escribir(int fd, const char *p, size_t n) { return long(::write(fd, p, n)); }
+void cerrar(int fd) { ::close(fd); }
+bool renombrar(const std::string &de, const std::string &a) { return ::rename(de.c_str(), a.c_str()) == 0; }
+void borrar(const std::string &ruta) { ::unlink(ruta.c_str()); }
+bool crear_carpeta(const std::string &ruta) { return ::mkdir(ruta.c_str(), 0755) == 0; }
+bool existe(const std::string &ruta) { return ::access(ruta.c_str(), F_OK) == 0; }
+bool es_carpeta(const std::string &ruta)
+{
+    struct stat st;
+    return ::stat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool ejecutable(const std::string &ruta) { return ::access(ruta.c_str(), X_OK) == 0; }
+Id mi_id() { return ::getpid(); }
+Id mi_grupo() { return ::getpgrp(); }
+
+void dormir_ms(long ms)
+{
+    timespec t{time_t(ms / 1000), (ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+Id ultimo = -1;
+
+// This program again (/proc/self/exe), with `todos` (the name it runs as
+// first) as its arguments.
+Id lanzar_programa(std::vector<std::string> todos)
+{
+    std::vector<char *> argv;
+    for (std::string &s : todos)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv("/proc/self/exe", argv.data());
+        ::_exit(127);
+    }
+    ultimo = pid;
+    return pid;
+}
+
+void esperar_hijos()
+{
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+void esperar_ultimo()
+{
+    while (ultimo > 0 && ::waitpid(ultimo, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void ejecutar_orden(const std::string &orden)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", orden.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool senal(const std::string &nombre)
+{
+    const int numero = nombre == "SEGV" ? SIGSEGV
+            : nombre == "KILL"          ? SIGKILL
+            : nombre == "TERM"          ? SIGTERM
+            : nombre == "ABRT"          ? SIGABRT
+            : nombre == "PIPE"          ? SIGPIPE
+            : nombre == "INT"           ? SIGINT
+                                        : 0;
+    if (numero == 0)
+        return false;
+    ::signal(numero, SIG_DFL);
+    ::kill(::getpid(), numero);
+    return true;
+}
+
+void preparar_proceso()
+{
+    // A crash a test asks for leaves no core file behind.
+    const rlimit sin_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &sin_core);
+}
+#endif
+
+// --- the stand-in ------------------------------------------------------------
+
 
 struct Run {
     std::string carpeta; // the folder the program was started from
@@ -98,18 +370,18 @@ Run g;
 std::string leer_archivo(const std::string &ruta, bool *hay = nullptr)
 {
     std::string r;
-    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = abrir(ruta, false);
     if (hay)
         *hay = fd >= 0;
     if (fd < 0)
         return r;
     char bloque[65536];
-    ssize_t n;
-    while ((n = ::read(fd, bloque, sizeof bloque)) > 0 || (n < 0 && errno == EINTR)) {
+    long n;
+    while ((n = leer(fd, bloque, sizeof bloque)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0)
             r.append(bloque, size_t(n));
     }
-    ::close(fd);
+    cerrar(fd);
     return r;
 }
 
@@ -117,7 +389,7 @@ bool escribir_todo(int fd, const std::string &datos)
 {
     size_t hecho = 0;
     while (hecho < datos.size()) {
-        const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
+        const long n = escribir(fd, datos.data() + hecho, datos.size() - hecho);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -129,42 +401,49 @@ bool escribir_todo(int fd, const std::string &datos)
 
 bool escribir_archivo(const std::string &ruta, const std::string &datos)
 {
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = abrir(ruta, true);
     if (fd < 0)
         return false;
     const bool bien = escribir_todo(fd, datos);
-    return ::close(fd) == 0 && bien;
-}
-
-bool es_carpeta(const std::string &ruta)
-{
-    struct stat st;
-    return ::stat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    cerrar(fd);
+    return bien;
 }
 
 void dormir(double segundos)
 {
-    if (segundos <= 0)
-        return;
-    timespec t{time_t(segundos), long((segundos - double(time_t(segundos))) * 1e9)};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    if (segundos > 0)
+        dormir_ms(long(segundos * 1000));
+}
+
+// Where the last folder of a path ends ("/", and "\\" on Windows too).
+size_t ultima_barra(const std::string &ruta)
+{
+#ifdef _WIN32
+    return ruta.find_last_of("/\\");
+#else
+    return ruta.rfind('/');
+#endif
 }
 
 // The folder the program was started from: where argv[0] points, or the
-// first folder on PATH that holds that name.
+// first folder on PATH that holds that name (on Windows, with ".exe").
 std::string carpeta_de(const std::string &argv0)
 {
-    const size_t barra = argv0.rfind('/');
+    const size_t barra = ultima_barra(argv0);
     if (barra != std::string::npos)
         return barra == 0 ? "/" : argv0.substr(0, barra);
+#ifdef _WIN32
+    const std::string archivo = argv0 + ".exe";
+#else
+    const std::string archivo = argv0;
+#endif
     const char *path = std::getenv("PATH");
     std::string resto = path ? path : "";
     while (!resto.empty()) {
-        const size_t fin = resto.find(':');
+        const size_t fin = resto.find(kSeparadorPath);
         const std::string dir = resto.substr(0, fin);
         resto = fin == std::string::npos ? std::string() : resto.substr(fin + 1);
-        if (!dir.empty() && ::access((dir + '/' + argv0).c_str(), X_OK) == 0)
+        if (!dir.empty() && ejecutable(dir + '/' + archivo))
             return dir;
     }
     return ".";
@@ -227,29 +506,29 @@ void leer_opciones()
 void registrar()
 {
     if (g.nombre == "yt-dlp" && es_carpeta(en_carpeta("llamadas"))) {
-        timespec t{};
-        ::clock_gettime(CLOCK_REALTIME, &t);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch()).count();
         char nombre[64];
-        std::snprintf(nombre, sizeof nombre, "%lld%09ld-%d", static_cast<long long>(t.tv_sec),
-                      t.tv_nsec, int(::getpid()));
+        std::snprintf(nombre, sizeof nombre, "%lld%09lld-%d", static_cast<long long>(ns / 1000000000),
+                      static_cast<long long>(ns % 1000000000), int(mi_id()));
         std::string datos;
         for (const std::string &s : g.argumentos)
             datos += s + '\0';
         const std::string oculta = en_carpeta("llamadas/.") + nombre;
         const std::string final = en_carpeta("llamadas/") + nombre;
-        if (!escribir_archivo(oculta, datos) || ::rename(oculta.c_str(), final.c_str()) != 0)
+        if (!escribir_archivo(oculta, datos) || !renombrar(oculta, final))
             std::exit(90);
     }
 }
 
-void marcar(const std::string &nombre, pid_t id = ::getpid())
+void marcar(const std::string &nombre, Id id = mi_id())
 {
     if (!es_carpeta(en_carpeta("en_curso")))
         return;
     const std::string pid = std::to_string(id);
     const std::string oculta = en_carpeta("en_curso/.") + nombre + '.' + pid;
     const std::string final = en_carpeta("en_curso/") + nombre + '.' + pid;
-    if (!escribir_archivo(oculta, pid + '\n') || ::rename(oculta.c_str(), final.c_str()) != 0)
+    if (!escribir_archivo(oculta, pid + '\n') || !renombrar(oculta, final))
         std::exit(90);
 }
 
@@ -349,49 +628,17 @@ std::string respuesta()
     return hay ? r : leer_archivo(en_carpeta("respuesta.jsonl"));
 }
 
-pid_t lanzar(const std::string &nombre, const std::vector<std::string> &args)
+Id lanzar(const std::string &nombre, const std::vector<std::string> &args)
 {
     std::vector<std::string> todos{g.carpeta + '/' + nombre};
     todos.insert(todos.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &s : todos)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv("/proc/self/exe", argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void esperar_hijos()
-{
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
-}
-
-int numero_de_senal(const std::string &nombre)
-{
-    if (nombre == "SEGV")
-        return SIGSEGV;
-    if (nombre == "KILL")
-        return SIGKILL;
-    if (nombre == "TERM")
-        return SIGTERM;
-    if (nombre == "ABRT")
-        return SIGABRT;
-    if (nombre == "PIPE")
-        return SIGPIPE;
-    if (nombre == "INT")
-        return SIGINT;
-    return 0;
+    return lanzar_programa(todos);
 }
 
 [[noreturn]] void falla(const std::string &linea)
 {
     const std::string texto = "ytdlp_falso: cannot do: " + linea + '\n';
-    escribir_todo(STDERR_FILENO, texto);
+    escribir_todo(kError, texto);
     std::exit(91);
 }
 
@@ -402,22 +649,22 @@ void hacer(const std::string &original)
     if (verbo.empty() || verbo[0] == '#')
         return;
     if (verbo == "salida") {
-        escribir_todo(STDOUT_FILENO, sustituir(resto) + '\n');
+        escribir_todo(kSalida, sustituir(resto) + '\n');
     } else if (verbo == "error") {
-        escribir_todo(STDERR_FILENO, sustituir(resto) + '\n');
+        escribir_todo(kError, sustituir(resto) + '\n');
     } else if (verbo == "error_crudo") {
-        escribir_todo(STDERR_FILENO, sustituir(resto));
+        escribir_todo(kError, sustituir(resto));
     } else if (verbo == "respuesta") {
         const std::vector<std::string> p = palabras(resto);
         const long desde = p.size() > 0 ? std::atol(p[0].c_str()) : 0;
         const long hasta = p.size() > 1 ? std::atol(p[1].c_str()) : -1;
-        escribir_todo(STDOUT_FILENO, lineas(respuesta(), desde, hasta));
+        escribir_todo(kSalida, lineas(respuesta(), desde, hasta));
     } else if (verbo == "archivo") {
         bool hay = false;
         const std::string datos = leer_archivo(en_carpeta(sustituir(resto)), &hay);
         if (!hay)
             falla(original);
-        escribir_todo(STDOUT_FILENO, datos);
+        escribir_todo(kSalida, datos);
     } else if (verbo == "repetir") {
         const std::string destino = sustituir(palabra(&resto));
         const std::string cuanto = palabra(&resto);
@@ -426,8 +673,7 @@ void hacer(const std::string &original)
             falla(original);
         const bool sin_fin = cuanto == "sin_fin";
         long long quedan = sin_fin ? 0 : std::atoll(cuanto.c_str());
-        const int fd = destino == "-" ? STDOUT_FILENO
-                                      : ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = destino == "-" ? kSalida : abrir(destino, true);
         if (fd < 0)
             falla(original);
         std::string bloque;
@@ -441,8 +687,8 @@ void hacer(const std::string &original)
                 break;
             quedan -= static_cast<long long>(trozo.size());
         }
-        if (fd != STDOUT_FILENO)
-            ::close(fd);
+        if (fd != kSalida)
+            cerrar(fd);
     } else if (verbo == "escribir") {
         const std::string ruta = sustituir(palabra(&resto));
         if (ruta.empty() || !escribir_archivo(ruta, sustituir(resto)))
@@ -455,24 +701,23 @@ void hacer(const std::string &original)
             falla(original);
     } else if (verbo == "mover") {
         const std::vector<std::string> p = palabras(resto);
-        if (p.size() != 2 || ::rename(sustituir(p[0]).c_str(), sustituir(p[1]).c_str()) != 0)
+        if (p.size() != 2 || !renombrar(sustituir(p[0]), sustituir(p[1])))
             falla(original);
     } else if (verbo == "borrar") {
         for (const std::string &p : palabras(resto))
-            ::unlink(sustituir(p).c_str());
+            borrar(sustituir(p));
     } else if (verbo == "carpeta") {
-        if (::mkdir(sustituir(resto).c_str(), 0755) != 0)
+        if (!crear_carpeta(sustituir(resto)))
             falla(original);
     } else if (verbo == "esperar") {
         dormir(std::atof(resto.c_str()));
     } else if (verbo == "paso") {
         const std::string archivo = en_carpeta("paso.") + palabra(&resto);
-        while (::access(archivo.c_str(), F_OK) != 0)
+        while (!existe(archivo))
             dormir(0.01);
     } else if (verbo == "pausa") {
-        const pid_t pid = lanzar("sleep", {palabra(&resto)});
-        while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        if (lanzar("sleep", {palabra(&resto)}) > 0)
+            esperar_ultimo();
     } else if (verbo == "hijo") {
         std::vector<std::string> p = palabras(resto);
         if (p.empty())
@@ -486,23 +731,13 @@ void hacer(const std::string &original)
     } else if (verbo == "marca") {
         marcar(sustituir(palabra(&resto)));
     } else if (verbo == "marca_grupo") {
-        marcar(sustituir(palabra(&resto)), ::getpgrp());
+        marcar(sustituir(palabra(&resto)), mi_grupo());
     } else if (verbo == "orden") {
-        if (!g.orden.empty()) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::execl("/bin/sh", "sh", "-c", g.orden.c_str(), static_cast<char *>(nullptr));
-                ::_exit(127);
-            }
-            while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (!g.orden.empty())
+            ejecutar_orden(g.orden);
     } else if (verbo == "senal") {
-        const int senal = numero_de_senal(palabra(&resto));
-        if (senal == 0)
+        if (!senal(palabra(&resto)))
             falla(original);
-        ::signal(senal, SIG_DFL);
-        ::kill(::getpid(), senal);
         dormir(10);
         std::exit(92);
     } else if (verbo == "salir") {
@@ -517,20 +752,20 @@ void hacer(const std::string &original)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int ejecutar(const std::vector<std::string> &argv)
 {
-    // A crash a test asks for leaves no core file behind.
-    const rlimit sin_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &sin_core);
+    preparar_proceso();
 
-    const std::string argv0 = argc > 0 ? argv[0] : "yt-dlp";
+    const std::string argv0 = !argv.empty() ? argv[0] : "yt-dlp";
     g.carpeta = carpeta_de(argv0);
-    const size_t barra = argv0.rfind('/');
+    const size_t barra = ultima_barra(argv0);
     g.nombre = barra == std::string::npos ? argv0 : argv0.substr(barra + 1);
-    for (int i = 1; i < argc; ++i)
-        g.argumentos.emplace_back(argv[i]);
+#ifdef _WIN32
+    // yt-dlp.exe and yt-dlp alike.
+    if (g.nombre.size() > 4 && _stricmp(g.nombre.c_str() + g.nombre.size() - 4, ".exe") == 0)
+        g.nombre.resize(g.nombre.size() - 4);
+#endif
+    g.argumentos.assign(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
     leer_opciones();
     registrar();
     marcar(g.clase);
@@ -559,3 +794,22 @@ int main(int argc, char **argv)
     esperar_hijos();
     return 0;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The arguments as Windows has them, in UTF-16 (main's would be in the ANSI
+// code page).
+int wmain(int argc, wchar_t **argv)
+{
+    std::vector<std::string> a;
+    for (int i = 0; i < argc; ++i)
+        a.push_back(estrecho(argv[i]));
+    return ejecutar(a);
+}
+#else
+int main(int argc, char **argv)
+{
+    return ejecutar(std::vector<std::string>(argv, argv + argc));
+}
+#endif
