@@ -8,7 +8,7 @@
 #include "actualizador/actualizador.h"
 #include "motor/motor_propio.h"
 #include "motor/programa_actualizador.h"
-#include "motor/senales.h"
+#include "motor/plataforma/senales.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxyFactory>
@@ -23,7 +23,7 @@ namespace {
 // engine stays as it was.
 void terminar_ante_senales(QCoreApplication &app)
 {
-    atender_senales_de_fin(&app, [&app](int) {
+    vigilar_peticion_de_fin(&app, [&app](int) {
         static bool dicho = false;
         if (!std::exchange(dicho, true))
             std::fputs("Motor: actualización interrumpida; sigue el que había.\n", stderr);

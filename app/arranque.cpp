@@ -5,42 +5,25 @@
 #include "ventana/mantenimiento.h"
 #include "motor/motor_propio.h"
 #include "motor/proceso.h"
-#include "motor/senales.h"
+#include "motor/plataforma/procesos.h"
+#include "motor/plataforma/senales.h"
 #include "motor/programa_actualizador.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
-
-void al_dispositivo_nulo(int fd)
-{
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-        return;
-    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nulo < 0)
-        return;
-    if (nulo != fd) {
-        ::dup2(nulo, fd); // dup2 clears close-on-exec on the copy
-        ::close(nulo);
-    } else {
-        ::fcntl(fd, F_SETFD, 0);
-    }
-}
 
 // A request to end (logout, kill, Ctrl+C in a terminal) closes the window,
 // which ends the application the ordinary way.
 void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
 {
-    atender_senales_de_fin(&ventana, [&ventana](int) { ventana.close(); });
+    vigilar_peticion_de_fin(&ventana, [&ventana](int) { ventana.close(); });
 }
 
 void escribir_linea(const QString &texto)
@@ -101,8 +84,11 @@ int mostrar_version()
     }
     const EstadoMotor estado = leer_estado_motor(carpeta_motor());
     const QString carpeta_deno = carpeta_instalada(carpeta_motor(), estado.deno);
-    const QString deno = carpeta_deno.isEmpty() ? QString() : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
-    if (!deno.isEmpty() && QFileInfo(deno).isExecutable()) {
+    // Qt knows the system's suffix for programs.
+    const QString deno = carpeta_deno.isEmpty()
+            ? QString()
+            : QStandardPaths::findExecutable(QStringLiteral("deno"), {carpeta_deno});
+    if (!deno.isEmpty()) {
         const QString version = version_de(deno, {QStringLiteral("--version")}, {QStringLiteral("DENO_NO_UPDATE_CHECK=1")});
         escribir_linea(QStringLiteral("deno: %1, propio (%2)")
                                .arg(version.isEmpty() ? QStringLiteral("versión desconocida") : version, deno));
@@ -153,7 +139,7 @@ int ejecutar_actualizador(QCoreApplication &app, const char *argumento)
         }
         app.exit(1);
     });
-    atender_senales_de_fin(&proceso, [&proceso](int senal) { proceso.senal(senal); });
+    vigilar_peticion_de_fin(&proceso, [&proceso](int peticion) { proceso.pasar_peticion_de_fin(peticion); });
     proceso.empezar(actualizador, {QString::fromLatin1(argumento)});
     const int codigo = app.exec();
     if (proceso.fin() == FinProceso::no_empezo)
@@ -183,8 +169,7 @@ std::optional<int> orden_de_consola(int argc, char *argv[])
 
 void preparar_flujos_estandar()
 {
-    al_dispositivo_nulo(STDOUT_FILENO);
-    al_dispositivo_nulo(STDERR_FILENO);
+    completar_flujos_estandar();
 }
 
 void preparar_ffmpeg()
@@ -195,7 +180,7 @@ void preparar_ffmpeg()
     QByteArray path = QFile::encodeName(QDir::toNativeSeparators(carpeta));
     const QByteArray actual = qgetenv("PATH");
     if (!actual.isEmpty())
-        path += ':' + actual;
+        path += QDir::listSeparator().toLatin1() + actual;
     qputenv("PATH", path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "motor/motor_propio.h"
+#include "motor/plataforma/procesos.h" // programa_de_la_app, ArbolDeProcesos
 
 #include <QByteArray>
 #include <QObject>
@@ -9,24 +10,6 @@
 #include <QStringList>
 
 class QTimer;
-
-// A program the application brings with it (the guardian, the updater, the
-// tagging program): the one the environment variable `variable` names, when
-// given and set (the tests' and benchmarks' builds), and then that one or
-// none; else the one beside the running executable (a build folder), else
-// the one in the installed layout's libexec folder
-// (<prefix>/bin/vurez-ozeze-rud beside
-// <prefix>/libexec/vurez-ozeze-rud/NAME). Empty when there is none.
-QString programa_de_la_app(const char *nombre, const char *variable = nullptr);
-// The same, for an executable in `carpeta` (tests).
-QString programa_en(const QString &carpeta, const char *nombre);
-
-// The program each run goes through (motor/guardia.cpp), so that whatever
-// the run starts ends with the application however the application ends:
-// VUREZ_GUARDIA when set (the tests' build), else the one beside the
-// executable or in its libexec folder; empty when there is none.
-inline constexpr char kProgramaGuardia[] = "vurez-ozeze-rud-guardia";
-QString programa_guardia();
 
 // How a run ended, once it has.
 enum class FinProceso {
@@ -39,14 +22,13 @@ enum class FinProceso {
 };
 
 // One run of the engine: an asynchronous QProcess, driven by its signals on
-// the thread that made it. The program runs in a process group of its own,
-// so that it and whatever it starts (ffmpeg) end together: when this object
-// goes (deleting a run is how it is cancelled, and closing the window ends
-// them all), and whenever the program itself ends, however it ends, so that
-// nothing it started writes on once the run is over. It runs under the
-// guardian (programa_guardia()), in the guardian's group: should the
-// application die without its destructors (a crash, SIGKILL), the guardian
-// ends the run and everything under it.
+// the thread that made it. The program runs as a tree of processes of its
+// own (ArbolDeProcesos), so that it and whatever it starts (ffmpeg) end
+// together: when this object goes (deleting a run is how it is cancelled,
+// and closing the window ends them all), and whenever the program itself
+// ends, however it ends, so that nothing it started writes on once the run
+// is over; and should the application die without its destructors (a
+// crash, a kill), the system ends the run and everything under it.
 class ProcesoMotor : public QObject
 {
     Q_OBJECT
@@ -65,8 +47,10 @@ public:
     void dar_entrada(const QByteArray &datos) { entrada = datos; }
     // Starts `motor` with `argumentos` after its own (no shell).
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
-    // Sends `numero` to the run's process group while it runs.
-    void senal(int numero);
+    // Hands a request to end (as vigilar_peticion_de_fin gives it,
+    // motor/plataforma/senales.h) to the program and what it started, while
+    // it runs: they end as they see fit.
+    void pasar_peticion_de_fin(int peticion) { arbol.pasar_peticion(peticion); }
 
     // Once `terminado` has come: how the run ended, the program's exit code
     // (meaningful for bien and con_error), and the last line of standard
@@ -88,11 +72,10 @@ signals:
 private:
     void leer_salida();
     void acabar();
-    void terminar_grupo();
 
     QProcess *proceso;
+    ArbolDeProcesos arbol;  // the program and what it starts
     QTimer *reloj = nullptr; // the time limit, while the run goes
-    qint64 grupo = 0;       // the run's process group, once it has started
     QByteArray pendiente;   // the start of a line still to be completed
     QByteArray errores;     // the tail of standard error
     QByteArray entrada;     // what it reads on standard input
@@ -104,5 +87,4 @@ private:
     bool demasiado = false;
     bool vencido = false;
     bool acabado = false;
-    bool con_guardia = false;
 };

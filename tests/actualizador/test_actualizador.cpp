@@ -535,7 +535,7 @@ void PruebaActualizador::instalacion_nueva()
     // From now on the own engine runs, isolated, with its Deno.
     const ProgramaMotor p = elegir_ytdlp(carpeta, QString());
     QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
-    QCOMPARE(p.programa, python_del_sistema());
+    QCOMPARE(p.programa, QStringLiteral("/usr/bin/python3"));
     const QString deno = motor.filePath(QStringLiteral("deno-v9.0.0/deno"));
     QCOMPARE(p.argumentos({QStringLiteral("--version")}),
              (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), ytdlp, QStringLiteral("--js-runtimes"),

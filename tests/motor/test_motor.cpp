@@ -15,6 +15,13 @@
 
 Q_DECLARE_METATYPE(FinProceso)
 
+namespace {
+
+// The variable that names a program of the app's in these tests.
+constexpr char kVariablePrograma[] = "VUREZ_PRUEBA_PROGRAMA";
+
+} // namespace
+
 class PruebaMotor : public QObject
 {
     Q_OBJECT
@@ -42,6 +49,9 @@ private slots:
     void fin_de_una_ejecucion_data();
     void fin_de_una_ejecucion();
 
+    void programa_de_la_app_data();
+    void programa_de_la_app();
+
 private:
     std::unique_ptr<QTemporaryDir> raiz;
     QString carpeta;      // the engine folder, in raiz
@@ -65,6 +75,7 @@ void PruebaMotor::init()
 
 void PruebaMotor::cleanup()
 {
+    qunsetenv(kVariablePrograma);
     raiz.reset();
 }
 
@@ -144,6 +155,9 @@ void PruebaMotor::precedencia()
     QVERIFY(guardar_estado_motor(carpeta, e));
     if (en_path)
         programa(r.filePath(QStringLiteral("path/yt-dlp")));
+    // A python3 of PATH's, which the own yt-dlp never runs on: it runs on
+    // the system's.
+    programa(r.filePath(QStringLiteral("path/python3")));
     std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
                                            GuardaEntorno::Path::solo);
     QVERIFY(solo_path->valido());
@@ -171,7 +185,7 @@ void PruebaMotor::precedencia()
         QCOMPARE(run.salida, programa_elegido.toUtf8() + '\n');
         break;
     case ProgramaMotor::Origen::propio:
-        QCOMPARE(p.programa, python_del_sistema());
+        QCOMPARE(p.programa, QStringLiteral("/usr/bin/python3"));
         QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
         QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
         break;
@@ -477,6 +491,69 @@ void PruebaMotor::fin_de_una_ejecucion()
     const QString hijo = raiz->filePath(QStringLiteral("hijo"));
     if (QFileInfo::exists(hijo))
         QTRY_VERIFY2_WITH_TIMEOUT(!vivo(leer(hijo).trimmed().toLongLong()), "what the run started to end", 20000);
+}
+
+
+// --- where the app's own programs are found ----------------------------------
+
+void PruebaMotor::programa_de_la_app_data()
+{
+    // What lies where, in a layout of bin/ (the app's folder) beside
+    // libexec/vurez-ozeze-rud/: "programa" an executable, "texto" a file
+    // that is not, "carpeta" a folder of the program's name; "" nothing.
+    QTest::addColumn<QString>("junto");
+    QTest::addColumn<QString>("en_libexec");
+    QTest::addColumn<QString>("variable");  // what the variable names, relative to the root; "" unset
+    QTest::addColumn<QString>("esperado");  // relative to the root; "" none
+
+    const QString p = QStringLiteral("programa"), t = QStringLiteral("texto"), c = QStringLiteral("carpeta");
+    const QString bin = QStringLiteral("bin/vurez-prueba");
+    const QString libexec = QStringLiteral("libexec/vurez-ozeze-rud/vurez-prueba");
+    QTest::newRow("junto al ejecutable") << p << QString() << QString() << bin;
+    QTest::newRow("en libexec") << QString() << p << QString() << libexec;
+    QTest::newRow("junto antes que en libexec") << p << p << QString() << bin;
+    QTest::newRow("junto sin permiso de ejecución") << t << p << QString() << libexec;
+    QTest::newRow("una carpeta de su nombre") << c << c << QString() << QString();
+    QTest::newRow("ninguno") << QString() << QString() << QString() << QString();
+    QTest::newRow("el que nombra la variable") << p << p << QStringLiteral("otro/vurez-prueba")
+                                               << QStringLiteral("otro/vurez-prueba");
+    // Named, it is that one or none: a name is not a program.
+    QTest::newRow("la variable nombra uno que no hay") << p << p << QStringLiteral("otro/vurez-prueba")
+                                                       << QString();
+}
+
+void PruebaMotor::programa_de_la_app()
+{
+    QFETCH(QString, junto);
+    QFETCH(QString, en_libexec);
+    QFETCH(QString, variable);
+    QFETCH(QString, esperado);
+
+    const QDir dir(raiz->path());
+    const auto poner = [&](const QString &que, const QString &ruta) {
+        if (que.isEmpty())
+            return;
+        const QString archivo = dir.filePath(ruta);
+        QVERIFY(dir.mkpath(QFileInfo(ruta).path()));
+        if (que == QLatin1String("carpeta"))
+            QVERIFY(dir.mkpath(ruta));
+        else if (que == QLatin1String("programa"))
+            QVERIFY(escribir_programa(archivo, "#!/bin/sh\n"));
+        else
+            QVERIFY(escribir(archivo, "#!/bin/sh\n"));
+    };
+    poner(junto, QStringLiteral("bin/vurez-prueba"));
+    poner(en_libexec, QStringLiteral("libexec/vurez-ozeze-rud/vurez-prueba"));
+    if (!variable.isEmpty()) {
+        if (!esperado.isEmpty())
+            poner(QStringLiteral("programa"), variable);
+        qputenv(kVariablePrograma, QFile::encodeName(dir.filePath(variable)));
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QString hallado = variable.isEmpty() ? programa_en(dir.filePath(QStringLiteral("bin")), "vurez-prueba")
+                                               : ::programa_de_la_app("vurez-prueba", kVariablePrograma);
+    QCOMPARE(hallado, esperado.isEmpty() ? QString() : dir.filePath(esperado));
 }
 
 QTEST_MAIN(PruebaMotor)

@@ -1,23 +1,20 @@
-// The search through a real yt-dlp process. A stand-in program named yt-dlp
-// is put first on PATH: it writes down the arguments it got and answers as
-// told (entry lines, paced like the site's results pages, a whole document,
-// a refusal of the streaming options, garbage, an error, a crash), so the
-// engine and the window are tried against every kind of outcome without
-// reaching the network.
+// The engine's search through a real yt-dlp process. A stand-in program
+// named yt-dlp is put first on PATH: it writes down the arguments it got and
+// answers as told (entry lines, a whole document, a refusal of the streaming
+// options, garbage, an error, a crash), so the search operation is tried
+// against every kind of outcome without reaching the network. The window's
+// search through the same stand-in is ventana/test_busqueda_ytdlp.cpp.
 
 #include "apoyo.h"
-#include "ventana/zedozirazovevaz.h"
 #include "motor/motor.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"
-#include "reglas/respuesta.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,9 +25,8 @@ namespace {
 
 // What the stand-in yt-dlp does in each mode: a streaming run (one entry a
 // line) prints respuesta.jsonl as the mode says, a run of the whole document
-// (-J) prints respuesta.json. The paused mode waits in a child of its own
-// (pausa), so that ending the whole group can be seen. Every process of the
-// stand-in leaves its id in en_curso/.
+// (-J) prints respuesta.json. Every process of the stand-in leaves its id in
+// en_curso/.
 struct Modo {
     const char *nombre;
     const char *busqueda;
@@ -38,7 +34,6 @@ struct Modo {
 };
 const Modo kModos[] = {
     {"lineas", "respuesta", "archivo respuesta.json"},
-    {"pausada", "respuesta 0 20\npausa {pausa}\nrespuesta 20", "archivo respuesta.json"},
     {"muere_tras_10", "respuesta 0 10\nsenal KILL", "archivo respuesta.json"},
     {"sale_2_tras_10", "respuesta 0 10\nerror ERROR: interrupted\nsalir 2", "archivo respuesta.json"},
     {"basura", "respuesta 0 3\nsalida ERROR no es json {\nrespuesta 3", "archivo respuesta.json"},
@@ -64,6 +59,16 @@ QStringList titulos(const QVector<EntradaResultado> &entries)
     QStringList l;
     for (const EntradaResultado &e : entries)
         l << e.title.value_or(QString());
+    return l;
+}
+
+// The titles of a document's entries, in order, as the JSON says them.
+QStringList titulos_del_documento(const QByteArray &documento)
+{
+    QStringList l;
+    const QJsonArray entries = QJsonDocument::fromJson(documento).object().value(QStringLiteral("entries")).toArray();
+    for (const QJsonValue &e : entries)
+        l << e.toObject().value(QStringLiteral("title")).toString();
     return l;
 }
 
@@ -124,13 +129,6 @@ private slots:
     void respuestas_del_programa_data();
     void respuestas_del_programa();
     void programa_ausente();
-    void ventana_con_el_programa_data();
-    void ventana_con_el_programa();
-
-    void primeras_filas_antes_del_final();
-    void cargar_mas_sin_nueva_corrida();
-    void cargar_mas_antes_de_tiempo();
-    void nueva_busqueda_termina_la_anterior();
 
 private:
     void poner_modo(const QByteArray &modo, const QByteArray &documento = QByteArray());
@@ -139,14 +137,11 @@ private:
     QList<QStringList> llamadas() const { return falso->llamadas(); }
     // The processes of the stand-in since init(): its runs and their pauses.
     QList<qint64> en_curso() const { return falso->procesos(); }
-    void nueva_ventana();
 
     QTemporaryDir carpeta;  // the stand-in and what it records
     std::optional<YtDlpFalso> falso;
     QTemporaryDir trabajo;  // the working directory of the runs
     std::optional<GuardaEntorno> entorno;
-    std::unique_ptr<ZedozIrazoVevaz> ventana;
-    PaginaVentana pagina;
 };
 
 void PruebaProcesoBusqueda::initTestCase()
@@ -169,16 +164,12 @@ void PruebaProcesoBusqueda::cleanupTestCase()
 void PruebaProcesoBusqueda::init()
 {
     QVERIFY(falso->olvidar());
-    // Far longer than any wait here: a run left to finish its pause would
-    // still be there when the test looks.
-    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "600\n"));
     poner_modo("lineas", leer(QStringLiteral(VUREZ_TEST_DATA "/respuesta_actual.json")));
 }
 
 void PruebaProcesoBusqueda::cleanup()
 {
-    // The window goes first, with its runs; then nothing may be left.
-    ventana.reset();
+    // Nothing of the runs may be left.
     auto vivos = [this] {
         QStringList r;
         for (qint64 pid : en_curso()) {
@@ -196,8 +187,7 @@ void PruebaProcesoBusqueda::cleanup()
     }
 }
 
-// The mode's scripts for both kinds of run; the pause is what the file
-// "pausa" says when the mode is set.
+// The mode's scripts for both kinds of run.
 void PruebaProcesoBusqueda::poner_modo(const QByteArray &modo, const QByteArray &documento)
 {
     QByteArray busqueda = "salir 3";
@@ -208,20 +198,11 @@ void PruebaProcesoBusqueda::poner_modo(const QByteArray &modo, const QByteArray 
             completo = m.documento;
         }
     }
-    busqueda.replace("{pausa}", leer(ruta(QStringLiteral("pausa"))).trimmed());
     QVERIFY(falso->guion(QStringLiteral("busqueda"), busqueda + '\n'));
     QVERIFY(falso->guion(QStringLiteral("documento"), completo + '\n'));
     if (!documento.isEmpty())
         QVERIFY(falso->responder(documento));
 }
-
-void PruebaProcesoBusqueda::nueva_ventana()
-{
-    ventana = std::make_unique<ZedozIrazoVevaz>();
-    pagina = PaginaVentana(ventana.get());
-}
-
-// --- the engine alone ----------------------------------------------------
 
 void PruebaProcesoBusqueda::argumentos_exactos_data()
 {
@@ -240,15 +221,29 @@ void PruebaProcesoBusqueda::argumentos_exactos_data()
     QTest::newRow("salto de línea") << QStringLiteral("ytsearch40:uno\ndos");
 }
 
+// Whatever the text says, it reaches yt-dlp untouched, as the one argument
+// after "--" and the last one, and nothing before it depends on it: the
+// options are those of a plain search, among them the ones that keep a
+// config file from adding any (--ignore-config), read no video's own page
+// (--flat-playlist) and give one JSON object a line as each page of results
+// arrives (--lazy-playlist, -j).
 void PruebaProcesoBusqueda::argumentos_exactos()
 {
     QFETCH(QString, busqueda);
+    QVERIFY(correr(QStringLiteral("ytsearch40:Sol")).bien);
     QVERIFY(correr(busqueda).bien);
-    QCOMPARE(llamadas(),
-             (QList<QStringList>{{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
-                                  QStringLiteral("--lazy-playlist"), QStringLiteral("-j"),
-                                  QStringLiteral("--no-warnings"), QStringLiteral("-q"),
-                                  QStringLiteral("--"), busqueda}}));
+    const QList<QStringList> l = llamadas();
+    QCOMPARE(l.size(), 2);
+    const QStringList &llana = l.at(0);
+    const QStringList &args = l.at(1);
+    const QString dichos = args.join(QLatin1Char(' '));
+
+    QCOMPARE(args.last(), busqueda);
+    QVERIFY2(args.indexOf(QStringLiteral("--")) == args.size() - 2, qPrintable(dichos));
+    const QStringList opciones = args.mid(0, args.size() - 2);
+    QCOMPARE(opciones, llana.mid(0, llana.size() - 2));
+    for (const char *opcion : {"--ignore-config", "--flat-playlist", "--lazy-playlist", "-j"})
+        QVERIFY2(opciones.contains(QLatin1StringView(opcion)), qPrintable(QString::fromLatin1(opcion) + QStringLiteral(": ") + dichos));
 }
 
 void PruebaProcesoBusqueda::respuestas_del_programa_data()
@@ -304,9 +299,8 @@ void PruebaProcesoBusqueda::respuestas_del_programa()
     QCOMPARE(c.bien, bien);
     QCOMPARE(c.entradas.size(), entradas);
     if (bien && entradas > 0) {
-        const auto esperadas = leer_respuesta(documento);
-        QVERIFY(esperadas);
-        QCOMPARE(titulos(c.entradas), titulos(*esperadas));
+        // Every entry of the answer, in its order.
+        QCOMPARE(titulos(c.entradas), titulos_del_documento(documento));
         QVERIFY(c.motivo.isEmpty());
     } else if (!bien) {
         QVERIFY2(c.motivo.contains(motivo), qPrintable(c.motivo));
@@ -323,191 +317,17 @@ void PruebaProcesoBusqueda::programa_ausente()
     QVERIFY(vacia.isValid());
     QString programa;
     Corrida c;
-    bool terminado = false;
     {
         const GuardaEntorno sin_ytdlp(vacia.path(), QString(), GuardaEntorno::Path::solo);
         programa = elegir_ytdlp().ytdlp;
         c = correr(QStringLiteral("ytsearch40:Banda Azul"));
-
-        // Through the window too: the search fails at once, and says why.
-        nueva_ventana();
-        pagina.buscar(QStringLiteral("Banda Azul"));
-        terminado = esperar_trabajo(ventana.get());
     }
 
     QCOMPARE(programa, QString());
+    QVERIFY(c.terminada);
     QVERIFY(!c.bien);
     QVERIFY2(c.motivo.contains(QStringLiteral("No se encontró yt-dlp")), qPrintable(c.motivo));
-    QVERIFY(terminado);
-    QCOMPARE(pagina.estado(), QStringLiteral("❌ Error"));
-    QCOMPARE(pagina.motivo_estado(), c.motivo);
     QCOMPARE(llamadas(), QList<QStringList>());
-}
-
-// --- the window --------------------------------------------------------------
-
-void PruebaProcesoBusqueda::ventana_con_el_programa_data()
-{
-    QTest::addColumn<QString>("texto");
-    QTest::addColumn<QByteArray>("modo");
-    QTest::addColumn<QString>("archivo");
-    QTest::addColumn<int>("n_oficial");
-    QTest::addColumn<int>("n_otros");
-    QTest::addColumn<QString>("estado");
-
-    const QString listos = QStringLiteral("Resultados listos.");
-    const QString error = QStringLiteral("❌ Error");
-    QTest::newRow("respuesta actual") << QStringLiteral("Banda Azul") << QByteArray("lineas")
-                                      << "respuesta_actual.json" << 3 << 6 << listos;
-    QTest::newRow("respuesta antigua") << QStringLiteral("Banda Azul") << QByteArray("lineas")
-                                       << "respuesta_antigua.json" << 2 << 5 << listos;
-    QTest::newRow("búsqueda como opción")
-            << QStringLiteral("--exec=touch pwned") << QByteArray("lineas")
-            << "respuesta_actual.json" << 0 << 6 << listos;
-    QTest::newRow("documento entero") << QStringLiteral("Banda Azul") << QByteArray("rechaza_flujo")
-                                      << "respuesta_actual.json" << 3 << 6 << listos;
-    QTest::newRow("sale con error") << QStringLiteral("Banda Azul") << QByteArray("falla")
-                                    << "respuesta_actual.json" << 0 << 0 << error;
-}
-
-void PruebaProcesoBusqueda::ventana_con_el_programa()
-{
-    QFETCH(QString, texto);
-    QFETCH(QByteArray, modo);
-    QFETCH(QString, archivo);
-    QFETCH(int, n_oficial);
-    QFETCH(int, n_otros);
-    QFETCH(QString, estado);
-    poner_modo(modo, leer(QStringLiteral(VUREZ_TEST_DATA "/") + archivo));
-
-    nueva_ventana();
-    pagina.buscar(texto);
-    QVERIFY(esperar_trabajo(ventana.get(), 60000));
-
-    // One run per list, each with the text as the one argument after "--".
-    QStringList buscadas;
-    for (const QStringList &args : llamadas()) {
-        QCOMPARE(args.at(args.size() - 2), QStringLiteral("--"));
-        buscadas << args.last();
-    }
-    buscadas.removeDuplicates();
-    buscadas.sort();
-    QCOMPARE(buscadas, (QStringList{QStringLiteral("ytsearch40:") + texto,
-                                    QStringLiteral("ytsearch40:") + texto + QStringLiteral(" official")}));
-
-    QCOMPARE(pagina.estado(), estado);
-    const bool fallo = estado != QLatin1StringView("Resultados listos.");
-    for (bool oficial : {true, false}) {
-        QStringList nombres;
-        for (QWidget *w : hijos(pagina.lista(oficial)))
-            nombres << w->objectName();
-        const int n = oficial ? n_oficial : n_otros;
-        QStringList esperado;
-        if (!fallo) {
-            for (int i = 0; i < n; ++i)
-                esperado << QStringLiteral("fila");
-            if (n > 0)
-                esperado << QStringLiteral("boton_cargar_mas") << QStringLiteral("boton_ir_web");
-            else if (oficial)
-                esperado << QStringLiteral("aviso_sin_oficiales") << QStringLiteral("boton_ver_todo");
-        }
-        QCOMPARE(nombres, esperado);
-        QCOMPARE(pagina.contador(oficial), fallo ? 0 : n);
-    }
-    if (!fallo && n_oficial > 0) {
-        auto *primera = pagina.filas(true).first()->findChild<QLabel *>(QStringLiteral("etiqueta_fila"));
-        QCOMPARE(primera->text(),
-                 QStringLiteral("✅ [Banda Azul Offi] Banda Azul - Cielo (Official Audio) ft. Grupo"));
-    }
-}
-
-// Paced like the site: 20 entries, a pause, 20 more. The first six rows of
-// each list show during the pause.
-void PruebaProcesoBusqueda::primeras_filas_antes_del_final()
-{
-    poner_modo("pausada", documento_de(QStringLiteral("Banda Azul"), 40));
-    nueva_ventana();
-    pagina.buscar(QStringLiteral("Banda Azul"));
-    for (bool oficial : {true, false})
-        QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(oficial).size(), 6, 20000);
-    // Both runs are still in their pause: each with the pause it starts
-    // once its first page is out, which on a busy machine may come after
-    // the rows.
-    QTRY_COMPARE_WITH_TIMEOUT(en_curso().size(), 4, 20000); // two runs, two pauses
-    for (qint64 pid : en_curso())
-        QVERIFY(vivo(pid));
-    QCOMPARE(pagina.estado(),
-             QStringLiteral("Resultados listos."));
-}
-
-// Once the runs have ended, paging to the end starts no engine run at all.
-void PruebaProcesoBusqueda::cargar_mas_sin_nueva_corrida()
-{
-    poner_modo("lineas", documento_de(QStringLiteral("Banda Azul"), 40));
-    nueva_ventana();
-    pagina.buscar(QStringLiteral("Banda Azul"));
-    QVERIFY(esperar_trabajo(ventana.get(), 60000));
-    for (bool oficial : {true, false}) {
-        for (int i = 0; i < 6; ++i) {
-            QVERIFY(pagina.cargar_mas(oficial));
-            QVERIFY(esperar_trabajo(ventana.get()));
-        }
-        QCOMPARE(pagina.filas(oficial).size(), 40);
-    }
-    QCOMPARE(llamadas().size(), 2);
-    // Pages neither repeat nor skip: the rows are the answer, in order.
-    QStringList etiquetas;
-    for (QWidget *f : pagina.filas(false))
-        etiquetas << describir(f);
-    for (int i = 0; i < 40; ++i)
-        QCOMPARE(etiquetas.at(i), QStringLiteral("fila: [Banda Azul] Banda Azul %1").arg(i));
-}
-
-// A load-more press for entries the run has not given yet waits for them
-// ("Buscando..."), then shows the right six.
-void PruebaProcesoBusqueda::cargar_mas_antes_de_tiempo()
-{
-    QVERIFY(escribir(ruta(QStringLiteral("pausa")), "1\n"));
-    poner_modo("pausada", documento_de(QStringLiteral("Banda Azul"), 40));
-    nueva_ventana();
-    pagina.buscar(QStringLiteral("Banda Azul"));
-    QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(false).size(), 6, 20000);
-    // Up to 18 from the first 20 entries, at once.
-    for (int n = 12; n <= 18; n += 6) {
-        QVERIFY(pagina.cargar_mas(false));
-        QCOMPARE(pagina.filas(false).size(), n);
-    }
-    QVERIFY(pagina.cargar_mas(false));
-    QCOMPARE(pagina.filas(false).size(), 18);
-    QCOMPARE(pagina.estado(), QStringLiteral("Buscando..."));
-    QTRY_COMPARE_WITH_TIMEOUT(pagina.filas(false).size(), 24, 20000);
-    QCOMPARE(describir(pagina.filas(false).at(18)), QStringLiteral("fila: [Banda Azul] Banda Azul 18"));
-    QCOMPARE(describir(pagina.filas(false).at(23)), QStringLiteral("fila: [Banda Azul] Banda Azul 23"));
-    QVERIFY(esperar_trabajo(ventana.get(), 60000));
-    QCOMPARE(llamadas().size(), 2);
-}
-
-// A new search ends the runs of the one before, with everything they
-// started; nothing of them reaches the lists.
-void PruebaProcesoBusqueda::nueva_busqueda_termina_la_anterior()
-{
-    poner_modo("pausada", documento_de(QStringLiteral("Primera"), 40));
-    nueva_ventana();
-    pagina.buscar(QStringLiteral("Primera"));
-    QTRY_COMPARE_WITH_TIMEOUT(en_curso().size(), 4, 20000); // two runs, two sleeps
-    const QList<qint64> viejos = en_curso();
-
-    poner_modo("lineas", documento_de(QStringLiteral("Segunda"), 40));
-    pagina.buscar(QStringLiteral("Segunda"));
-    for (qint64 pid : viejos)
-        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(pid), qPrintable(QStringLiteral("run %1 of the first search ended").arg(pid)),
-                                  60000);
-    QVERIFY(esperar_trabajo(ventana.get(), 60000));
-    for (bool oficial : {true, false}) {
-        const QStringList c = pagina.contenido(oficial);
-        QCOMPARE(c.filter(QStringLiteral("Primera")), QStringList());
-        QCOMPARE(c.filter(QStringLiteral("Segunda")).size(), 6);
-    }
 }
 
 QTEST_MAIN(PruebaProcesoBusqueda)

@@ -131,16 +131,46 @@ void PruebaReglasFallo::causa_data()
     fila("vacía", "", C::otra);
 }
 
+namespace {
+
+// The sentence a person reads first for each cause.
+QString frase(CausaFallo causa)
+{
+    static const QHash<CausaFallo, QString> frases{
+            {CausaFallo::conexion, QStringLiteral("No hay conexión con YouTube: revisa la conexión a internet.")},
+            {CausaFallo::rechazo, QStringLiteral("YouTube rechazó o limitó las peticiones: prueba más tarde.")},
+            {CausaFallo::acceso, QStringLiteral("YouTube pide iniciar sesión o confirmar que no eres un robot.")},
+            {CausaFallo::no_disponible,
+             QStringLiteral("El vídeo es privado, se eliminó o no está disponible en tu país.")},
+            {CausaFallo::motor_viejo, QStringLiteral("El motor ya no sabe leer este vídeo: hace falta actualizarlo.")},
+            {CausaFallo::conversion, QStringLiteral("No se pudo hacer el MP3: falló FFmpeg.")},
+            {CausaFallo::otra, QStringLiteral("El motor falló.")},
+    };
+    return frases.value(causa);
+}
+
+} // namespace
+
 void PruebaReglasFallo::causa()
 {
     QFETCH(QString, linea);
     QFETCH(CausaFallo, causa);
     QCOMPARE(causa_de_fallo(linea), causa);
-    // The reason starts with the cause's sentence; the engine's line follows.
+    // The reason starts with the cause's sentence; the engine's own words
+    // follow, as "yt-dlp: " and a piece of its line, blanks run together,
+    // without the "ERROR:" tag, the cause it quotes or the plea to report.
     const QString motivo = motivo_de_fallo(linea, 1);
-    QCOMPARE(motivo.section(u'\n', 0, 0), frase_de_causa(causa));
-    if (!linea.isEmpty())
-        QCOMPARE(motivo.section(u'\n', 1), QStringLiteral("yt-dlp: ") + detalle_de_error(linea));
+    QCOMPARE(motivo.section(u'\n', 0, 0), frase(causa));
+    if (linea.isEmpty())
+        return;
+    const QString segunda = motivo.section(u'\n', 1);
+    QVERIFY2(segunda.startsWith(QLatin1StringView("yt-dlp: ")), qPrintable(segunda));
+    QString palabras = segunda.mid(8);
+    if (palabras.endsWith(QChar(0x2026)))
+        palabras.chop(1);
+    QVERIFY2(!palabras.isEmpty() && linea.simplified().contains(palabras), qPrintable(palabras));
+    for (const char *fuera : {"ERROR:", "(caused by", "please report"})
+        QVERIFY2(!palabras.contains(QLatin1StringView(fuera)), qPrintable(palabras));
 }
 
 void PruebaReglasFallo::detalle_data()

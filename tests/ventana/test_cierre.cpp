@@ -21,7 +21,7 @@
 // The application's standard error is kept, and every wait that fails says
 // what it waited for, whether the application still runs, and what it said.
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "motor/proceso.h"
 #include "app/arranque.h"
 #include "ventana/zedozirazovevaz.h"

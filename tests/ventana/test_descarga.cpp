@@ -1,7 +1,7 @@
 // Saving as MP3 through the window, with the fake engine: the destination
 // chooser and the download with its status messages and file names.
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/estilo.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor_falso.h"

@@ -16,10 +16,9 @@
 // Xvfb, where Qt hands every address to the first xdg-open on PATH. Without
 // Xvfb it stays offscreen and records what reaches QDesktopServices instead.
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
-#include "motor/motor_ytdlp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -229,7 +228,7 @@ private:
     void paginar();
     void guardar(QPushButton *boton, bool forzar);
     void comprobar_busqueda_normal();
-    void comprobar_argumentos_de_descarga(const QStringList &args);
+    void comprobar_argumentos_de_descarga(const QStringList &args, const QString &url);
     bool montar(const QString &origen, const QString &donde, const char *tipo,
                 unsigned long banderas, const char *opciones);
 
@@ -249,6 +248,9 @@ private:
     QStringList antes;       // everything under raiz before each test
     QStringList montados;
     bool capacidades_bajadas = false;
+    // The options of the first save's run, its output name aside: every
+    // later one has the same.
+    std::optional<QStringList> opciones_de_descarga;
 };
 
 // --- helpers ---------------------------------------------------------------
@@ -375,17 +377,32 @@ void PruebaHostil::comprobar_busqueda_normal()
     QCOMPARE(pagina.contador(false), 6);
 }
 
-// The download run's options are the fixed ones, in order; the only outside
-// text (the address) comes as one argument after "--", and the output name
-// is a temporary name of the working directory.
-void PruebaHostil::comprobar_argumentos_de_descarga(const QStringList &args)
+// A download run gets the address as its last argument, alone after the
+// one "--". Before it come options that no entry changes: none holds the
+// address, and they are those of every other save of this test, the output
+// name aside, which is a temporary name of the working directory. Among them
+// are the ones that keep a config file from adding any (--ignore-config),
+// save the one video of an address that also names a list (--no-playlist)
+// and make it an MP3.
+void PruebaHostil::comprobar_argumentos_de_descarga(const QStringList &args, const QString &url)
 {
-    const qsizetype o = args.indexOf(QStringLiteral("-o"));
-    QVERIFY2(o > 0 && o + 1 < args.size(), qPrintable(args.join(QLatin1Char(' '))));
+    const QString dichos = args.join(QLatin1Char(' '));
+    QCOMPARE(args.value(args.size() - 1), url);
+    QVERIFY2(args.size() >= 2 && args.indexOf(QStringLiteral("--")) == args.size() - 2, qPrintable(dichos));
+    QStringList opciones = args.mid(0, args.size() - 2);
+    const qsizetype o = opciones.indexOf(QStringLiteral("-o"));
+    QVERIFY2(o >= 0 && o + 1 < opciones.size(), qPrintable(dichos));
     static const QRegularExpression temporal(QStringLiteral("^dl_[0-9]+(_[0-9]+)?$"));
-    QVERIFY2(temporal.match(args.at(o + 1)).hasMatch(), qPrintable(args.at(o + 1)));
-    QCOMPARE(args, argumentos_descarga(args.last(), args.at(o + 1), QString()));
-    QCOMPARE(args.at(args.size() - 2), QStringLiteral("--"));
+    QVERIFY2(temporal.match(opciones.at(o + 1)).hasMatch(), qPrintable(opciones.at(o + 1)));
+    opciones[o + 1] = QStringLiteral("<temporal>");
+    for (const QString &opcion : opciones)
+        QVERIFY2(url.size() < 8 || !opcion.contains(url), qPrintable(opcion));
+    for (const char *opcion : {"--ignore-config", "--no-playlist", "-x"})
+        QVERIFY2(opciones.contains(QLatin1StringView(opcion)), qPrintable(QString::fromLatin1(opcion) + QStringLiteral(": ") + dichos));
+    QCOMPARE(opciones.value(opciones.indexOf(QStringLiteral("--audio-format")) + 1), QStringLiteral("mp3"));
+    if (!opciones_de_descarga)
+        opciones_de_descarga = opciones;
+    QCOMPARE(opciones, *opciones_de_descarga);
 }
 
 bool PruebaHostil::montar(const QString &origen, const QString &donde, const char *tipo,
@@ -640,24 +657,23 @@ void PruebaHostil::entradas_hostiles()
     QCOMPARE(contenido(ruta(QStringLiteral("destinos/vecina"))), QStringList());
 
     // yt-dlp: one run per save, its options first and the address alone
-    // after "--"; the searches as fixed as ever.
+    // after "--".
     const QList<QStringList> corridas = llamadas_de_descarga();
     QCOMPARE(corridas.size(), guardados.size());
     for (const QStringList &args : corridas) {
-        comprobar_argumentos_de_descarga(args);
+        comprobar_argumentos_de_descarga(args, url);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(args.last(), url);
     }
+    // The searches' runs: the typed text alone after the one "--", whatever
+    // the entries were (the engine's own test checks their options).
     for (const QStringList &args : llamadas()) {
         if (!args.contains(QStringLiteral("--flat-playlist")))
             continue;
-        QCOMPARE(args.mid(0, 7),
-                 (QStringList{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
-                              QStringLiteral("--lazy-playlist"), QStringLiteral("-j"),
-                              QStringLiteral("--no-warnings"), QStringLiteral("-q"),
-                              QStringLiteral("--")}));
-        QCOMPARE(args.size(), 8);
+        QVERIFY2(args.indexOf(QStringLiteral("--")) == args.size() - 2, qPrintable(args.join(QLatin1Char(' '))));
+        QVERIFY2(args.last() == QLatin1StringView("ytsearch40:Hostil")
+                         || args.last() == QLatin1StringView("ytsearch40:Hostil official"),
+                 qPrintable(args.last()));
     }
 
     // The browser got the web address once a press, and nothing else.

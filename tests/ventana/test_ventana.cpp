@@ -4,7 +4,7 @@
 // status line says of the engine (its age, a failed update, a first install
 // that searches and saves wait for, with a stand-in updater program).
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/mantenimiento.h"
 #include "ventana/estilo.h"
 #include "ventana/navegador.h"
@@ -339,10 +339,10 @@ void PruebaVentana::ventana_recien_abierta()
     QCOMPARE(subtitulo->text(), QStringLiteral("Build 2026 | Sistema de Descarga Directa C:"));
     QCOMPARE(color_de(subtitulo), QColor(QStringLiteral("#555")));
 
-    QVERIFY(pagina.entrada());
-    QVERIFY(pagina.entrada()->text().isEmpty());
-    QCOMPARE(pagina.entrada()->placeholderText(), QStringLiteral("Artista o canción..."));
-    QCOMPARE(pagina.entrada()->size(), QSize(500, 45));
+    QVERIFY(pagina.entry());
+    QVERIFY(pagina.entry()->text().isEmpty());
+    QCOMPARE(pagina.entry()->placeholderText(), QStringLiteral("Artista o canción..."));
+    QCOMPARE(pagina.entry()->size(), QSize(500, 45));
 
     QVERIFY(pagina.boton_buscar());
     QCOMPARE(pagina.boton_buscar()->text(), QStringLiteral("🔍 BUSCAR AHORA"));
@@ -418,12 +418,12 @@ void PruebaVentana::disposicion_de_la_ventana()
 void PruebaVentana::enter_no_busca()
 {
     responder_con(oficiales(40), otros(40));
-    pagina.entrada()->setFocus();
-    QTest::keyClicks(pagina.entrada(), QStringLiteral("Banda Azul"));
-    QCOMPARE(pagina.entrada()->text(), QStringLiteral("Banda Azul"));
+    pagina.entry()->setFocus();
+    QTest::keyClicks(pagina.entry(), QStringLiteral("Banda Azul"));
+    QCOMPARE(pagina.entry()->text(), QStringLiteral("Banda Azul"));
     const QStringList antes = foto();
-    QTest::keyClick(pagina.entrada(), Qt::Key_Return);
-    QTest::keyClick(pagina.entrada(), Qt::Key_Enter);
+    QTest::keyClick(pagina.entry(), Qt::Key_Return);
+    QTest::keyClick(pagina.entry(), Qt::Key_Enter);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
     QCOMPARE(estado->busquedas_recibidas(), QStringList());
@@ -434,7 +434,7 @@ void PruebaVentana::busqueda_llena_seis_y_seis()
 {
     responder_con(oficiales(40), otros(40));
     estado->retener();
-    QTest::keyClicks(pagina.entrada(), QStringLiteral("Banda Azul"));
+    QTest::keyClicks(pagina.entry(), QStringLiteral("Banda Azul"));
     QTest::mouseClick(pagina.boton_buscar(), Qt::LeftButton);
 
     // Right after the press: the search is under way, nothing shown yet.
@@ -756,7 +756,7 @@ void PruebaVentana::lotes_retenidos_de_dos_busquedas()
 void PruebaVentana::busqueda_vacia_en_ventana_nueva()
 {
     const QStringList antes = foto();
-    QVERIFY(pagina.entrada()->text().isEmpty());
+    QVERIFY(pagina.entry()->text().isEmpty());
     QTest::mouseClick(pagina.boton_buscar(), Qt::LeftButton);
     QVERIFY(esperar());
     QCOMPARE(foto(), antes);
@@ -971,7 +971,7 @@ void PruebaVentana::nombres_accesibles()
     const auto descripcion = [](QObject *o) {
         return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Description);
     };
-    QCOMPARE(nombre(pagina.entrada()), QStringLiteral("Artista o canción"));
+    QCOMPARE(nombre(pagina.entry()), QStringLiteral("Artista o canción"));
     QCOMPARE(nombre(pagina.linea_estado()), QStringLiteral("Estado: Listo."));
     QCOMPARE(nombre(pagina.lista(true)), QStringLiteral("Resultados de canales verificados"));
     QCOMPARE(nombre(pagina.lista(false)), QStringLiteral("Otros resultados"));
@@ -1384,7 +1384,7 @@ void PruebaVentana::error_con_motor_antiguo()
     QCOMPARE(pagina.estado(), kError);
     if (antiguedad > kDiasMotorAntiguo)
         motivo += QLatin1Char('\n') + aviso_de(version, antiguedad);
-    QCOMPARE(pagina.ayuda_estado(), texto_de_ayuda(motivo));
+    QCOMPARE(pagina.ayuda_estado_leida(), motivo);
     QCOMPARE(QAccessible::queryAccessibleInterface(pagina.linea_estado())->text(QAccessible::Description),
              motivo);
 }
@@ -1569,8 +1569,7 @@ void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
     QTRY_COMPARE_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias), 2, kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(estado->busquedas_recibidas(),
-             (QStringList{cadena_busqueda(consulta_motor(TipoLista::oficial, QStringLiteral("Banda Roja"))),
-                          cadena_busqueda(consulta_motor(TipoLista::no_oficial, QStringLiteral("Banda Roja")))}));
+             (QStringList{QStringLiteral("ytsearch40:Banda Roja official"), QStringLiteral("ytsearch40:Banda Roja")}));
     QCOMPARE(pagina.contenido(false), filas(false, 0, 6) << kMas << kWeb);
     QCOMPARE(ventana->busqueda(), QStringLiteral("Banda Roja"));
 }

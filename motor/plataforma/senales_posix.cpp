@@ -1,4 +1,7 @@
-#include "motor/senales.h"
+// The termination watch of senales.h on POSIX systems: signals, and the
+// self-pipe (a socket pair) that brings them to the event loop.
+
+#include "motor/plataforma/senales.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -19,7 +22,7 @@ void al_recibir_senal(int senal)
 
 } // namespace
 
-void atender_senales_de_fin(QObject *contexto, std::function<void(int senal)> hacer)
+void vigilar_peticion_de_fin(QObject *contexto, std::function<void(int peticion)> hacer)
 {
     if (g_tubo[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tubo) != 0)
         return;

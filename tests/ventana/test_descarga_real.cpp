@@ -4,11 +4,10 @@
 // source's band, its tags as a music player shows them and a square cover.
 // VUREZ_YTDLP names another yt-dlp to run it with (a current release, say).
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"
-#include "reglas/reglas_descarga.h"
 #include "servidor_local.h"
 
 #include <QApplication>
@@ -567,41 +566,50 @@ void PruebaDescargaReal::etiquetas_y_portada_data()
     QTest::addColumn<QString>("miniatura");    // its thumbnail's path on the server, empty for none
     QTest::addColumn<QStringList>("esperado"); // title, artist, album, year
     QTest::addColumn<int>("lado");             // the cover's side; 0: no cover
+    QTest::addColumn<QString>("nombre");       // the saved file's: the title's letters, numbers and blanks
 
     const QString url = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
     QTest::newRow("artista en el título, canal VEVO")
             << QJsonObject{{"title", "Banda Azul - Cielo (Official Video)"}, {"channel", "BandaAzulVEVO"},
                            {"uploader", "BandaAzulVEVO"}, {"upload_date", "20240315"}}
-            << "/portada.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 720;
+            << "/portada.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 720
+            << QStringLiteral("Banda Azul  Cielo Official Video.mp3");
     QTest::newRow("Topic, con artista, pista y álbum")
             << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul - Topic"}, {"uploader", "Banda Azul - Topic"},
                            {"artist", "Banda Azul"}, {"track", "Cielo de Abril"}, {"album", "Azul"},
                            {"release_year", 2019}, {"upload_date", "20240315"}}
-            << "/grande.jpg" << QStringList{"Cielo de Abril", "Banda Azul", "Azul", "2019"} << 1200;
+            << "/grande.jpg" << QStringList{"Cielo de Abril", "Banda Azul", "Azul", "2019"} << 1200
+            << QStringLiteral("Cielo.mp3");
     QTest::newRow("[Video Oficial]")
             << QJsonObject{{"title", "Los Tigres - La Puerta Azul [Video Oficial]"}, {"channel", "Los Tigres Oficial"},
                            {"release_date", "20180601"}, {"upload_date", "20240315"}}
-            << "/portada.webp" << QStringList{"La Puerta Azul", "Los Tigres", "", "2018"} << 720;
+            << "/portada.webp" << QStringList{"La Puerta Azul", "Los Tigres", "", "2018"} << 720
+            << QStringLiteral("Los Tigres  La Puerta Azul Video Oficial.mp3");
     QTest::newRow("sin artista en el título, sin miniatura")
             << QJsonObject{{"title", "Cielo (Audio)"}, {"uploader", "Banda Azul"}}
-            << QString() << QStringList{"Cielo", "Banda Azul", "", ""} << 0;
+            << QString() << QStringList{"Cielo", "Banda Azul", "", ""} << 0
+            << QStringLiteral("Cielo Audio.mp3");
     // Text beyond ASCII, as a player reads it back: accents, and other
     // scripts.
     QTest::newRow("acentos, | álbum tras la nota")
             << QJsonObject{{"title", "Rosalía - Despechá (Video Oficial) | Motomami"}, {"channel", "Rosalía"},
                            {"upload_date", "20220728"}}
-            << "/portada.webp" << QStringList{"Despechá", "Rosalía", "Motomami", "2022"} << 720;
+            << "/portada.webp" << QStringList{"Despechá", "Rosalía", "Motomami", "2022"} << 720
+            << QStringLiteral("Rosalía  Despechá Video Oficial  Motomami.mp3");
     QTest::newRow("japonés, Topic")
             << QJsonObject{{"title", "初恋"}, {"channel", "宇多田ヒカル - Topic"}, {"artist", "宇多田ヒカル"},
                            {"track", "初恋"}, {"album", "初恋 (Hatsukoi)"}, {"release_year", 2018}}
-            << "/grande.jpg" << QStringList{"初恋", "宇多田ヒカル", "初恋 (Hatsukoi)", "2018"} << 1200;
+            << "/grande.jpg" << QStringList{"初恋", "宇多田ヒカル", "初恋 (Hatsukoi)", "2018"} << 1200
+            << QStringLiteral("初恋.mp3");
     QTest::newRow("cirílico y griego, miniatura vertical")
             << QJsonObject{{"title", "Кино - Группа крови (Official Audio)"}, {"channel", "Кино"},
                            {"album", "Ωδή στην Αγάπη"}, {"upload_date", "20200101"}}
-            << "/retrato.jpg" << QStringList{"Группа крови", "Кино", "Ωδή στην Αγάπη", "2020"} << 720;
+            << "/retrato.jpg" << QStringList{"Группа крови", "Кино", "Ωδή στην Αγάπη", "2020"} << 720
+            << QStringLiteral("Кино  Группа крови Official Audio.mp3");
     QTest::newRow("miniatura que no está (404)")
             << QJsonObject{{"title", "Cielo"}, {"channel", "Banda Azul"}, {"upload_date", "20240315"}}
-            << "/falta.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 0;
+            << "/falta.webp" << QStringList{"Cielo", "Banda Azul", "", "2024"} << 0
+            << QStringLiteral("Cielo.mp3");
 }
 
 // The window's own save of a video whose page the local server stands for
@@ -615,6 +623,7 @@ void PruebaDescargaReal::etiquetas_y_portada()
     QFETCH(QString, miniatura);
     QFETCH(QStringList, esperado);
     QFETCH(int, lado);
+    QFETCH(QString, nombre);
 
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(servidor->puerto());
     const QString url = QStringLiteral("https://www.youtube.com/watch?v=cielo01");
@@ -644,7 +653,6 @@ void PruebaDescargaReal::etiquetas_y_portada()
         ZedozIrazoVevaz v;
         v.descargar(base + QStringLiteral("/info/video"), titulo, destino.path());
         QVERIFY(esperar_trabajo(&v, 180000));
-        const QString nombre = nombre_archivo(titulo) + QStringLiteral(".mp3");
         QCOMPARE(v.findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("✅ Guardado en: ") + nombre);
         QCOMPARE(contenido(destino.path()), QStringList{nombre});
     }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTest>
 #include <QThread>
 
@@ -98,7 +99,7 @@ QPushButton *boton_enlace(QWidget *fila)
     return fila->findChild<QPushButton *>(QStringLiteral("boton_enlace"));
 }
 
-QLineEdit *PaginaVentana::entrada() const
+QLineEdit *PaginaVentana::entry() const
 {
     return v->findChild<QLineEdit *>(QStringLiteral("entry"));
 }
@@ -110,7 +111,7 @@ QPushButton *PaginaVentana::boton_buscar() const
 
 void PaginaVentana::buscar(const QString &texto) const
 {
-    entrada()->setText(texto);
+    entry()->setText(texto);
     QTest::mouseClick(boton_buscar(), Qt::LeftButton);
 }
 
@@ -127,6 +128,17 @@ QString PaginaVentana::estado() const
 QColor PaginaVentana::color_estado() const
 {
     return color_de(linea_estado());
+}
+
+QString texto_leido(const QString &ayuda)
+{
+    QString texto = ayuda;
+    if (Qt::mightBeRichText(ayuda)) {
+        QTextDocument documento;
+        documento.setHtml(ayuda);
+        texto = documento.toPlainText();
+    }
+    return texto.remove(QChar(0x200B));
 }
 
 QString PaginaVentana::ayuda_estado() const

@@ -1,7 +1,9 @@
 // vurez-ozeze-rud-guardia: stands between the application and one run of an
 // engine program (yt-dlp, the cover's FFmpeg, a program the updater tries),
 // so that whatever that run starts ends with the application however the
-// application ends, a SIGKILL included.
+// application ends, a SIGKILL included. ArbolDeProcesos (procesos.h) starts
+// each run through it on POSIX systems; elsewhere the system itself ties a
+// run's tree to the application, and there is no guardian.
 //
 //   vurez-ozeze-rud-guardia PARENT PROGRAM [ARGUMENT...]
 //
@@ -22,7 +24,7 @@
 //  - leaves SIGINT, SIGTERM and SIGHUP to the child: a signal sent to the
 //    run's group reaches the child itself, and the guardian takes no part.
 // When PROGRAM cannot be run, it says why on standard error, on a line
-// starting with kNoEjecutado (motor/proceso.h reads it), and exits with 127.
+// starting with kNoEjecutado (procesos_posix.cpp reads it), and exits with 127.
 //
 // Plain POSIX and Linux calls only: it starts within a millisecond and
 // links nothing but the C library.
@@ -43,7 +45,7 @@
 
 namespace {
 
-// Keep in step with motor/proceso.cpp.
+// Keep in step with procesos_posix.cpp.
 constexpr char kNoEjecutado[] = "vurez-guardia: no se pudo ejecutar";
 constexpr int kSenalPadre = SIGUSR1;
 

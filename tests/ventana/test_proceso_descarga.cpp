@@ -7,7 +7,7 @@
 // nothing of its own in the working directory, the MP3 of a failed move
 // aside.
 
-#include "apoyo.h"
+#include "apoyo_ventana.h"
 #include "motor/motor_ytdlp.h"
 #include "ventana/estilo.h"
 #include "ventana/zedozirazovevaz.h"
@@ -644,7 +644,7 @@ void PruebaProcesoDescarga::motivos_de_fallo()
             .replace(QStringLiteral("%3"), trabajo.filePath(base + QStringLiteral(".mp3")));
     QCOMPARE(pagina.estado(), estado);
     QCOMPARE(pagina.motivo_estado(), esperado);
-    QCOMPARE(pagina.ayuda_estado(), esperado.isEmpty() ? QString() : texto_de_ayuda(esperado));
+    QCOMPARE(pagina.ayuda_estado_leida(), esperado);
     QStringList archivos;
     for (const QString &f : quedan)
         archivos << f.arg(base);

@@ -38,6 +38,11 @@ QPushButton *boton_en(QScrollArea *lista, const QString &nombre);
 // The text colour a widget is drawn in: its palette's, once polished.
 QColor color_de(QWidget *w);
 
+// What a person reads in a tooltip: its rich text as plain text, line
+// breaks kept, without the zero-width spaces that only say where a long
+// line may wrap. Plain text stays as it is.
+QString texto_leido(const QString &ayuda);
+
 // A row's buttons.
 QPushButton *boton_guardar(QWidget *fila);
 QPushButton *boton_enlace(QWidget *fila);
@@ -53,18 +58,20 @@ public:
 
     ZedozIrazoVevaz *ventana() const { return v; }
 
-    QLineEdit *entrada() const;
+    QLineEdit *entry() const;
     QPushButton *boton_buscar() const;
     // Types `texto` into the entry and clicks the search button; the search
     // is under way on return.
     void buscar(const QString &texto) const;
 
-    // The status line: its text, the colour it is drawn in, its tooltip and
-    // the reason a screen reader hears with it.
+    // The status line: its text, the colour it is drawn in, its tooltip (as
+    // set, and as the words a person reads in it) and the reason a screen
+    // reader hears with it.
     QLabel *linea_estado() const;
     QString estado() const;
     QColor color_estado() const;
     QString ayuda_estado() const;
+    QString ayuda_estado_leida() const { return texto_leido(ayuda_estado()); }
     QString motivo_estado() const;
 
     // The upper list (`oficial`) or the lower one.
