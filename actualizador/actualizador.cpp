@@ -23,12 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -99,8 +94,7 @@ ActualizadorMotor::~ActualizadorMotor()
     for (QFuture<void> &t : tareas)
         t.waitForFinished();
     temporal.reset();
-    if (cerrojo >= 0)
-        ::close(cerrojo);
+    cerrojo.soltar();
 }
 
 PlazosDescarga ActualizadorMotor::plazos() const
@@ -120,17 +114,13 @@ bool ActualizadorMotor::tomar_cerrojo()
         acabar_pronto(fallo(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta)));
         return false;
     }
-    // flock(2), not a lock file's contents: an empty or garbled file left by
-    // a power cut locks nothing, and the kernel lets go when we end.
-    cerrojo = ::open(QFile::encodeName(QDir(o.carpeta).filePath(QStringLiteral("actualizacion.lock")))
-                             .constData(),
-                     O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (cerrojo < 0 || ::flock(cerrojo, LOCK_EX | LOCK_NB) != 0) {
-        const bool ocupado = cerrojo >= 0 && errno == EWOULDBLOCK;
-        const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        if (cerrojo >= 0)
-            ::close(cerrojo);
-        cerrojo = -1;
+    // A lock the system holds, not a lock file's contents: an empty or
+    // garbled file left by a power cut locks nothing, and the system lets go
+    // when we end.
+    ::Resultado<CerrojoArchivo> tomado = CerrojoArchivo::tomar(QDir(o.carpeta).filePath(QStringLiteral("actualizacion.lock")));
+    if (!tomado) {
+        const bool ocupado = tomado.fallo().codigo == EWOULDBLOCK;
+        const QString error = tomado.motivo();
         if (ocupado) {
             emit mensaje(QStringLiteral("Otra instancia ya está actualizando el motor."));
             linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
@@ -140,6 +130,7 @@ bool ActualizadorMotor::tomar_cerrojo()
         }
         return false;
     }
+    cerrojo = std::move(*tomado);
     return true;
 }
 
@@ -713,14 +704,12 @@ void ActualizadorMotor::acabar(QList<Parte> partes)
         estado.ultimo_fallo = fin.motivo;
         estado.fecha_fallo = ahora;
     }
-    if (cerrojo >= 0 && !guardar_estado_motor(o.carpeta, estado)) {
+    if (cerrojo.tomado() && !guardar_estado_motor(o.carpeta, estado)) {
         partes << Parte{fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta)), {}};
         fin = fin_de(partes);
     }
     temporal.reset();
-    if (cerrojo >= 0)
-        ::close(cerrojo);
-    cerrojo = -1;
+    cerrojo.soltar();
     QStringList notas;
     for (const Parte &p : std::as_const(partes)) {
         if (!p.nota.isEmpty())

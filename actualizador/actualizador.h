@@ -2,6 +2,7 @@
 
 #include "actualizador/desempaquetar.h"
 #include "motor/motor_propio.h"
+#include "motor/plataforma/archivos.h"
 #include "motor/proceso.h"
 #include "motor/programa_actualizador.h"
 
@@ -254,7 +255,7 @@ private:
     };
 
     Opciones o;
-    int cerrojo = -1;
+    CerrojoArchivo cerrojo; // held while this instance updates
     QNetworkAccessManager *red = nullptr;
     std::unique_ptr<QTemporaryDir> temporal;
     std::shared_ptr<std::atomic<bool>> parar = std::make_shared<std::atomic<bool>>(false);

@@ -1,5 +1,7 @@
 #include "actualizador/descarga_limitada.h"
 
+#include "motor/plataforma/archivos.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -8,8 +10,6 @@
 #include <QVariant>
 
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -55,7 +55,7 @@ void bajar_a(QNetworkAccessManager *red, QObject *contexto, const QUrl &url, std
             return seguir(fallo(que + (!segura ? QStringLiteral("una redirección lleva a una dirección no admitida.")
                                                : QStringLiteral("demasiadas redirecciones."))));
         }
-        const bool escrito = archivo->error() == QFile::NoError && ::fsync(archivo->handle()) == 0;
+        const bool escrito = archivo->error() == QFile::NoError && asentar(*archivo).ok();
         archivo->close();
         if (corte == Corte::ninguno && escrito && r->error() == QNetworkReply::NoError && codigo == 200)
             return seguir(FinDescarga{});

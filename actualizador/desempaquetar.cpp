@@ -1,32 +1,27 @@
 #include "actualizador/desempaquetar.h"
 
+#include "motor/plataforma/archivos.h"
 #include "reglas/reglas_motor.h"
 
-#include <QFile>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-QString error_de_sistema(int numero)
+QString error_de_sistema(const Fallo &f)
 {
-    if (numero == ENOSPC || numero == EDQUOT)
+    if (f.codigo == ENOSPC || f.codigo == EDQUOT)
         return QStringLiteral("no queda espacio en el disco");
-    return QString::fromLocal8Bit(std::strerror(numero));
+    return f.motivo;
 }
 
 // Makes the folders of `relativa` below the folder `raiz`, one by one;
 // each part must be a folder already made here or a new one.
-bool crear_carpetas(int raiz, const QByteArray &relativa, QString *error)
+bool crear_carpetas(const CarpetaAbierta &raiz, const QByteArray &relativa, QString *error)
 {
     qsizetype desde = 0;
     while (true) {
@@ -34,12 +29,11 @@ bool crear_carpetas(int raiz, const QByteArray &relativa, QString *error)
         if (barra < 0)
             return true;
         const QByteArray parte = relativa.left(barra);
-        if (::mkdirat(raiz, parte.constData(), 0755) != 0 && errno != EEXIST) {
-            *error = error_de_sistema(errno);
+        if (const Resultado<> r = raiz.crear_carpeta(parte); !r && r.fallo().codigo != EEXIST) {
+            *error = error_de_sistema(r.fallo());
             return false;
         }
-        struct stat st;
-        if (::fstatat(raiz, parte.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!raiz.es_carpeta(parte)) {
             *error = QStringLiteral("«%1» no es una carpeta").arg(QString::fromUtf8(parte));
             return false;
         }
@@ -47,40 +41,21 @@ bool crear_carpetas(int raiz, const QByteArray &relativa, QString *error)
     }
 }
 
-bool escribir_bloque(int fd, const void *datos, size_t largo, qint64 desplazamiento, QString *error)
-{
-    const char *p = static_cast<const char *>(datos);
-    while (largo > 0) {
-        const ssize_t n = ::pwrite(fd, p, largo, desplazamiento);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = error_de_sistema(n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        p += n;
-        largo -= size_t(n);
-        desplazamiento += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip limites,
                           const std::atomic<bool> *parar)
 {
-    const int raiz = ::open(QFile::encodeName(destino).constData(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (raiz < 0)
-        return error_de_sistema(errno);
+    const Resultado<CarpetaAbierta> abierta = CarpetaAbierta::abrir(destino);
+    if (!abierta)
+        return error_de_sistema(abierta.fallo());
+    const CarpetaAbierta &raiz = *abierta;
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(a.get());
     QString error;
-    if (archive_read_open_filename(a.get(), QFile::encodeName(zip).constData(), 64 * 1024)
+    if (archive_read_open_filename(a.get(), ruta_nativa(zip).constData(), 64 * 1024)
         != ARCHIVE_OK) {
         error = QString::fromLocal8Bit(archive_error_string(a.get()));
-        ::close(raiz);
         return error.isEmpty() ? QStringLiteral("no es un archivo zip") : error;
     }
     qint64 escritos = 0;
@@ -115,18 +90,16 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
         if (!crear_carpetas(raiz, relativa, &error))
             break;
         if (tipo == AE_IFDIR) {
-            struct stat st;
-            if (::mkdirat(raiz, relativa.constData(), 0755) != 0
-                && !(errno == EEXIST && ::fstatat(raiz, relativa.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                     && S_ISDIR(st.st_mode)))
-                error = QStringLiteral("no se pudo crear «%1»: %2").arg(ruta, error_de_sistema(errno));
+            if (const Resultado<> r = raiz.crear_carpeta(relativa);
+                !r && !(r.fallo().codigo == EEXIST && raiz.es_carpeta(relativa)))
+                error = QStringLiteral("no se pudo crear «%1»: %2").arg(ruta, error_de_sistema(r.fallo()));
             continue;
         }
-        const int fd = ::openat(raiz, relativa.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = errno == EEXIST ? QStringLiteral("«%1» aparece dos veces en el archivo").arg(ruta)
-                                    : QStringLiteral("no se pudo escribir «%1»: %2").arg(ruta, error_de_sistema(errno));
+        Resultado<ArchivoAbierto> archivo = raiz.crear_archivo(relativa);
+        if (!archivo) {
+            error = archivo.fallo().codigo == EEXIST
+                    ? QStringLiteral("«%1» aparece dos veces en el archivo").arg(ruta)
+                    : QStringLiteral("no se pudo escribir «%1»: %2").arg(ruta, error_de_sistema(archivo.fallo()));
             break;
         }
         const void *bloque = nullptr;
@@ -145,23 +118,28 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
                 error = QStringLiteral("el contenido del archivo es demasiado grande");
                 break;
             }
-            if (!escribir_bloque(fd, bloque, largo, desplazamiento, &error))
+            if (const Resultado<> r = escribir_en(*archivo, static_cast<const char *>(bloque), qint64(largo),
+                                                  qint64(desplazamiento));
+                !r) {
+                error = error_de_sistema(r.fallo());
                 break;
+            }
             escritos += qMax<qint64>(0, hasta - fin_archivo);
             fin_archivo = qMax(fin_archivo, hasta);
         }
         if (error.isEmpty() && r != ARCHIVE_EOF)
             error = QStringLiteral("el archivo está dañado: %1")
                             .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
-        if (error.isEmpty() && ::ftruncate(fd, fin_archivo) != 0)
-            error = error_de_sistema(errno);
-        if (::close(fd) != 0 && error.isEmpty())
-            error = error_de_sistema(errno);
+        if (error.isEmpty()) {
+            if (const Resultado<> r = fijar_largo(*archivo, fin_archivo); !r)
+                error = error_de_sistema(r.fallo());
+        }
+        if (const Resultado<> r = archivo->cerrar(); !r && error.isEmpty())
+            error = error_de_sistema(r.fallo());
         r = ARCHIVE_OK;
     }
     if (error.isEmpty() && r != ARCHIVE_EOF)
         error = QStringLiteral("el archivo está dañado: %1")
                         .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
-    ::close(raiz);
     return error;
 }

@@ -1,6 +1,6 @@
 #include "actualizador/instalacion.h"
 
-#include "reglas/archivos.h"
+#include "motor/plataforma/archivos.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,11 +9,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,12 +40,12 @@ bool asentar_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> 
             archivos << ruta;
     }
     for (const QString &archivo : std::as_const(archivos)) {
-        if (parar->load() || !asentar(archivo, O_NOFOLLOW))
+        if (parar->load() || !asentar_archivo(archivo, Enlace::no_seguir))
             return false;
     }
     // Found each after the folder that holds it: backwards, each before it.
     for (auto c = carpetas.crbegin(); c != carpetas.crend(); ++c) {
-        if (parar->load() || !asentar(*c, O_NOFOLLOW | O_DIRECTORY))
+        if (parar->load() || !asentar_carpeta(*c, Enlace::no_seguir))
             return false;
     }
     return true;
@@ -127,12 +122,11 @@ QByteArray asentar_y_huella(const QString &carpeta, std::shared_ptr<std::atomic<
 
 bool escribir_nuevo(const QString &ruta, const QByteArray &datos)
 {
-    const int fd = ::open(QFile::encodeName(ruta).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Resultado<ArchivoAbierto> archivo = crear_si_nuevo(ruta, 0600);
+    if (!archivo)
         return false;
-    const bool bien = escribir_todo(fd, datos.constData(), size_t(datos.size()));
-    return ::close(fd) == 0 && bien;
+    const bool bien = escribir_todo(*archivo, datos.constData(), datos.size()).ok();
+    return archivo->cerrar().ok() && bien;
 }
 
 QString plantilla_temporal(const QString &motor)
@@ -164,17 +158,12 @@ QString colocar(const QString &carpeta_motor, EstadoMotor &estado, EstadoMotor::
     QString libre = base;
     for (int n = 2; QFileInfo::exists(motor.filePath(libre)) || QFileInfo(motor.filePath(libre)).isSymLink(); ++n)
         libre = base + QLatin1Char('-') + QString::number(n);
-    if (::rename(QFile::encodeName(nueva).constData(), QFile::encodeName(motor.filePath(libre)).constData())
-        != 0) {
-        return QStringLiteral("No se pudo colocar %1: %2.")
-                .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno)));
-    }
+    if (const Resultado<> r = reemplazar_nombre(nueva, motor.filePath(libre)); !r)
+        return QStringLiteral("No se pudo colocar %1: %2.").arg(motor.filePath(libre), r.motivo());
     // The rename itself on the disk before the state names the folder.
-    if (!asentar(carpeta_motor, O_NOFOLLOW | O_DIRECTORY)) {
-        const QString error = QStringLiteral("No se pudo colocar %1: %2.")
-                                      .arg(motor.filePath(libre), QString::fromLocal8Bit(std::strerror(errno)));
+    if (const Resultado<> r = asentar_carpeta(carpeta_motor, Enlace::no_seguir); !r) {
         borrar(motor.filePath(libre));
-        return error;
+        return QStringLiteral("No se pudo colocar %1: %2.").arg(motor.filePath(libre), r.motivo());
     }
     EstadoMotor::Programa &p = estado.*cual;
     const EstadoMotor::Programa antes = p;

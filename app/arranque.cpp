@@ -1,5 +1,5 @@
 #include "app/arranque.h"
-#include "reglas/reglas_descarga.h"
+#include "motor/temporales.h"
 
 #include "ventana/zedozirazovevaz.h"
 #include "ventana/mantenimiento.h"

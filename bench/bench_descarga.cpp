@@ -15,7 +15,7 @@
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor.h"
 #include "motor/motor_ytdlp.h"
-#include "reglas/reglas_descarga.h"
+#include "motor/movimiento.h"
 #include "tests/apoyo/servidor_local.h"
 
 #include <QApplication>

@@ -7,7 +7,8 @@
 
 #include <memory>
 
-// The media engine, as the window sees it. Every operation is an object of
+// The media engine, as a save (motor/guardado.h) and the window's search
+// see it. Every operation is an object of
 // its own (a fresh engine instance: one yt-dlp process), made by a Motor,
 // owned by whoever asked for it, started with empezar() once its signals
 // are connected, and asynchronous: its signals come on the thread that made
@@ -30,9 +31,11 @@ signals:
     void terminada(bool bien, const QString &motivo);
 };
 
-// How far a download has got, as yt-dlp reports it.
+// How far a download has got, as yt-dlp reports it; and a save's last
+// stage (motor/guardado.h), which no download reports: its MP3 made and on
+// its way into the chosen folder.
 struct ProgresoDescarga {
-    enum class Etapa { descargando, convirtiendo };
+    enum class Etapa { descargando, convirtiendo, moviendo };
     Etapa etapa = Etapa::descargando;
     double fraccion = -1; // 0..1, or negative when the total is unknown
 };

@@ -1,6 +1,6 @@
 #include "motor/motor_propio.h"
 
-#include "reglas/archivos.h"
+#include "motor/plataforma/archivos.h"
 #include "reglas/reglas_motor.h"
 
 #include <QCoreApplication>
@@ -14,10 +14,6 @@
 
 #include <cerrno>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,42 +30,11 @@ QString texto(const QJsonObject &o, const char *clave)
     return o.value(QLatin1StringView(clave)).toString();
 }
 
-// The whole of `ruta` when it is a regular file of at most `limite` bytes;
-// nothing otherwise. Opened so that it cannot block: a FIFO or a device in
-// its place is refused, never waited on.
-std::optional<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite)
-{
-    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    std::optional<QByteArray> datos;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limite) {
-        QByteArray leidos(limite + 1, Qt::Uninitialized);
-        qint64 total = 0;
-        while (total < leidos.size()) {
-            const ssize_t n = ::read(fd, leidos.data() + total, size_t(leidos.size() - total));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    datos = leidos.left(total);
-                break;
-            }
-            total += n;
-        }
-    }
-    ::close(fd);
-    if (datos && datos->size() > limite)
-        datos.reset();
-    return datos;
-}
-
 // Whether `ruta` is a regular file (a link to one included).
 bool es_archivo_regular(const QString &ruta)
 {
-    struct stat st;
-    return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const Resultado<DatosArchivo> datos = datos_de_nombre(ruta, Enlace::seguir);
+    return datos && datos->tipo == DatosArchivo::Tipo::archivo;
 }
 
 // A key of the application's settings, looked up in the files QSettings
@@ -165,7 +130,8 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
 EstadoMotor leer_estado_motor(const QString &carpeta)
 {
     EstadoMotor e;
-    const std::optional<QByteArray> datos = leer_archivo_regular(QDir(carpeta).filePath(kArchivoEstado), 64 * 1024);
+    // Read so that a FIFO or a device in its place is never waited on.
+    const Resultado<QByteArray> datos = leer_archivo_regular(QDir(carpeta).filePath(kArchivoEstado), 64 * 1024);
     if (!datos)
         return e;
     const QJsonObject o = QJsonDocument::fromJson(*datos).object();
@@ -195,28 +161,27 @@ bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
 {
     // Not QSaveFile: Qt 6.4's commit() can report success after a write
     // failed for lack of space, and leave an empty file in place.
-    const QByteArray destino = QFile::encodeName(ruta);
-    QByteArray nuevo;
-    int fd = -1;
-    for (int intento = 0; intento < 100 && fd < 0; ++intento) {
-        nuevo = destino + ".nuevo-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(intento);
-        fd = ::open(nuevo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
+    QString nuevo;
+    Resultado<ArchivoAbierto> archivo = fallo_del_sistema(EEXIST);
+    for (int intento = 0; intento < 100 && !archivo; ++intento) {
+        nuevo = ruta + QStringLiteral(".nuevo-%1-%2").arg(QCoreApplication::applicationPid()).arg(intento);
+        archivo = crear_si_nuevo(nuevo, 0644);
+        if (!archivo && archivo.fallo().codigo != EEXIST)
             return false;
     }
-    if (fd < 0)
+    if (!archivo)
         return false;
-    bool bien = escribir_todo(fd, datos.constData(), size_t(datos.size()));
-    bien = bien && ::fsync(fd) == 0;
-    bien = ::close(fd) == 0 && bien;
-    bien = bien && ::rename(nuevo.constData(), destino.constData()) == 0;
+    bool bien = escribir_todo(*archivo, datos.constData(), datos.size()).ok();
+    bien = bien && asentar(*archivo).ok();
+    bien = archivo->cerrar().ok() && bien;
+    bien = bien && reemplazar_nombre(nuevo, ruta).ok();
     if (!bien) {
-        ::unlink(nuevo.constData());
+        (void)quitar_nombre(nuevo);
         return false;
     }
     // The rename on the disk too, as far as it goes: done, it is the switch
     // whatever the flush says.
-    asentar(QFileInfo(ruta).absolutePath(), O_DIRECTORY);
+    (void)asentar_carpeta(QFileInfo(ruta).absolutePath());
     return true;
 }
 
@@ -259,9 +224,7 @@ QString desde_el_trabajo(const QString &ruta)
 
 bool ejecutable_regular(const QString &ruta)
 {
-    const QByteArray r = QFile::encodeName(ruta);
-    struct stat st;
-    return ::stat(r.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(r.constData(), X_OK) == 0;
+    return es_archivo_regular(ruta) && se_puede_ejecutar(ruta);
 }
 
 // A bare name looked up on PATH as a POSIX shell does: each entry in turn, an
@@ -299,15 +262,14 @@ QString resolver_programa(const QString &nombre, QString *motivo)
     if (por_que.isEmpty()) {
         // Through the file system as the kernel walks it: a link followed
         // before the ".." after it.
-        const QByteArray r = QFile::encodeName(ruta);
-        struct stat st;
-        if (::stat(r.constData(), &st) != 0)
+        const Resultado<DatosArchivo> datos = datos_de_nombre(ruta, Enlace::seguir);
+        if (!datos)
             por_que = QStringLiteral("no existe");
-        else if (S_ISDIR(st.st_mode))
+        else if (datos->tipo == DatosArchivo::Tipo::carpeta)
             por_que = QStringLiteral("es una carpeta");
-        else if (!S_ISREG(st.st_mode))
+        else if (datos->tipo != DatosArchivo::Tipo::archivo)
             por_que = QStringLiteral("no es un archivo");
-        else if (::access(r.constData(), X_OK) != 0)
+        else if (!se_puede_ejecutar(ruta))
             por_que = QStringLiteral("no se puede ejecutar");
     }
     if (motivo)

@@ -2,29 +2,24 @@
 
 #include "ventana/estilo.h"
 #include "ventana/navegador.h"
-#include "reglas/reglas_descarga.h"
+#include "motor/guardado.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QtConcurrent>
 
-// One save in flight. Its engine operation is a child of the window and
-// lives until the MP3 is in place; its files in the working directory all
-// go by its temporary base name, which no other save shares.
-struct ZedozIrazoVevaz::Guardado {
-    OperacionDescarga *operacion = nullptr;
-    QString base;
+// One save in flight, as the window shows it. Its engine operation is a
+// child of the window and lives until the MP3 is in place or the save is
+// over: deleting it cancels the save.
+struct ZedozIrazoVevaz::EnCurso {
+    Guardado *guardado = nullptr;
     QPointer<QPushButton> boton; // the row's save button, while the row is there
-    ProgresoDescarga progreso;
-    bool moviendo = false;       // the MP3 is made and on its way into place
+    ProgresoDescarga progreso;   // the download's, as last reported
 };
 
 namespace {
@@ -92,85 +87,44 @@ void ZedozIrazoVevaz::descargar(const QString &url, const std::optional<QString>
         }))
         return;
 
-    const QString nom = nombre_archivo(tit);
-    auto g = std::make_shared<Guardado>();
-    g->base = reservar_temporal(QDateTime::currentSecsSinceEpoch(), folder, carpeta_temporal_alterna());
+    auto g = std::make_shared<EnCurso>();
+    g->guardado = new Guardado(motor, url, tit, folder, this);
     g->boton = boton;
-    g->operacion = motor->descargar(url, g->base, this);
     guardados.append(g);
     preparar_menu(boton);
     mostrar_progreso_de(boton);
 
-    const std::weak_ptr<Guardado> debil(g);
-    connect(g->operacion, &OperacionDescarga::progreso, this, [this, debil](const ProgresoDescarga &p) {
-        if (const GuardadoPtr g = debil.lock()) {
+    const std::weak_ptr<EnCurso> debil(g);
+    connect(g->guardado, &Guardado::progreso, this, [this, debil](const ProgresoDescarga &p) {
+        const EnCursoPtr g = debil.lock();
+        if (!g)
+            return;
+        // Once moving, the button keeps the download's last report; the
+        // save is no longer offered for cancelling.
+        if (p.etapa != ProgresoDescarga::Etapa::moviendo)
             g->progreso = p;
-            mostrar_progreso_de(g->boton);
-        }
+        mostrar_progreso_de(g->boton);
     });
-    connect(g->operacion, &OperacionDescarga::terminada, this,
-            [this, debil, folder, nom](bool bien, const QString &motivo) {
-                const GuardadoPtr g = debil.lock();
+    connect(g->guardado, &Guardado::terminado, this,
+            [this, debil](const Resultado<QString> &fin, const QString &nota) {
+                const EnCursoPtr g = debil.lock();
                 if (!g)
                     return;
-                if (!bien) {
-                    // Nothing of a failed save stays behind.
-                    g->operacion->deleteLater();
-                    g->operacion = nullptr;
-                    acabar_guardado(g, QString());
-                    poner_error(motivo);
+                g->guardado->deleteLater();
+                g->guardado = nullptr;
+                acabar_guardado(g);
+                if (!fin) {
+                    poner_error(fin.motivo());
                     return;
                 }
-                // The converted file goes under the first free name of the
-                // series; the move may copy a large file to another disk, so
-                // it runs on the thread pool. It cannot be called back: the
-                // save is no longer offered for cancelling.
-                g->moviendo = true;
-                mostrar_progreso_de(g->boton);
-                // What the engine left beside the MP3 (the thumbnail, its
-                // cover) goes now: a window closed during the move leaves
-                // nothing of the save behind.
-                quitar_temporales(g->base, g->base + QStringLiteral(".mp3"));
-                struct Movido {
-                    std::optional<QString> ruta;
-                    int error = 0;
-                };
-                // A watcher of the window's, not a continuation with the
-                // window as its context: the window may close before the
-                // move ends, and Qt asserts on a continuation whose context
-                // is gone. The watcher goes with the window and calls
-                // nothing.
-                auto *movimiento = new QFutureWatcher<Movido>(this);
-                connect(movimiento, &QFutureWatcherBase::finished, this,
-                        [this, movimiento, g, folder, nota = motivo] {
-                    const Movido m = movimiento->result();
-                    movimiento->deleteLater();
-                    // The save is over only now that its file is in place.
-                    g->operacion->deleteLater();
-                    g->operacion = nullptr;
-                    const QString mp3 = g->base + QStringLiteral(".mp3");
-                    // A move that failed keeps the MP3: the user's music, made
-                    // already, and the reason says where it is.
-                    acabar_guardado(g, m.ruta ? QString() : mp3);
-                    if (m.ruta) {
-                        poner_estado(Estado::guardado, QFileInfo(*m.ruta).fileName());
-                        // Saved without its cover or tags: the tooltip says so.
-                        if (!nota.isEmpty()) {
-                            status->setToolTip(texto_de_ayuda(nota));
-                            status->setAccessibleDescription(nota);
-                        }
-                    } else
-                        poner_error(motivo_de_movimiento(m.error, folder) + u'\n'
-                                    + QStringLiteral("El MP3 quedó en ")
-                                    + QFileInfo(mp3).absoluteFilePath());
-                });
-                movimiento->setFuture(QtConcurrent::run([origen = g->base + QStringLiteral(".mp3"), folder, nom] {
-                    Movido m;
-                    m.ruta = mover_sin_reemplazar(origen, folder, nom, &m.error);
-                    return m;
-                }));
+                poner_estado(Estado::guardado, QFileInfo(*fin).fileName());
+                // Saved without its cover or tags: the tooltip says so.
+                if (!nota.isEmpty()) {
+                    status->setToolTip(texto_de_ayuda(nota));
+                    status->setAccessibleDescription(nota);
+                }
             });
-    g->operacion->empezar();
+    g->guardado->empezar();
 }
 
 int ZedozIrazoVevaz::descargas_en_curso(QPushButton *boton) const
@@ -178,12 +132,12 @@ int ZedozIrazoVevaz::descargas_en_curso(QPushButton *boton) const
     return int(de_la_fila(boton, true).size());
 }
 
-QList<ZedozIrazoVevaz::GuardadoPtr> ZedozIrazoVevaz::de_la_fila(QPushButton *boton,
+QList<ZedozIrazoVevaz::EnCursoPtr> ZedozIrazoVevaz::de_la_fila(QPushButton *boton,
                                                                bool solo_cancelables) const
 {
-    QList<GuardadoPtr> r;
-    for (const GuardadoPtr &g : guardados) {
-        if (boton && g->boton == boton && !(solo_cancelables && g->moviendo))
+    QList<EnCursoPtr> r;
+    for (const EnCursoPtr &g : guardados) {
+        if (boton && g->boton == boton && !(solo_cancelables && !g->guardado->cancelable()))
             r << g;
     }
     return r;
@@ -211,7 +165,7 @@ void ZedozIrazoVevaz::preparar_menu(QPushButton *boton)
 
 void ZedozIrazoVevaz::mostrar_menu_descargas(QPushButton *boton, const QPoint &donde)
 {
-    const QList<GuardadoPtr> suyos = de_la_fila(boton, true);
+    const QList<EnCursoPtr> suyos = de_la_fila(boton, true);
     if (suyos.isEmpty())
         return;
     // One menu at a time: the Menu key may come both as a request and as a key.
@@ -232,9 +186,9 @@ void ZedozIrazoVevaz::mostrar_menu_descargas(QPushButton *boton, const QPoint &d
                              .arg(suyos.size())
                              .arg(texto_de_progreso(suyos.at(i)->progreso));
         QAction *accion = menu->addAction(texto);
-        const std::weak_ptr<Guardado> debil(suyos.at(i));
+        const std::weak_ptr<EnCurso> debil(suyos.at(i));
         connect(accion, &QAction::triggered, this, [this, debil] {
-            if (const GuardadoPtr g = debil.lock())
+            if (const EnCursoPtr g = debil.lock())
                 cancelar(g);
         });
     }
@@ -245,7 +199,7 @@ void ZedozIrazoVevaz::mostrar_progreso_de(QPushButton *boton)
 {
     if (!boton)
         return;
-    const QList<GuardadoPtr> suyos = de_la_fila(boton, false);
+    const QList<EnCursoPtr> suyos = de_la_fila(boton, false);
     if (suyos.isEmpty()) {
         quitar_progreso(boton);
         return;
@@ -254,42 +208,28 @@ void ZedozIrazoVevaz::mostrar_progreso_de(QPushButton *boton)
     mostrar_progreso(boton, suyos.last()->progreso, int(de_la_fila(boton, true).size()));
 }
 
-void ZedozIrazoVevaz::cancelar(const GuardadoPtr &g)
+void ZedozIrazoVevaz::cancelar(const EnCursoPtr &g)
 {
-    if (g->moviendo || !guardados.contains(g))
+    if (!guardados.contains(g) || !g->guardado->cancelable())
         return;
-    // Deleting the operation ends the engine's process group and waits for
-    // it, and for a tagging step under way: nothing writes any more once its
-    // files go.
-    delete g->operacion;
-    g->operacion = nullptr;
-    acabar_guardado(g, QString());
+    // Deleting the save ends its download and takes its files with it.
+    delete g->guardado;
+    g->guardado = nullptr;
+    acabar_guardado(g);
     poner_estado(Estado::cancelada);
 }
 
-void ZedozIrazoVevaz::acabar_guardado(const GuardadoPtr &g, const QString &conservar)
+void ZedozIrazoVevaz::acabar_guardado(const EnCursoPtr &g)
 {
     guardados.removeOne(g);
-    quitar_temporales(g->base, conservar);
-    liberar_temporal(g->base);
     mostrar_progreso_de(g->boton);
 }
 
 void ZedozIrazoVevaz::abandonar_descargas()
 {
-    // A save whose MP3 is being moved finishes the move on its own, and its
-    // name may go back now: the MP3 on its way keeps it from any other save
-    // until it is gone. Every other save ends with its engine, and its files
-    // go.
-    const QList<GuardadoPtr> todos = std::exchange(guardados, {});
-    for (const GuardadoPtr &g : todos) {
-        if (g->moviendo) {
-            liberar_temporal(g->base);
-            continue;
-        }
-        delete g->operacion;
-        g->operacion = nullptr;
-        quitar_temporales(g->base);
-        liberar_temporal(g->base);
-    }
+    // Every save ends with the window: a download and its files go, a move
+    // under way finishes on its own.
+    const QList<EnCursoPtr> todos = std::exchange(guardados, {});
+    for (const EnCursoPtr &g : todos)
+        delete g->guardado;
 }

@@ -36,9 +36,9 @@ class QWidget;
 // whole Spanish words of everything else: the window's fields and
 // operations, and their parts, are known by those names.
 //
-// Everything runs on the UI thread: the engine's searches and downloads are
-// asynchronous operations whose signals drive the window; only moving a
-// finished file into place, and tagging it, leave the thread. Operations belong to the
+// Everything runs on the UI thread: the engine's searches and saves are
+// asynchronous operations whose signals drive the window, which asks and
+// shows and does no file-system work of its own. Operations belong to the
 // window, so a window that goes takes its running work, and its late
 // effects, with it.
 class ZedozIrazoVevaz : public QMainWindow
@@ -160,15 +160,16 @@ private:
     // A failure's reason, with a word about the engine's age when it is old.
     QString con_aviso_del_motor(const QString &motivo) const;
 
-    // Saving (ventana/descarga.cpp): each save in flight, oldest first.
-    struct Guardado;
-    using GuardadoPtr = std::shared_ptr<Guardado>;
-    QList<GuardadoPtr> de_la_fila(QPushButton *boton, bool solo_cancelables) const;
+    // Saving (ventana/descarga.cpp): each save in flight (an engine
+    // operation, motor/guardado.h), oldest first.
+    struct EnCurso;
+    using EnCursoPtr = std::shared_ptr<EnCurso>;
+    QList<EnCursoPtr> de_la_fila(QPushButton *boton, bool solo_cancelables) const;
     void preparar_menu(QPushButton *boton);
     void mostrar_menu_descargas(QPushButton *boton, const QPoint &donde);
     void mostrar_progreso_de(QPushButton *boton);
-    void cancelar(const GuardadoPtr &g);
-    void acabar_guardado(const GuardadoPtr &g, const QString &conservar);
+    void cancelar(const EnCursoPtr &g);
+    void acabar_guardado(const EnCursoPtr &g);
     void abandonar_descargas();
 
     QString busqueda_actual;
@@ -185,7 +186,7 @@ private:
 
     std::shared_ptr<Motor> motor;
     ElegirCarpeta elegir_carpeta;
-    QList<GuardadoPtr> guardados;
+    QList<EnCursoPtr> guardados;
     Estado estado_actual = Estado::listo; // what the status line says
     MantenimientoMotor *mantenimiento = nullptr;
     QVector<std::function<void()>> aplazadas;

@@ -1,0 +1,180 @@
+#pragma once
+
+// The file system's calls that Qt does not make, each named for what it
+// does. What each one guarantees, for a body on another system, is in this
+// folder's CMakeLists.txt. A failure's Fallo carries the system's words and
+// an errno value: the callers tell EEXIST (the name is taken), EXDEV (on
+// another file system), EOPNOTSUPP (the file system cannot) and
+// EWOULDBLOCK (another holds the lock) from the rest.
+
+#include "reglas/resultado.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+class QFileDevice;
+
+// A path as the system's C interfaces take it (and libraries that take a
+// C string path): the one conversion.
+QByteArray ruta_nativa(const QString &ruta);
+
+// What the system says of an error code, in its own words.
+Fallo fallo_del_sistema(int codigo);
+
+// An open file of the system's, closed when it goes (and any lock it holds
+// with it). Move-only.
+class ArchivoAbierto
+{
+public:
+    ArchivoAbierto() = default;
+    explicit ArchivoAbierto(qintptr nativo) : h(nativo) {}
+    ~ArchivoAbierto();
+    ArchivoAbierto(ArchivoAbierto &&otro) noexcept : h(otro.h) { otro.h = -1; }
+    ArchivoAbierto &operator=(ArchivoAbierto &&otro) noexcept;
+    ArchivoAbierto(const ArchivoAbierto &) = delete;
+    ArchivoAbierto &operator=(const ArchivoAbierto &) = delete;
+
+    bool abierto() const { return h != -1; }
+    qintptr nativo() const { return h; }
+    // Closes it now; a failure here may be a write the system had kept back.
+    Resultado<> cerrar();
+
+private:
+    qintptr h = -1;
+};
+
+// What a name or an open file is, as far as the callers ask.
+struct DatosArchivo
+{
+    enum class Tipo { archivo, carpeta, enlace, otro };
+    Tipo tipo = Tipo::otro;
+    qint64 largo = 0;
+    // Which file it is: two opens or names of one file give the same pair.
+    quint64 dispositivo = 0;
+    quint64 identidad = 0;
+};
+
+enum class Enlace { seguir, no_seguir };
+
+// --- names -----------------------------------------------------------------
+
+// What `ruta` names: a link itself with Enlace::no_seguir.
+Resultado<DatosArchivo> datos_de_nombre(const QString &ruta, Enlace enlace);
+// Whether anything at all bears the name `ruta`, a link that leads nowhere
+// included.
+bool existe_nombre(const QString &ruta);
+// Whether this user may run the file `ruta`.
+bool se_puede_ejecutar(const QString &ruta);
+
+// Gives the file `origen` the name `destino` only if nothing bears it:
+// renamed where the file system can refuse to replace, else hard-linked and
+// the old name removed. Fails with EEXIST when the name is taken, EXDEV
+// when it lies on another file system, EOPNOTSUPP when the file system can
+// do neither; `origen` then keeps its name.
+Resultado<> mover_sin_reemplazar_nombre(const QString &origen, const QString &destino);
+// Gives `origen` (a file or a folder) the name `destino` in one step,
+// replacing a file that bore it: a reader sees the old or the new, never
+// neither. The updater's switch.
+Resultado<> reemplazar_nombre(const QString &origen, const QString &destino);
+// Removes the name `ruta` (a file or a link, never a folder).
+Resultado<> quitar_nombre(const QString &ruta);
+
+// --- opening and creating --------------------------------------------------
+
+enum class Apertura { leer, leer_y_escribir };
+
+// Opens the existing `ruta` without following a link in its last part and
+// without ever waiting (a FIFO or a device in its place is not waited on).
+Resultado<ArchivoAbierto> abrir_existente(const QString &ruta, Apertura modo);
+// Opens `ruta`, creating it when missing, never through a link.
+Resultado<ArchivoAbierto> abrir_o_crear(const QString &ruta, int permisos = 0600);
+// Creates the file `ruta` only if nothing bears the name (EEXIST then), and
+// opens it to read and write. `permisos` are POSIX mode bits, less the
+// user's mask, where the system has them.
+Resultado<ArchivoAbierto> crear_si_nuevo(const QString &ruta, int permisos = 0644);
+
+// A new file of a unique name ".<nombre>.XXXXXX" (six letters and digits)
+// in `carpeta`, hidden, readable by this user alone, open.
+struct ArchivoOculto
+{
+    QString ruta;
+    ArchivoAbierto archivo;
+};
+Resultado<ArchivoOculto> crear_oculto_junto_a(const QString &carpeta, const QString &nombre);
+
+// --- open files ------------------------------------------------------------
+
+Resultado<DatosArchivo> datos_de(const ArchivoAbierto &archivo);
+// Reads up to `largo` bytes at the file's position; 0 at its end.
+Resultado<qint64> leer(const ArchivoAbierto &archivo, char *datos, qint64 largo);
+// Writes all `largo` bytes, resuming after a signal or a short write.
+Resultado<> escribir_todo(const ArchivoAbierto &archivo, const char *datos, qint64 largo);
+// Writes all `largo` bytes at `desde`, leaving the file's position alone.
+Resultado<> escribir_en(const ArchivoAbierto &archivo, const char *datos, qint64 largo, qint64 desde);
+// Makes the file `largo` bytes long.
+Resultado<> fijar_largo(const ArchivoAbierto &archivo, qint64 largo);
+// Copies the whole of `origen`, from its start, to `destino`'s position, a
+// chunk at a time: the file is never held whole.
+Resultado<> copiar_contenido(const ArchivoAbierto &origen, const ArchivoAbierto &destino);
+// Gives `destino` the permissions of `origen` as far as the file system
+// lets it: many refuse (a share, a phone, a FUSE mount).
+Resultado<> copiar_permisos(const ArchivoAbierto &origen, const ArchivoAbierto &destino);
+// The whole of `ruta` (a link followed) when it is a regular file of at
+// most `limite` bytes; opened so that it cannot block: a FIFO or a device in
+// its place is refused, never waited on.
+Resultado<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite);
+
+// --- on the disk -----------------------------------------------------------
+
+// What was written to the open file is on the disk.
+Resultado<> asentar(const ArchivoAbierto &archivo);
+Resultado<> asentar(QFileDevice &archivo);
+// What was written to the file `ruta` is on the disk.
+Resultado<> asentar_archivo(const QString &ruta, Enlace enlace = Enlace::seguir);
+// The names the folder `ruta` holds are on the disk.
+Resultado<> asentar_carpeta(const QString &ruta, Enlace enlace = Enlace::seguir);
+
+// --- locks -----------------------------------------------------------------
+
+// Locks the open file for this holder alone, without waiting: EWOULDBLOCK
+// when another holds it. The lock goes with the file's close, or with the
+// process, however it ends.
+Resultado<> bloquear(const ArchivoAbierto &archivo);
+
+// A lock file held for as long as this lives.
+class CerrojoArchivo
+{
+public:
+    CerrojoArchivo() = default;
+    // Opens `ruta` (made when missing, never through a link) and locks it
+    // without waiting: EWOULDBLOCK when another holds it.
+    static Resultado<CerrojoArchivo> tomar(const QString &ruta);
+    bool tomado() const { return archivo.abierto(); }
+    void soltar() { archivo = ArchivoAbierto(); }
+
+private:
+    ArchivoAbierto archivo;
+};
+
+// --- a folder held open ----------------------------------------------------
+
+// A folder under which names are made and looked at without ever following
+// a link: the unpacker's, so that an archive's entry cannot write outside
+// it. Relative paths are of '/'-separated parts.
+class CarpetaAbierta
+{
+public:
+    // Opens the folder `ruta` itself, not a link to one.
+    static Resultado<CarpetaAbierta> abrir(const QString &ruta);
+    // Makes the folder `relativa`: EEXIST when the name is taken.
+    Resultado<> crear_carpeta(const QByteArray &relativa) const;
+    // Whether `relativa` is a folder (a link to one is not).
+    bool es_carpeta(const QByteArray &relativa) const;
+    // Creates the file `relativa` only if nothing bears the name (EEXIST),
+    // open to write.
+    Resultado<ArchivoAbierto> crear_archivo(const QByteArray &relativa) const;
+
+private:
+    ArchivoAbierto carpeta;
+};

@@ -1,0 +1,913 @@
+// The disk work of a save: the series of free names on the disk, the
+// temporary names held against other saves, what saves leave behind and the
+// move into place.
+
+#include "motor/movimiento.h"
+#include "motor/temporales.h"
+#include "reglas/reglas_descarga.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// --- the system's calls as a test sets them --------------------------------
+//
+// This program defines a few of the C library's calls itself, so the system
+// calls linked into it (motor/plataforma) reach these first: each does what
+// the library does unless a test asks for a file system that refuses
+// something, and the flushes are counted while a test counts them.
+
+namespace {
+
+std::atomic<bool> g_sin_chmod{false};     // fchmod refused, as on a share
+std::atomic<bool> g_sin_nombrado{false};  // neither RENAME_NOREPLACE nor hard links
+
+// One flush: what was flushed, by its inode, and whether a folder.
+struct Asentado {
+    dev_t disp;
+    ino_t inodo;
+    bool carpeta;
+};
+std::mutex g_cerrojo_asentados;
+std::vector<Asentado> g_asentados;
+
+template <typename F>
+F real(const char *nombre)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nombre));
+}
+
+} // namespace
+
+extern "C" int fchmod(int fd, mode_t modo)
+{
+    if (g_sin_chmod) {
+        errno = EPERM;
+        return -1;
+    }
+    static const auto f = real<int (*)(int, mode_t)>("fchmod");
+    return f(fd, modo);
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto f = real<int (*)(int)>("fsync");
+    const int r = f(fd);
+    struct stat st;
+    if (r == 0 && ::fstat(fd, &st) == 0) {
+        const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
+        g_asentados.push_back({st.st_dev, st.st_ino, S_ISDIR(st.st_mode)});
+    }
+    return r;
+}
+
+// On such a file system a name on another one is still EXDEV: the kernel
+// says so before it looks at what the file system can do.
+int sin_nombrado(const char *origen, const char *destino)
+{
+    struct stat a, b;
+    const QByteArray carpeta = QFile::encodeName(QFileInfo(QFile::decodeName(destino)).absolutePath());
+    errno = ::stat(origen, &a) == 0 && ::stat(carpeta.constData(), &b) == 0 && a.st_dev != b.st_dev ? EXDEV
+                                                                                                    : EINVAL;
+    return -1;
+}
+
+extern "C" int renameat2(int dir_origen, const char *origen, int dir_destino, const char *destino,
+                         unsigned int banderas)
+{
+    if (g_sin_nombrado && (banderas & RENAME_NOREPLACE))
+        return sin_nombrado(origen, destino);
+    static const auto f = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return f(dir_origen, origen, dir_destino, destino, banderas);
+}
+
+extern "C" int link(const char *origen, const char *destino)
+{
+    if (g_sin_nombrado) {
+        sin_nombrado(origen, destino);
+        if (errno == EINVAL)
+            errno = EPERM; // what link() says where there are no hard links
+        return -1;
+    }
+    static const auto f = real<int (*)(const char *, const char *)>("link");
+    return f(origen, destino);
+}
+
+namespace {
+
+// Whether the file or folder `ruta` (as it is now) was flushed since the
+// count was cleared.
+bool asentado(const QString &ruta)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
+        return false;
+    const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
+    for (const Asentado &a : g_asentados) {
+        if (a.disp == st.st_dev && a.inodo == st.st_ino && a.carpeta == S_ISDIR(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+void contar_asentados_desde_ahora()
+{
+    const std::lock_guard<std::mutex> l(g_cerrojo_asentados);
+    g_asentados.clear();
+}
+
+QByteArray leer(const QString &ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no se pudo leer>");
+}
+
+bool escribir(const QString &ruta, const QByteArray &datos)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
+}
+
+dev_t dispositivo(const QString &ruta)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(ruta).constData(), &st);
+    return st.st_dev;
+}
+
+// Puts into `dir` what the table names: "x" a file holding "ocupado x",
+// "x/" a folder, "x -> y" a symbolic link to y (which need not exist).
+void ocupar(const QString &dir, const QStringList &ocupados)
+{
+    for (const QString &o : ocupados) {
+        if (o.endsWith(u'/')) {
+            QVERIFY(QDir(dir).mkdir(o.chopped(1)));
+        } else if (o.contains(QStringLiteral(" -> "))) {
+            const QStringList partes = o.split(QStringLiteral(" -> "));
+            QVERIFY(QFile::link(partes.at(1), QDir(dir).filePath(partes.at(0))));
+        } else {
+            QVERIFY(escribir(QDir(dir).filePath(o), "ocupado " + o.toUtf8()));
+        }
+    }
+}
+
+// Checks that everything `ocupar` put into `dir` is still there, untouched.
+void comprobar_intactos(const QString &dir, const QStringList &ocupados)
+{
+    for (const QString &o : ocupados) {
+        if (o.endsWith(u'/')) {
+            QVERIFY2(QFileInfo(QDir(dir).filePath(o.chopped(1))).isDir(), qPrintable(o));
+        } else if (o.contains(QStringLiteral(" -> "))) {
+            const QStringList partes = o.split(QStringLiteral(" -> "));
+            QCOMPARE(QFileInfo(QDir(dir).filePath(partes.at(0))).symLinkTarget(),
+                     QFileInfo(QDir(dir).filePath(partes.at(1))).absoluteFilePath());
+        } else {
+            QCOMPARE(leer(QDir(dir).filePath(o)), "ocupado " + o.toUtf8());
+        }
+    }
+}
+
+// The folder in memory used as the other file system, when there is one.
+QString carpeta_en_memoria()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.absoluteFilePath() : QString();
+}
+
+} // namespace
+
+class PruebaTemporales : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Folders for one move: the destination in the build folder, the source
+    // beside it or, across file systems, in memory.
+    bool preparar_carpetas(bool entre_sistemas, std::unique_ptr<QTemporaryDir> &origen,
+                           std::unique_ptr<QTemporaryDir> &destino);
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void ruta_libre_data();
+    void ruta_libre();
+
+    void reservar_temporal_data();
+    void reservar_temporal();
+    void reservar_temporal_entre_procesos();
+    void quitar_temporales_data();
+    void quitar_temporales();
+    void reservar_temporal_sin_escribir_en_trabajo();
+    void limpiar_temporales_abandonados();
+
+    void mover_data();
+    void mover();
+    void mover_destino_tomado_tras_elegir_data();
+    void mover_destino_tomado_tras_elegir();
+    void mover_sin_carpeta_data();
+    void mover_sin_carpeta();
+    void mover_a_carpeta_de_solo_lectura_data();
+    void mover_a_carpeta_de_solo_lectura();
+    void mover_con_copia_fallida();
+    void mover_cortado_por_una_senal();
+    void mover_ocho_a_la_vez_data();
+    void mover_ocho_a_la_vez();
+    void mover_en_sistemas_limitados_data();
+    void mover_en_sistemas_limitados();
+
+private:
+    QString directorio_inicial;
+    QTemporaryDir trabajo;
+};
+
+void PruebaTemporales::initTestCase()
+{
+    // Temporary names are looked up in the working directory.
+    QVERIFY(trabajo.isValid());
+    directorio_inicial = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(trabajo.path()));
+}
+
+void PruebaTemporales::cleanupTestCase()
+{
+    QDir::setCurrent(directorio_inicial);
+}
+
+bool PruebaTemporales::preparar_carpetas(bool entre_sistemas,
+                                             std::unique_ptr<QTemporaryDir> &origen,
+                                             std::unique_ptr<QTemporaryDir> &destino)
+{
+    const QString build = QCoreApplication::applicationDirPath();
+    destino = std::make_unique<QTemporaryDir>(build + QStringLiteral("/descarga_destino_XXXXXX"));
+    const QString base_origen = entre_sistemas ? carpeta_en_memoria() : build;
+    if (base_origen.isEmpty())
+        return false;
+    origen = std::make_unique<QTemporaryDir>(base_origen + QStringLiteral("/descarga_origen_XXXXXX"));
+    if (!origen->isValid() || !destino->isValid())
+        return false;
+    const bool distintos = dispositivo(origen->path()) != dispositivo(destino->path());
+    return distintos == entre_sistemas;
+}
+
+void PruebaTemporales::ruta_libre_data()
+{
+    QTest::addColumn<QStringList>("ocupados");
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("esperado");
+
+    QTest::newRow("libre") << QStringList() << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3");
+    QTest::newRow("dos ocupados") << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (1).mp3")}
+                                  << QStringLiteral("Cielo") << QStringLiteral("Cielo (2).mp3");
+    QTest::newRow("hueco en la serie")
+            << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (2).mp3")}
+            << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("otro nombre no cuenta") << QStringList{QStringLiteral("Cielos.mp3"), QStringLiteral("cielo.mp3")}
+                                           << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3");
+    QTest::newRow("una carpeta ocupa") << QStringList{QStringLiteral("Cielo.mp3/")}
+                                       << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("un enlace roto ocupa") << QStringList{QStringLiteral("Cielo.mp3 -> nada")}
+                                          << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+    QTest::newRow("Video") << QStringList{QStringLiteral("Video.mp3")} << ::nombre_archivo(std::nullopt)
+                           << QStringLiteral("Video (1).mp3");
+}
+
+void PruebaTemporales::ruta_libre()
+{
+    QFETCH(QStringList, ocupados);
+    QFETCH(QString, nom);
+    QFETCH(QString, esperado);
+
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    ocupar(carpeta.path(), ocupados);
+    QCOMPARE(::ruta_libre(carpeta.path(), nom), QDir(carpeta.path()).filePath(esperado));
+    comprobar_intactos(carpeta.path(), ocupados);
+}
+
+// --- temporary names -------------------------------------------------------
+
+void PruebaTemporales::reservar_temporal_data()
+{
+    QTest::addColumn<qint64>("segundos");
+    QTest::addColumn<QStringList>("en_disco");
+    QTest::addColumn<int>("reservas_previas");
+    QTest::addColumn<QString>("esperado");
+
+    // Each row its own second: reservations are shared by the whole process.
+    QTest::newRow("primera") << qint64(1000) << QStringList() << 0 << QStringLiteral("dl_1000");
+    QTest::newRow("segunda en el mismo segundo") << qint64(1001) << QStringList() << 1
+                                                 << QStringLiteral("dl_1001_1");
+    QTest::newRow("tercera en el mismo segundo") << qint64(1002) << QStringList() << 2
+                                                 << QStringLiteral("dl_1002_2");
+    QTest::newRow("mp3 de un fallo anterior") << qint64(1003) << QStringList{QStringLiteral("dl_1003.mp3")}
+                                              << 0 << QStringLiteral("dl_1003_1");
+    QTest::newRow("audio sin convertir") << qint64(1004) << QStringList{QStringLiteral("dl_1004")} << 0
+                                         << QStringLiteral("dl_1004_1");
+    QTest::newRow("descarga a medias") << qint64(1005) << QStringList{QStringLiteral("dl_1005.part")} << 0
+                                       << QStringLiteral("dl_1005_1");
+    QTest::newRow("sobrante y reservado")
+            << qint64(1006) << QStringList{QStringLiteral("dl_1006_1.mp3")} << 1
+            << QStringLiteral("dl_1006_2");
+    QTest::newRow("otros segundos no cuentan")
+            << qint64(1007) << QStringList{QStringLiteral("dl_10070.mp3"), QStringLiteral("dl_100.mp3")} << 0
+            << QStringLiteral("dl_1007");
+    // Another window started in the same folder holds it.
+    QTest::newRow("reservado por otra ventana") << qint64(1008) << QStringList{QStringLiteral(".dl_1008.reserva")}
+                                                << 0 << QStringLiteral("dl_1008_1");
+    QTest::newRow("otra ventana y un sobrante")
+            << qint64(1009) << QStringList{QStringLiteral(".dl_1009.reserva"), QStringLiteral("dl_1009_1.part")}
+            << 1 << QStringLiteral("dl_1009_3");
+}
+
+void PruebaTemporales::reservar_temporal()
+{
+    QFETCH(qint64, segundos);
+    QFETCH(QStringList, en_disco);
+    QFETCH(int, reservas_previas);
+    QFETCH(QString, esperado);
+
+    for (const QString &f : en_disco)
+        QVERIFY(escribir(f, "sobrante"));
+    QStringList previas;
+    for (int i = 0; i < reservas_previas; ++i)
+        previas << ::reservar_temporal(segundos);
+
+    const QString nombre = ::reservar_temporal(segundos);
+    QCOMPARE(nombre, esperado);
+    QVERIFY(!previas.contains(nombre));
+    // Held for every process, until given back.
+    const QString reserva = u'.' + nombre + QStringLiteral(".reserva");
+    QVERIFY(QFileInfo(reserva).isFile());
+
+    // Given back, the same name is the first choice again.
+    ::liberar_temporal(nombre);
+    QVERIFY(!QFileInfo::exists(reserva));
+    const QString otra_vez = ::reservar_temporal(segundos);
+    QCOMPARE(otra_vez, esperado);
+    ::liberar_temporal(otra_vez);
+
+    for (const QString &p : previas)
+        ::liberar_temporal(p);
+    // Nothing of the reservations is left, and what was there stays.
+    QStringList quedan = en_disco;
+    quedan.sort();
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             quedan);
+    for (const QString &f : en_disco)
+        QVERIFY(QFile::remove(f));
+}
+
+// Windows started in the same folder in the same second, each saving at
+// once: every one gets a name of its own.
+void PruebaTemporales::reservar_temporal_entre_procesos()
+{
+    constexpr int kProcesos = 8;
+    int salida[2], resultados[2];
+    QVERIFY(::pipe(salida) == 0 && ::pipe(resultados) == 0);
+    std::vector<pid_t> hijos;
+    for (int i = 0; i < kProcesos; ++i) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            // All start together, once the line is open.
+            ::close(salida[1]);
+            char c;
+            while (::read(salida[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            const QByteArray nombre = ::reservar_temporal(1010).toUtf8() + '\n';
+            // A pipe takes a short write whole, never mixed with another's.
+            const bool bien = ::write(resultados[1], nombre.constData(), size_t(nombre.size())) == nombre.size();
+            ::_exit(bien ? 0 : 1);
+        }
+        hijos.push_back(pid);
+    }
+    ::close(salida[0]);
+    ::close(salida[1]);
+    ::close(resultados[1]);
+    QByteArray leido;
+    char trozo[512];
+    for (ssize_t n; (n = ::read(resultados[0], trozo, sizeof trozo)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        QVERIFY(n > 0);
+        leido.append(trozo, n);
+    }
+    ::close(resultados[0]);
+    for (const pid_t pid : hijos) {
+        int estado = 0;
+        QCOMPARE(::waitpid(pid, &estado, 0), pid);
+        QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+
+    QStringList nombres = QString::fromUtf8(leido).split(u'\n', Qt::SkipEmptyParts);
+    QSet<QString> esperados{QStringLiteral("dl_1010")};
+    for (int n = 1; n < kProcesos; ++n)
+        esperados << QStringLiteral("dl_1010_%1").arg(n);
+    QCOMPARE(QSet<QString>(nombres.cbegin(), nombres.cend()), esperados);
+    // The processes ended without giving them back: each is still held.
+    for (const QString &n : nombres)
+        QVERIFY(QFile::remove(u'.' + n + QStringLiteral(".reserva")));
+}
+
+void PruebaTemporales::quitar_temporales_data()
+{
+    QTest::addColumn<QString>("conservar");
+    QTest::addColumn<QStringList>("quitados");
+
+    const QStringList todos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
+                            QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
+                            QStringLiteral("dl_2000.webp")};
+    QTest::newRow("todo lo suyo") << QString() << todos;
+    QStringList sin_mp3 = todos;
+    sin_mp3.removeOne(QStringLiteral("dl_2000.mp3"));
+    QTest::newRow("menos el mp3") << QStringLiteral("dl_2000.mp3") << sin_mp3;
+}
+
+// A save's files are its base name and what continues it with a full stop;
+// another save's (the same second, "_1"), other seconds' and the user's stay,
+// and so does a folder.
+void PruebaTemporales::quitar_temporales()
+{
+    QFETCH(QString, conservar);
+    QFETCH(QStringList, quitados);
+
+    const QStringList suyos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
+                            QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
+                            QStringLiteral("dl_2000.webp")};
+    const QStringList ajenos{QStringLiteral("dl_2000_1.part"), QStringLiteral("dl_2000_1"),
+                             QStringLiteral("dl_20001.mp3"), QStringLiteral("dl_200.mp3"),
+                             QStringLiteral("Dl_2000.mp3"), QStringLiteral("DL_2000.txt"),
+                             QStringLiteral("mis dl_2000.mp3"), QStringLiteral(".dl_2000.reserva")};
+    for (const QString &f : suyos + ajenos)
+        QVERIFY(escribir(f, "x"));
+    QVERIFY(QDir().mkdir(QStringLiteral("dl_2000.d")));
+
+    QCOMPARE(::quitar_temporales(QStringLiteral("dl_2000"), conservar), quitados);
+    QStringList quedan = ajenos;
+    quedan << QStringLiteral("dl_2000.d");
+    if (!conservar.isEmpty())
+        quedan << conservar;
+    quedan.sort();
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             quedan);
+
+    for (const QString &f : quedan)
+        QVERIFY(QFile::remove(f) || QDir().rmdir(f));
+}
+
+// A working folder that cannot hold the temporary files (read-only, one of
+// the system's, or, as here, one removed since the app started there): they
+// go to the other folder given, which is made when missing, and everything
+// of the save is removed from there.
+void PruebaTemporales::reservar_temporal_sin_escribir_en_trabajo()
+{
+    QTemporaryDir raiz(QDir::tempPath() + QStringLiteral("/trabajo_XXXXXX"));
+    QVERIFY(raiz.isValid());
+    const QString ido = raiz.filePath(QStringLiteral("ido"));
+    const QString cache = raiz.filePath(QStringLiteral("cache/vurez-ozeze-rud"));
+    QVERIFY(QDir().mkdir(ido));
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(ido));
+    QVERIFY(QDir().rmdir(ido));
+
+    const QString base = ::reservar_temporal(3000, QStringLiteral("/destino"), cache);
+    const QString base_dos = ::reservar_temporal(3000, QStringLiteral("/destino"), cache);
+    const bool reservada = QFileInfo(cache + QStringLiteral("/.dl_3000.reserva")).isFile();
+    // What the engine writes there, and what the save removes.
+    escribir(base + QStringLiteral(".part"), "a medias");
+    escribir(base + QStringLiteral(".mp3"), "convertido");
+    const QStringList quitados = ::quitar_temporales(base, base + QStringLiteral(".mp3"));
+    ::liberar_temporal(base);
+    ::liberar_temporal(base_dos);
+    QDir::setCurrent(antes);
+
+    QCOMPARE(base, QDir(cache).absoluteFilePath(QStringLiteral("dl_3000")));
+    QCOMPARE(base_dos, QDir(cache).absoluteFilePath(QStringLiteral("dl_3000_1")));
+    QVERIFY(reservada);
+    QCOMPARE(quitados, QStringList{QStringLiteral("dl_3000.part")});
+    QCOMPARE(QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("dl_3000.mp3")});
+}
+
+// What a save whose process died left is found by its lockable reservation
+// and removed at the next start: its files, its reservation and the hidden
+// copy its move was making in the destination. A live save of another
+// process (its reservation and its hidden copy locked), another save's
+// name, the user's files and a reservation file of no save stay.
+void PruebaTemporales::limpiar_temporales_abandonados()
+{
+    QTemporaryDir destino(QCoreApplication::applicationDirPath() + QStringLiteral("/abandonados_XXXXXX"));
+    QVERIFY(destino.isValid());
+    const QString copia_muerta = destino.filePath(QStringLiteral(".dl_4000.mp3.a1B2c3"));
+    const QString copia_viva = destino.filePath(QStringLiteral(".dl_4001.mp3.d4E5f6"));
+    const QStringList del_usuario{QStringLiteral("dl_4000"), QStringLiteral("notas.txt"),
+                                  QStringLiteral(".dl_4000.mp3.a1B2c3.txt"), QStringLiteral("Cielo.mp3")};
+    for (const QString &f : del_usuario)
+        QVERIFY(escribir(destino.filePath(f), "del usuario"));
+
+    // Two saves in other processes: one dies mid-copy, one lives on until
+    // told to end.
+    int tubo[2];
+    QVERIFY(::pipe(tubo) == 0);
+    const auto guardar = [&](qint64 segundos, const QString &copia, bool vive) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        const QString base = ::reservar_temporal(segundos, destino.path());
+        escribir(base + QStringLiteral(".part"), "a medias");
+        escribir(base + QStringLiteral(".webp"), "miniatura");
+        const int fd = ::open(QFile::encodeName(copia).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ::flock(fd, LOCK_EX);
+        ::write(fd, "copia", 5);
+        if (vive) {
+            char c;
+            ::close(tubo[1]);
+            while (::read(tubo[0], &c, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::_exit(base == QStringLiteral("dl_%1").arg(segundos) ? 0 : 1);
+    };
+    const pid_t muerta = guardar(4000, copia_muerta, false);
+    int estado = 0;
+    QCOMPARE(::waitpid(muerta, &estado, 0), muerta);
+    QVERIFY(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    const pid_t viva = guardar(4001, copia_viva, true);
+    ::close(tubo[0]);
+    QTRY_VERIFY(QFileInfo::exists(copia_viva));
+    // A reservation of this process's own, and a file of that name that no
+    // save made (it holds no lock, but names no save's base either).
+    const QString propia = ::reservar_temporal(4002, destino.path());
+    QVERIFY(escribir(QStringLiteral(".dl_4003x.reserva"), ""));
+    QVERIFY(escribir(QStringLiteral("dl_4000_1.part"), "otra"));
+
+    const QStringList quitados = ::limpiar_temporales_abandonados({QStringLiteral(".")});
+    const QString aqui = QDir::currentPath();
+    QCOMPARE(quitados, (QStringList{QStringLiteral("./.dl_4000.reserva"), QStringLiteral("./dl_4000.part"),
+                                    QStringLiteral("./dl_4000.webp"), copia_muerta}));
+    QStringList quedan{QStringLiteral(".dl_4001.reserva"), QStringLiteral("dl_4001.part"),
+                       QStringLiteral("dl_4001.webp"), u'.' + propia + QStringLiteral(".reserva"),
+                       QStringLiteral(".dl_4003x.reserva"), QStringLiteral("dl_4000_1.part")};
+    quedan.sort();
+    QCOMPARE(QDir(aqui).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), quedan);
+    QStringList en_destino = del_usuario;
+    en_destino << QFileInfo(copia_viva).fileName();
+    en_destino.sort();
+    QCOMPARE(destino.path().isEmpty() ? QStringList()
+                                      : QDir(destino.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             en_destino);
+
+    // Once the live one ends (without letting go of its name), its leftovers
+    // are a dead save's too.
+    ::close(tubo[1]);
+    QCOMPARE(::waitpid(viva, &estado, 0), viva);
+    QCOMPARE(::limpiar_temporales_abandonados({QStringLiteral(".")}),
+             (QStringList{QStringLiteral("./.dl_4001.reserva"), QStringLiteral("./dl_4001.part"),
+                          QStringLiteral("./dl_4001.webp"), copia_viva}));
+    ::liberar_temporal(propia);
+    for (const QString &f : {QStringLiteral(".dl_4003x.reserva"), QStringLiteral("dl_4000_1.part")})
+        QVERIFY(QFile::remove(f));
+    QVERIFY(QDir(aqui).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System));
+}
+
+// --- the move --------------------------------------------------------------
+
+void PruebaTemporales::mover_data()
+{
+    QTest::addColumn<bool>("entre_sistemas");
+    QTest::addColumn<QStringList>("ocupados");
+    QTest::addColumn<QString>("esperado");
+
+    for (const bool entre : {false, true}) {
+        const char *modo = entre ? "entre sistemas: " : "mismo sistema: ";
+        QTest::addRow("%slibre", modo) << entre << QStringList() << QStringLiteral("Cielo.mp3");
+        QTest::addRow("%socupado", modo) << entre << QStringList{QStringLiteral("Cielo.mp3")}
+                                         << QStringLiteral("Cielo (1).mp3");
+        QTest::addRow("%sserie ocupada", modo)
+                << entre << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (1).mp3")}
+                << QStringLiteral("Cielo (2).mp3");
+        QTest::addRow("%scarpeta", modo) << entre << QStringList{QStringLiteral("Cielo.mp3/")}
+                                         << QStringLiteral("Cielo (1).mp3");
+        QTest::addRow("%senlace roto", modo) << entre << QStringList{QStringLiteral("Cielo.mp3 -> nada")}
+                                             << QStringLiteral("Cielo (1).mp3");
+    }
+}
+
+void PruebaTemporales::mover()
+{
+    QFETCH(bool, entre_sistemas);
+    QFETCH(QStringList, ocupados);
+    QFETCH(QString, esperado);
+
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    ocupar(destino->path(), ocupados);
+
+    // More than one chunk of the copy, and not a whole number of them.
+    QByteArray datos;
+    for (int i = 0; datos.size() < 700 * 1024; ++i)
+        datos += QByteArray::number(i) + ' ';
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, datos));
+    // The song keeps the download's mode across disks too: readable by the
+    // user's other programs, not only by its owner.
+    QCOMPARE(::chmod(QFile::encodeName(fuente).constData(), 0644), 0);
+
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    QVERIFY(ruta);
+    QCOMPARE(*ruta, QDir(destino->path()).filePath(esperado));
+    QCOMPARE(leer(*ruta), datos);
+    struct stat guardado;
+    QCOMPARE(::stat(QFile::encodeName(*ruta).constData(), &guardado), 0);
+    QCOMPARE(guardado.st_mode & 0777, mode_t(0644));
+    QVERIFY(!QFileInfo::exists(fuente));
+    comprobar_intactos(destino->path(), ocupados);
+    QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+             ocupados.size() + 1);
+}
+
+void PruebaTemporales::mover_destino_tomado_tras_elegir_data()
+{
+    QTest::addColumn<bool>("entre_sistemas");
+    QTest::newRow("mismo sistema") << false;
+    QTest::newRow("entre sistemas") << true;
+}
+
+void PruebaTemporales::mover_destino_tomado_tras_elegir()
+{
+    QFETCH(bool, entre_sistemas);
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, "nuevo"));
+
+    // The name was free when tested; another program takes it before the move.
+    const QString elegida = ::ruta_libre(destino->path(), QStringLiteral("Cielo"));
+    QCOMPARE(QFileInfo(elegida).fileName(), QStringLiteral("Cielo.mp3"));
+    QVERIFY(escribir(elegida, "de otro programa"));
+
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    QVERIFY(ruta);
+    QCOMPARE(QFileInfo(*ruta).fileName(), QStringLiteral("Cielo (1).mp3"));
+    QCOMPARE(leer(elegida), QByteArray("de otro programa"));
+    QCOMPARE(leer(*ruta), QByteArray("nuevo"));
+}
+
+void PruebaTemporales::mover_sin_carpeta_data()
+{
+    mover_destino_tomado_tras_elegir_data();
+}
+
+void PruebaTemporales::mover_sin_carpeta()
+{
+    QFETCH(bool, entre_sistemas);
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, "convertido"));
+
+    const QString sin_carpeta = QDir(destino->path()).filePath(QStringLiteral("ya_no_esta"));
+    QVERIFY(!::mover_sin_reemplazar(fuente, sin_carpeta, QStringLiteral("Cielo")));
+    QCOMPARE(leer(fuente), QByteArray("convertido"));
+    QVERIFY(!QFileInfo::exists(sin_carpeta));
+}
+
+void PruebaTemporales::mover_a_carpeta_de_solo_lectura_data()
+{
+    mover_destino_tomado_tras_elegir_data();
+}
+
+void PruebaTemporales::mover_a_carpeta_de_solo_lectura()
+{
+    QFETCH(bool, entre_sistemas);
+
+    // Both folders must be reachable by an unprivileged user (see below).
+    const QString base_destino = QDir::tempPath();
+    const QString base_origen = entre_sistemas ? carpeta_en_memoria() : base_destino;
+    if (base_origen.isEmpty())
+        QSKIP("no second file system to move across");
+    QTemporaryDir origen(base_origen + QStringLiteral("/descarga_origen_XXXXXX"));
+    QTemporaryDir destino(base_destino + QStringLiteral("/descarga_destino_XXXXXX"));
+    QVERIFY(origen.isValid() && destino.isValid());
+    if ((dispositivo(origen.path()) != dispositivo(destino.path())) != entre_sistemas)
+        QSKIP("no second file system to move across");
+
+    const QString fuente = QDir(origen.path()).filePath(QStringLiteral("dl_1.mp3"));
+    QVERIFY(escribir(fuente, "convertido"));
+    QVERIFY(::chmod(QFile::encodeName(origen.path()).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(fuente).constData(), 0666) == 0);
+    QVERIFY(::chmod(QFile::encodeName(destino.path()).constData(), 0555) == 0);
+
+    // Permissions do not bind the superuser: the move then runs on a thread
+    // of its own whose file-system identity is an unprivileged user.
+    bool solo_lectura = false;
+    std::optional<QString> ruta;
+    std::thread([&] {
+        if (::geteuid() == 0)
+            ::setfsuid(65534);
+        const QByteArray prueba = QFile::encodeName(QDir(destino.path()).filePath(QStringLiteral("prueba")));
+        const int fd = ::open(prueba.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        solo_lectura = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(prueba.constData());
+            return;
+        }
+        ruta = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo"));
+    }).join();
+    ::chmod(QFile::encodeName(destino.path()).constData(), 0755);
+    if (!solo_lectura)
+        QSKIP("the folder could not be made read-only here");
+
+    QVERIFY(!ruta);
+    QCOMPARE(leer(fuente), QByteArray("convertido"));
+    QVERIFY(QDir(destino.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+}
+
+// A copy that fails half way, as on a full disk: the file-size limit makes
+// the writes fail after the first 64 KiB.
+void PruebaTemporales::mover_con_copia_fallida()
+{
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(true, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(1024 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+
+    struct rlimit antes {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &antes) == 0);
+    struct rlimit limitado = antes;
+    limitado.rlim_cur = 64 * 1024;
+    const auto senal_previa = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limitado) == 0);
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, senal_previa);
+
+    QVERIFY(!ruta);
+    QCOMPARE(leer(fuente), datos);
+    QVERIFY(QDir(destino->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
+}
+
+// The process dies half way through a copy to another disk (a crash, an
+// out-of-memory kill): here the file-size limit's own signal kills it after
+// the first 64 KiB. No name of the series holds a part of the song; at most
+// a hidden file is left, and the source is whole.
+void PruebaTemporales::mover_cortado_por_una_senal()
+{
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(true, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(1024 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limitado {};
+        ::getrlimit(RLIMIT_FSIZE, &limitado);
+        limitado.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &limitado);
+        ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+        ::_exit(0);
+    }
+    int estado = 0;
+    QCOMPARE(::waitpid(pid, &estado, 0), pid);
+    QVERIFY2(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXFSZ, "the move to die by the size limit's signal");
+
+    QCOMPARE(leer(fuente), datos);
+    const QStringList visibles = QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QVERIFY2(visibles.isEmpty(), qPrintable(visibles.join(u',')));
+}
+
+void PruebaTemporales::mover_en_sistemas_limitados_data()
+{
+    QTest::addColumn<bool>("entre_sistemas");
+    QTest::addColumn<bool>("sin_chmod");
+    QTest::addColumn<bool>("sin_nombrado");
+
+    QTest::newRow("mismo sistema") << false << false << false;
+    QTest::newRow("entre sistemas") << true << false << false;
+    // A share, a phone, a FUSE mount: the mode cannot be set there.
+    QTest::newRow("entre sistemas, sin chmod") << true << true << false;
+    // Nor renamed without replacing, nor linked: named by the copy itself.
+    QTest::newRow("entre sistemas, sin nombrado exclusivo") << true << false << true;
+    QTest::newRow("entre sistemas, sin nada") << true << true << true;
+}
+
+// Whatever the destination's file system can do, the song is saved, its
+// bytes are flushed before it bears its name and the folder once it does
+// (a power cut never leaves an empty "Cielo.mp3"), and no hidden copy stays.
+void PruebaTemporales::mover_en_sistemas_limitados()
+{
+    QFETCH(bool, entre_sistemas);
+    QFETCH(bool, sin_chmod);
+    QFETCH(bool, sin_nombrado);
+
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+    const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
+    const QByteArray datos(300 * 1024, 'm');
+    QVERIFY(escribir(fuente, datos));
+    ocupar(destino->path(), {QStringLiteral("Cielo.mp3")});
+
+    contar_asentados_desde_ahora();
+    g_sin_chmod = sin_chmod;
+    g_sin_nombrado = sin_nombrado;
+    int error = 0;
+    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"), &error);
+    g_sin_chmod = false;
+    g_sin_nombrado = false;
+
+    QVERIFY2(ruta, qPrintable(::motivo_de_movimiento(error, destino->path())));
+    QCOMPARE(*ruta, QDir(destino->path()).filePath(QStringLiteral("Cielo (1).mp3")));
+    QCOMPARE(leer(*ruta), datos);
+    QVERIFY(!QFileInfo::exists(fuente));
+    QVERIFY2(asentado(*ruta), "the song's bytes flushed");
+    QVERIFY2(asentado(destino->path()), "the destination folder flushed");
+    QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                                             QDir::Name),
+             (QStringList{QStringLiteral("Cielo (1).mp3"), QStringLiteral("Cielo.mp3")}));
+}
+
+void PruebaTemporales::mover_ocho_a_la_vez_data()
+{
+    mover_destino_tomado_tras_elegir_data();
+}
+
+void PruebaTemporales::mover_ocho_a_la_vez()
+{
+    QFETCH(bool, entre_sistemas);
+    std::unique_ptr<QTemporaryDir> origen, destino;
+    if (!preparar_carpetas(entre_sistemas, origen, destino))
+        QSKIP("no second file system to move across");
+
+    constexpr int kHilos = 8;
+    QStringList fuentes;
+    QSet<QByteArray> contenidos;
+    for (int i = 0; i < kHilos; ++i) {
+        fuentes << QDir(origen->path()).filePath(QStringLiteral("dl_1_%1.mp3").arg(i));
+        const QByteArray datos = QByteArray(300 * 1024, char('a' + i)) + QByteArray::number(i);
+        QVERIFY(escribir(fuentes.last(), datos));
+        contenidos << datos;
+    }
+
+    std::atomic<bool> salida{false};
+    std::vector<std::optional<QString>> rutas(kHilos);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < kHilos; ++i) {
+        hilos.emplace_back([&, i] {
+            while (!salida.load())
+                std::this_thread::yield();
+            rutas[size_t(i)] = ::mover_sin_reemplazar(fuentes.at(i), destino->path(), QStringLiteral("Cielo"));
+        });
+    }
+    salida = true;
+    for (std::thread &h : hilos)
+        h.join();
+
+    QSet<QString> nombres;
+    QSet<QByteArray> guardados;
+    for (const std::optional<QString> &r : rutas) {
+        QVERIFY(r);
+        nombres << QFileInfo(*r).fileName();
+        guardados << leer(*r);
+    }
+    QSet<QString> esperados{QStringLiteral("Cielo.mp3")};
+    for (int n = 1; n < kHilos; ++n)
+        esperados << QStringLiteral("Cielo (%1).mp3").arg(n);
+    QCOMPARE(nombres, esperados);
+    QCOMPARE(guardados, contenidos);
+    QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+             kHilos);
+    for (const QString &f : fuentes)
+        QVERIFY(!QFileInfo::exists(f));
+}
+
+QTEST_GUILESS_MAIN(PruebaTemporales)
+#include "test_temporales.moc"
