@@ -76,7 +76,9 @@ for _ in $(seq 100); do [ -s "$dir/pantalla" ] && break; sleep 0.1; done
 DISPLAY=":$(cat "$dir/pantalla")"
 export DISPLAY
 inicio=$(date +%s.%N)
-WINEQT_QPA_PLATFORM=windows "$wine" start "$(winepath -w "$atajo")" > "$dir/salida" 2>&1 ||
+# DirectWrite's font engine: Qt's GDI one reads a font of Wine's wrongly
+# and crashes (QWindowsFontEngine::getCMap) on the buttons' emoji.
+WINEQT_QPA_PLATFORM=windows:fontengine=directwrite "$wine" start "$(winepath -w "$atajo")" > "$dir/salida" 2>&1 ||
     { cat "$dir/salida"; falla "start did not open the Start-menu entry"; }
 if ! ventana=$(timeout 60 xdotool search --sync --onlyvisible --name "$titulo" 2>/dev/null | head -1) \
         || [ -z "$ventana" ]; then
