@@ -5,8 +5,11 @@
 #   normal  the whole suite as built for use, the package included
 #   asan    the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz    each libFuzzer target of fuzz/ for a bounded time, as tests
-#   windows the Windows cross toolchain's checks under Wine (not a default
-#           stage yet; scripts/toolchain-windows.sh brings the toolchain)
+#   windows the app cross-built for Windows (scripts/toolchain-windows.sh
+#           brings the toolchain first, once per machine), its tests under
+#           Wine in one prefix made for the stage, and its installer
+#           installed, started and uninstalled there (not a default stage
+#           yet)
 # A failed stage does not stop the later ones; the script exits non-zero
 # when any failed.
 #
@@ -66,6 +69,11 @@ for i in "${!etapas[@]}"; do
     if [ $codigo -eq 0 ]; then
         ctest --preset "$etapa"
         codigo=$?
+    fi
+    # Nothing of the stage's Wine outlives it, whatever its tests did.
+    if [ "$etapa" = windows ] && [ -d build-windows/wine/prefijo ]; then
+        WINEPREFIX="$RAIZ/build-windows/wine/prefijo" wineserver -k 2>/dev/null
+        WINEPREFIX="$RAIZ/build-windows/wine/prefijo" wineserver -w 2>/dev/null
     fi
     echo "== stage $etapa: $([ $codigo -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - desde)) s"
     [ $codigo -eq 0 ] || fallidas+=("$etapa")

@@ -14,7 +14,7 @@ namespace {
 
 QString error_de_sistema(const Fallo &f)
 {
-    if (f.codigo == ENOSPC || f.codigo == EDQUOT)
+    if (f.codigo == ENOSPC)
         return QStringLiteral("no queda espacio en el disco");
     return f.motivo;
 }

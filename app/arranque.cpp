@@ -174,14 +174,20 @@ void preparar_flujos_estandar()
 
 void preparar_ffmpeg()
 {
+    // The app's own folder last, when FFmpeg or yt-dlp lie beside the app
+    // (a Windows install, where the system has neither): found there, and
+    // where the system has them, its own still come first.
+    QString path = qEnvironmentVariable("PATH");
+    const QString junto = QCoreApplication::applicationDirPath();
+    const QString propia = QDir::toNativeSeparators(junto);
+    const bool hay_programas = !QStandardPaths::findExecutable(QStringLiteral("ffmpeg"), {junto}).isEmpty()
+            || !QStandardPaths::findExecutable(QStringLiteral("yt-dlp"), {junto}).isEmpty();
+    if (hay_programas && !path.split(QDir::listSeparator()).contains(propia))
+        path += (path.isEmpty() ? QString() : QString(QDir::listSeparator())) + propia;
     const QString carpeta = carpeta_ffmpeg_propia();
-    if (carpeta.isEmpty())
-        return;
-    QByteArray path = QFile::encodeName(QDir::toNativeSeparators(carpeta));
-    const QByteArray actual = qgetenv("PATH");
-    if (!actual.isEmpty())
-        path += QDir::listSeparator().toLatin1() + actual;
-    qputenv("PATH", path);
+    if (!carpeta.isEmpty())
+        path = QDir::toNativeSeparators(carpeta) + (path.isEmpty() ? QString() : QDir::listSeparator() + path);
+    qputenv("PATH", path.toLocal8Bit());
 }
 
 int ejecutar(QApplication &app)

@@ -29,7 +29,8 @@ std::optional<int> orden_de_consola(int argc, char *argv[]);
 
 // Puts the folder named ffmpeg next to the executable, when there is one, at
 // the front of PATH, so the MP3 conversion finds the tools shipped with the
-// application before the system's.
+// application before the system's; and the executable's own folder at its
+// end when ffmpeg or yt-dlp lie there (a Windows install).
 void preparar_ffmpeg();
 
 // Builds the main window and runs the event loop until it is closed; the

@@ -10,8 +10,9 @@
 //    ending in H, and none of EXPKEYSIG, REVKEYSIG, ERRSIG, BADSIG;
 //  - huella_de_llavero(input): empty or 40 upper-case hex digits;
 //  - ruta_de_entrada_segura(a): empty, or a relative path without empty,
-//    "." or ".." parts, backslashes or control characters, each part at
-//    most 255 bytes in UTF-8;
+//    "." or ".." parts, backslashes, colons or control characters, each
+//    part at most 255 bytes in UTF-8 and ending in neither a dot nor a
+//    blank;
 //  - comparar_versiones_ytdlp and comparar_etiquetas_deno on (a, b): an
 //    order that is reversed when the two are swapped, 0 for a with itself;
 //    version_*_corresponde(a, b) only for a tag the comparison reads;
@@ -105,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
                 violacion("ruta con una parte no admitida");
             if (parte.toUtf8().size() > 255)
                 violacion("ruta con una parte de mas de 255 bytes");
+            if (parte.contains(QLatin1Char(':')) || parte.endsWith(QLatin1Char('.'))
+                || parte.endsWith(QLatin1Char(' ')))
+                violacion("ruta con una parte que Windows no admite");
         }
         for (const QChar c : ruta) {
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)

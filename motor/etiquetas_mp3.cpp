@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <cstdio>
+#include <string>
+#include <type_traits>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -10,6 +12,27 @@
 #include <taglib/textidentificationframe.h>
 
 namespace {
+
+// A path as TagLib opens it: where its FileName takes wide characters
+// (Windows, whose char* paths are the ANSI code page, which cannot hold
+// every name) as UTF-16, else as the file system's bytes. The text it
+// points into is kept in `nombre`.
+struct NombreTagLib
+{
+    std::wstring ancho;
+    QByteArray estrecho;
+};
+template <typename Nombre = TagLib::FileName>
+Nombre nombre_taglib(const QString &ruta, NombreTagLib &nombre)
+{
+    if constexpr (std::is_constructible_v<Nombre, const wchar_t *>) {
+        nombre.ancho = ruta.toStdWString();
+        return Nombre(nombre.ancho.c_str());
+    } else {
+        nombre.estrecho = QFile::encodeName(ruta);
+        return Nombre(nombre.estrecho.constData());
+    }
+}
 
 TagLib::String texto_taglib(const QString &texto)
 {
@@ -82,7 +105,8 @@ bool copiar(const QString &origen, const QString &destino)
 // `etiquetado`, an ID3v2 tag before it).
 bool es_mp3(const QString &ruta, bool etiquetado)
 {
-    TagLib::MPEG::File f(QFile::encodeName(ruta).constData(), false);
+    NombreTagLib nombre;
+    TagLib::MPEG::File f(nombre_taglib(ruta, nombre), false);
     return f.isOpen() && f.isValid() && f.firstFrameOffset() >= 0 && (!etiquetado || f.hasID3v2Tag());
 }
 
@@ -90,7 +114,8 @@ bool es_mp3(const QString &ruta, bool etiquetado)
 bool escribir(const QString &ruta, const Etiquetas &e, const QByteArray &jpeg,
               const std::optional<Sonoridad> &sonoridad)
 {
-    TagLib::MPEG::File archivo(QFile::encodeName(ruta).constData(), false);
+    NombreTagLib nombre;
+    TagLib::MPEG::File archivo(nombre_taglib(ruta, nombre), false);
     if (!archivo.isOpen() || !archivo.isValid() || archivo.readOnly())
         return false;
 

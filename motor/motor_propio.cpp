@@ -70,7 +70,9 @@ QVariant valor_de_ajuste(const QString &clave, const QVariant &por_defecto)
 
 QString carpeta_motor()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+    // Local, not roaming: on Windows %LOCALAPPDATA%\vurez-ozeze-rud (the
+    // same folder as AppDataLocation elsewhere).
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
             + QStringLiteral("/motor");
 }
 
@@ -213,13 +215,14 @@ namespace {
 // it is resolved after the link before it, not lexically.
 QString desde_el_trabajo(const QString &ruta)
 {
-    const QString entera = ruta.startsWith(QLatin1Char('/')) ? ruta : QDir::currentPath() + QLatin1Char('/') + ruta;
+    const QString entera = QDir::isAbsolutePath(ruta) ? ruta : QDir::currentPath() + QLatin1Char('/') + ruta;
     QStringList partes;
     for (const QString &parte : entera.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (parte != QLatin1StringView("."))
             partes << parte;
     }
-    return QLatin1Char('/') + partes.join(QLatin1Char('/'));
+    // From the root, or from a drive ("C:/...") where there are drives.
+    return (entera.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString()) + partes.join(QLatin1Char('/'));
 }
 
 bool ejecutable_regular(const QString &ruta)
@@ -234,7 +237,7 @@ QString en_path(const QString &nombre)
     const QByteArray variable = qgetenv("PATH");
     const QString path = qEnvironmentVariableIsSet("PATH") ? QFile::decodeName(variable)
                                                            : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
-    for (const QString &carpeta : path.split(QLatin1Char(':'))) {
+    for (const QString &carpeta : path.split(QDir::listSeparator())) {
         const QString ruta = desde_el_trabajo((carpeta.isEmpty() ? QStringLiteral(".") : carpeta) + QLatin1Char('/') + nombre);
         if (ejecutable_regular(ruta))
             return ruta;
@@ -246,7 +249,7 @@ QString en_path(const QString &nombre)
 
 QString resolver_programa(const QString &nombre, QString *motivo)
 {
-    QString ruta = nombre;
+    QString ruta = QDir::fromNativeSeparators(nombre);
     if (ruta.startsWith(QLatin1StringView("~/")))
         ruta = QDir::homePath() + ruta.mid(1);
     QString por_que;

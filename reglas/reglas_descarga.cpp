@@ -79,7 +79,6 @@ QString motivo_de_movimiento(int error, const QString &folder)
     case EROFS:
         return QStringLiteral("No hay permiso para escribir en %1.").arg(folder);
     case ENOSPC:
-    case EDQUOT:
         return QStringLiteral("El disco de %1 está lleno.").arg(folder);
     default:
         return QStringLiteral("No se pudo guardar el MP3 en %1: %2.")

@@ -323,9 +323,39 @@ QString ruta_de_entrada_segura(QStringView ruta)
             if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'\\')
                 return {};
         }
+        if (!nombre_posible_en_windows(parte))
+            return {};
         partes << parte.toString();
     }
     return partes.join(QLatin1Char('/'));
+}
+
+bool nombre_posible_en_windows(QStringView nombre)
+{
+    if (nombre.isEmpty() || nombre.endsWith(u'.') || nombre.endsWith(u' '))
+        return false;
+    for (const QChar c : nombre) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f
+            || QStringView(u"<>:\"/\\|?*").contains(c))
+            return false;
+    }
+    // The device names: what comes before the first dot, blanks after it
+    // left out ("nul .txt" is NUL too).
+    QStringView base = nombre.left(nombre.indexOf(u'.'));
+    while (base.endsWith(u' '))
+        base.chop(1);
+    for (const char16_t *dispositivo : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+        if (base.compare(QStringView(dispositivo), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (base.size() == 4
+        && (base.left(3).compare(u"COM", Qt::CaseInsensitive) == 0
+            || base.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0)) {
+        const char16_t cifra = base[3].unicode();
+        if ((cifra >= u'1' && cifra <= u'9') || cifra == u'\u00b9' || cifra == u'\u00b2' || cifra == u'\u00b3')
+            return false;
+    }
+    return true;
 }
 
 std::optional<qint64> espera_tras_respuesta(int codigo_http, QByteArrayView retry_after,

@@ -59,9 +59,20 @@ QByteArray huella_de_llavero(QByteArrayView llavero);
 
 // The path an archive entry may be written to inside the folder it is
 // unpacked into: relative, "/" separated, without "..", empty parts, NUL,
-// backslashes or control characters; "." parts and a trailing "/" (a
-// folder) are dropped. Empty when the entry must be refused.
+// backslashes or control characters, each part a name Windows can hold
+// (nombre_posible_en_windows: a release is unpacked alike on every system);
+// "." parts and a trailing "/" (a folder) are dropped. Empty when the entry
+// must be refused.
 QString ruta_de_entrada_segura(QStringView ruta);
+
+// Whether Windows can hold a file or folder of this name (one part of a
+// path): not empty; no control character, nor any of < > : " / \ | ? *
+// (":" would name an NTFS stream); no trailing dot or blank, which
+// Windows drops, so two names in the archive would become one; and not a
+// device's name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, and COM or LPT with
+// a superscript 1-3), in any case, alone or followed by an extension or by
+// blanks, which Windows opens as the device.
+bool nombre_posible_en_windows(QStringView nombre);
 
 // The longest a release site makes the updater wait: a week.
 inline constexpr qint64 kEsperaMaxima = 7 * 24 * 60 * 60;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Brings the whole cross toolchain of the Windows build, once per machine:
-#   - Debian's MinGW-w64 (the posix threads flavour), its zlib, Wine, and
-#     Debian's own Qt host tools (moc, rcc, uic run on Linux);
+#   - Debian's MinGW-w64 (the posix threads flavour), its zlib, Wine,
+#     Debian's own Qt host tools (moc, rcc, uic run on Linux) and NSIS;
 #   - Qt 6.4.2 for Windows as DLLs (Qt is LGPL: the app links it
 #     dynamically), unpacked from the prebuilt copy of the toolchains folder
 #     beside the repository when it is there, else built from Debian's
@@ -40,13 +40,16 @@ flock 9
 # switch x86_64-w64-mingw32-g++ to the win32 threads flavour); Wine runs the
 # tests (only 64-bit programs: no i386 multiarch here); dpkg-dev unpacks the
 # source packages with Debian's patches; Debian's TagLib takes its UTF-8
-# code from libutfcpp-dev (headers only) in place of the copy upstream ships.
+# code from libutfcpp-dev (headers only) in place of the copy upstream ships;
+# nsis makes the installer (CPack's NSIS generator); Xvfb and xdotool show
+# the installed app's window under Wine (the windows stage's check).
 PAQUETES=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64
     qt6-base-dev qt6-base-dev-tools
     cmake ninja-build dpkg-dev xz-utils
     libutfcpp-dev
+    nsis xvfb xdotool
 )
 
 sudo=()

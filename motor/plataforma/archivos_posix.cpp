@@ -70,7 +70,8 @@ QByteArray ruta_nativa(const QString &ruta)
 
 Fallo fallo_del_sistema(int codigo)
 {
-    return Fallo(QString::fromLocal8Bit(std::strerror(codigo)), codigo);
+    // A full quota is a full disk to the callers (Windows has no such code).
+    return Fallo(QString::fromLocal8Bit(std::strerror(codigo)), codigo == EDQUOT ? ENOSPC : codigo);
 }
 
 // --- ArchivoAbierto --------------------------------------------------------

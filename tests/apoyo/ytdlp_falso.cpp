@@ -46,14 +46,35 @@ QList<qint64> procesos_del_falso(const QString &carpeta, const QString &clase)
     return r;
 }
 
+namespace {
+
+// The build's program's suffix, which the copies carry: ".exe" on Windows.
+QString sufijo_de_programa()
+{
+    const QString sufijo = QFileInfo(QStringLiteral(VUREZ_YTDLP_FALSO)).suffix();
+    return sufijo.isEmpty() ? QString() : u'.' + sufijo;
+}
+
+} // namespace
+
 YtDlpFalso::YtDlpFalso(const QString &carpeta) : dir(QDir(carpeta).absolutePath())
 {
     const QDir d(dir);
     const QString programa_real = QStringLiteral(VUREZ_YTDLP_FALSO);
     bien = d.mkpath(QStringLiteral("llamadas")) && d.mkpath(QStringLiteral("en_curso"))
-            && d.mkpath(QStringLiteral("respuestas"))
-            && (QFile::link(programa_real, programa())
-                || QFileInfo(programa()).symLinkTarget() == QFileInfo(programa_real).absoluteFilePath());
+            && d.mkpath(QStringLiteral("respuestas"));
+    if (!bien)
+        return;
+    if (sufijo_de_programa().isEmpty())
+        bien = QFile::link(programa_real, programa())
+                || QFileInfo(programa()).symLinkTarget() == QFileInfo(programa_real).absoluteFilePath();
+    else
+        bien = QFileInfo::exists(programa()) || QFile::copy(programa_real, programa());
+}
+
+QString YtDlpFalso::programa() const
+{
+    return ruta(QStringLiteral("yt-dlp") + sufijo_de_programa());
 }
 
 bool YtDlpFalso::guion(const QString &clase, const QByteArray &acciones) const

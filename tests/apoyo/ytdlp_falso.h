@@ -30,15 +30,18 @@ class YtDlpFalso
 public:
     // Places the program into `carpeta` (made when missing) under the name
     // yt-dlp, with the folders its runs record into; a folder that has it
-    // already is taken as it is.
+    // already is taken as it is. A link to the build's program, or a copy
+    // of it where a link would not run (Windows, whose programs carry
+    // their .exe).
     explicit YtDlpFalso(const QString &carpeta);
 
     // False when it could not be placed.
     bool valido() const { return bien; }
     QString carpeta() const { return dir; }
     QString ruta(const QString &relativa) const { return dir + QLatin1Char('/') + relativa; }
-    // The program as yt-dlp: what PATH finds once `carpeta` comes first.
-    QString programa() const { return ruta(QStringLiteral("yt-dlp")); }
+    // The program as yt-dlp: what PATH finds once `carpeta` comes first
+    // (yt-dlp.exe where programs carry that suffix).
+    QString programa() const;
 
     // What a run of kind `clase` does from now on, one action a line:
     // "busqueda", "documento", "descarga", "version", or the name of a

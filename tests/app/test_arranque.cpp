@@ -170,13 +170,17 @@ void PruebaArranque::senales_cierran_la_ventana()
 
 void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable_data()
 {
-    QTest::addColumn<QString>("junto");  // "carpeta", "archivo" or nothing
+    QTest::addColumn<QString>("junto");  // "carpeta", "archivo", "programa" or nothing
     QTest::addColumn<bool>("con_path");
 
     QTest::newRow("carpeta") << QStringLiteral("carpeta") << true;
     QTest::newRow("carpeta, sin PATH") << QStringLiteral("carpeta") << false;
     QTest::newRow("ninguna") << QString() << true;
     QTest::newRow("un archivo, no una carpeta") << QStringLiteral("archivo") << true;
+    // ffmpeg itself beside the program, as a Windows install lays it: the
+    // program's folder after the rest.
+    QTest::newRow("el programa ffmpeg") << QStringLiteral("programa") << true;
+    QTest::newRow("el programa ffmpeg, sin PATH") << QStringLiteral("programa") << false;
 }
 
 void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
@@ -199,6 +203,10 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     } else if (junto == QLatin1StringView("archivo")) {
         QFile f(ffmpeg);
         QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (junto == QLatin1StringView("programa")) {
+        QFile f(ffmpeg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
     }
 
     const QString path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
@@ -217,6 +225,8 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     QString esperado = con_path ? path : QString();
     if (junto == QLatin1StringView("carpeta"))
         esperado = con_path ? ffmpeg + QLatin1Char(':') + path : ffmpeg;
+    if (junto == QLatin1StringView("programa"))
+        esperado = con_path ? path + QLatin1Char(':') + dir.path() : dir.path();
     QCOMPARE(QString::fromLocal8Bit(hijo.readAllStandardOutput()), esperado);
 }
 

@@ -50,6 +50,8 @@ private slots:
     void huella_de_llavero();
     void ruta_de_entrada_data();
     void ruta_de_entrada();
+    void nombre_en_windows_data();
+    void nombre_en_windows();
     void espera_data();
     void espera();
 };
@@ -309,6 +311,11 @@ void PruebaReglasMotor::ruta_de_entrada_data()
     QTest::newRow("nombre de 254 bytes en 127 letras") << QString(127, QChar(0xe9)) << QString(127, QChar(0xe9));
     QTest::newRow("nombre de 256 bytes en 64 emojis") << QStringLiteral("🎵").repeated(64) << "";
     QTest::newRow("acentos") << "licencias/módulo.txt" << "licencias/módulo.txt";
+    // A release is unpacked alike everywhere: a part Windows cannot hold
+    // refuses the entry on every system.
+    QTest::newRow("dispositivo en carpetas") << "yt_dlp/aux.py" << "";
+    QTest::newRow("flujo de NTFS") << "deno:Zone.Identifier" << "";
+    QTest::newRow("carpeta con punto final") << "yt_dlp./x.py" << "";
 }
 
 void PruebaReglasMotor::ruta_de_entrada()
@@ -316,6 +323,61 @@ void PruebaReglasMotor::ruta_de_entrada()
     QFETCH(QString, ruta);
     QFETCH(QString, segura);
     QCOMPARE(ruta_de_entrada_segura(ruta), segura);
+}
+
+void PruebaReglasMotor::nombre_en_windows_data()
+{
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<bool>("posible");
+    QTest::newRow("archivo") << "youtube.py" << true;
+    QTest::newRow("sin extensión") << "deno" << true;
+    QTest::newRow("acentos y emoji") << "canción 🎵.txt" << true;
+    QTest::newRow("punto al principio") << ".gitignore" << true;
+    QTest::newRow("blanco dentro") << "a b.txt" << true;
+    QTest::newRow("vacío") << "" << false;
+    QTest::newRow("dos puntos") << "a:b" << false;
+    QTest::newRow("barra invertida") << "a\\b" << false;
+    QTest::newRow("barra") << "a/b" << false;
+    QTest::newRow("menor") << "a<b" << false;
+    QTest::newRow("mayor") << "a>b" << false;
+    QTest::newRow("comillas") << "a\"b" << false;
+    QTest::newRow("tubería") << "a|b" << false;
+    QTest::newRow("interrogación") << "a?b" << false;
+    QTest::newRow("asterisco") << "a*b" << false;
+    QTest::newRow("tabulador") << "a\tb" << false;
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << false;
+    QTest::newRow("punto final") << "nombre." << false;
+    QTest::newRow("blanco final") << "nombre " << false;
+    QTest::newRow("solo puntos") << ".." << false;
+    QTest::newRow("CON") << "CON" << false;
+    QTest::newRow("con en minúsculas") << "con" << false;
+    QTest::newRow("PRN") << "PRN" << false;
+    QTest::newRow("AUX") << "Aux" << false;
+    QTest::newRow("NUL con extensión") << "nul.txt" << false;
+    QTest::newRow("NUL con dos extensiones") << "NUL.tar.gz" << false;
+    QTest::newRow("NUL y blancos antes de la extensión") << "nul .txt" << false;
+    QTest::newRow("COM1") << "COM1" << false;
+    QTest::newRow("com9 con extensión") << "com9.py" << false;
+    QTest::newRow("LPT1") << "lpt1" << false;
+    QTest::newRow("LPT9") << "LPT9.log" << false;
+    QTest::newRow("COM con superíndice") << QStringLiteral("COM\u00b9") << false;
+    QTest::newRow("LPT con superíndice") << QStringLiteral("lpt\u00b3.txt") << false;
+    // Only the device names themselves.
+    QTest::newRow("COM0") << "COM0" << true;
+    QTest::newRow("COM10") << "COM10" << true;
+    QTest::newRow("LPT") << "LPT" << true;
+    QTest::newRow("CONSOLA") << "consola.py" << true;
+    QTest::newRow("prefijo de dispositivo") << "auxiliar" << true;
+    QTest::newRow("dispositivo tras otro nombre") << "mi.con" << true;
+    QTest::newRow("dispositivo con guion") << "nul-1.txt" << true;
+}
+
+void PruebaReglasMotor::nombre_en_windows()
+{
+    QFETCH(QString, nombre);
+    QFETCH(bool, posible);
+    QCOMPARE(nombre_posible_en_windows(nombre), posible);
 }
 
 void PruebaReglasMotor::espera_data()
