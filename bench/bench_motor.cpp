@@ -124,9 +124,9 @@ int main(int argc, char *argv[])
     QDir().mkpath(carpeta);
     QElapsedTimer reloj;
     reloj.start();
-    const QString error = desempaquetar_zip(release, carpeta, {512 * 1024 * 1024, 20000});
-    if (!error.isEmpty()) {
-        std::printf("unpacking failed: %s\n", qPrintable(error));
+    const Resultado<> desempaquetado = desempaquetar_zip(release, carpeta, {512 * 1024 * 1024, 20000});
+    if (!desempaquetado) {
+        std::printf("unpacking failed: %s\n", qPrintable(desempaquetado.motivo()));
         return 1;
     }
     const qint64 desempaquetado = reloj.restart();

@@ -319,7 +319,7 @@ private:
     {
         medida_hecha = true;
         if (medida->fin() == FinProceso::bien)
-            sonoridad = leer_sonoridad(medida->cola_error());
+            sonoridad = leer_sonoridad(medida->ultimos_errores());
         if (!motor_acabado)
             return; // acabar() goes on from here
         if (!sonoridad && !medida_mp3) {

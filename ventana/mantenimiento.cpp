@@ -155,24 +155,24 @@ void MantenimientoMotor::fin_de_actualizacion()
         fallo_reciente = QStringLiteral("El programa que actualiza el motor se cortó antes de acabar.");
         resumen = QStringLiteral("motor: ") + fallo_reciente;
     } else {
-        switch (fin->resultado) {
-        case FinActualizacion::Resultado::al_dia:
+        switch (fin->como) {
+        case FinActualizacion::Como::al_dia:
             resumen = QStringLiteral("motor: ya es la última versión.");
             break;
-        case FinActualizacion::Resultado::actualizado:
+        case FinActualizacion::Como::actualizado:
             resumen = QStringLiteral("motor: actualizado.");
             break;
-        case FinActualizacion::Resultado::ocupado:
+        case FinActualizacion::Como::ocupado:
             resumen = QStringLiteral("motor: otra instancia lo está actualizando.");
             break;
-        case FinActualizacion::Resultado::fallo:
+        case FinActualizacion::Como::fallo:
             resumen = QStringLiteral("motor: no se pudo actualizar: ")
                     + (fin->motivo.isEmpty() ? ultima_linea : fin->motivo);
             break;
         }
         // Only a failure that is not for being offline is worth a word in
         // the window.
-        fallo_reciente = fin->resultado == FinActualizacion::Resultado::fallo ? fin->motivo : QString();
+        fallo_reciente = fin->como == FinActualizacion::Como::fallo ? fin->motivo : QString();
     }
     // Each update's outcome goes to standard error as well.
     escribir_error(resumen);

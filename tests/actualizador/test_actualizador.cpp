@@ -410,7 +410,7 @@ private slots:
 private:
     ActualizadorMotor::Opciones opciones(quint16 puerto) const;
     // An update, or with `anterior` a return to the versions before.
-    ActualizadorMotor::Resultado actualizar(const ActualizadorMotor::Opciones &o,
+    FinActualizacion::Como actualizar(const ActualizadorMotor::Opciones &o,
                                             QStringList *mensajes = nullptr, bool anterior = false);
     void instalar_base(); // 2099.01.01 and v9.0.0 from a sound site
     bool montar_tmpfs(const QString &donde, const char *opciones);
@@ -466,7 +466,7 @@ ActualizadorMotor::Opciones PruebaActualizador::opciones(quint16 puerto) const
     return o;
 }
 
-ActualizadorMotor::Resultado PruebaActualizador::actualizar(const ActualizadorMotor::Opciones &o,
+FinActualizacion::Como PruebaActualizador::actualizar(const ActualizadorMotor::Opciones &o,
                                                      QStringList *mensajes, bool anterior)
 {
     ultimo_fin = {};
@@ -480,19 +480,19 @@ ActualizadorMotor::Resultado PruebaActualizador::actualizar(const ActualizadorMo
         a.empezar();
     if (fin.isEmpty() && !fin.wait(60000)) {
         QTest::qFail("the update did not end within a minute", __FILE__, __LINE__);
-        return ActualizadorMotor::Resultado::fallo;
+        return FinActualizacion::Como::fallo;
     }
     if (mensajes)
         *mensajes << a.resumen();
     ultimo_fin = fin.first().first().value<FinActualizacion>();
-    return ultimo_fin.resultado;
+    return ultimo_fin.como;
 }
 
 void PruebaActualizador::instalar_base()
 {
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
 }
 
 void PruebaActualizador::instalacion_nueva()
@@ -500,7 +500,7 @@ void PruebaActualizador::instalacion_nueva()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), FinActualizacion::Como::actualizado);
 
     // Each release unpacked in a folder of its own; nothing temporary left.
     const QDir motor(carpeta);
@@ -524,7 +524,7 @@ void PruebaActualizador::instalacion_nueva()
     for (const auto &p : {estado.ytdlp, estado.deno}) {
         QVERIFY(qAbs(p.comprobado.secsTo(QDateTime::currentDateTimeUtc())) < 120);
         QVERIFY(p.anterior.isEmpty());
-        QCOMPARE(p.huella.size(), 64);
+        QCOMPARE(p.huella_carpeta.size(), 64);
     }
     QVERIFY(qAbs(estado.ultima_comprobacion.secsTo(QDateTime::currentDateTimeUtc())) < 120);
     QVERIFY(estado.ultimo_fallo.isEmpty());
@@ -554,7 +554,7 @@ void PruebaActualizador::ya_al_dia_no_descarga()
     const QStringList antes = contenido_motor(carpeta);
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::al_dia);
+    QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::al_dia);
     // Only the two look-ups of the latest releases.
     QCOMPARE(servidor.peticiones(), 2);
     QCOMPARE(contenido_motor(carpeta), antes);
@@ -604,7 +604,7 @@ void PruebaActualizador::version_nueva_se_instala_aparte()
             o.llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
         }
         QStringList mensajes;
-        QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(o, &mensajes), FinActualizacion::Como::actualizado);
         const EstadoMotor estado = leer_estado_motor(carpeta);
         const EstadoMotor::Programa &p = deno ? estado.deno : estado.ytdlp;
         QCOMPARE(p.etiqueta, tag);
@@ -727,7 +727,7 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
     }) << QStringLiteral("No se pudo descomprimir Deno: el contenido del archivo es demasiado grande.") << true;
     QTest::newRow("demasiadas entradas") << y1 << d1 << Ajuste([sh](Sitio &a, O &o) {
         publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("a")), entrada(QStringLiteral("b"))}));
-        o.deno_desempaquetado.entradas = 2;
+        o.deno_desempaquetado.miembros = 2;
     }) << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene demasiadas entradas.") << true;
     QTest::newRow("zip sin deno") << y1 << d1 << zip_d1({entrada(QStringLiteral("bin/deno"), sh)})
                                   << QStringLiteral("El archivo de Deno no tiene el programa deno.") << true;
@@ -777,7 +777,7 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba()
         o.inactividad_ms = cambiadas.inactividad_ms;
     o.deno_desempaquetado = cambiadas.deno_desempaquetado;
     QStringList mensajes;
-    QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(o, &mensajes), FinActualizacion::Como::fallo);
     const QString todos = mensajes.join(QLatin1Char('\n'));
     QVERIFY2(todos.contains(motivo), qPrintable(todos));
 
@@ -806,7 +806,7 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba()
         EstadoMotor e = leer_estado_motor(carpeta);
         e.ytdlp.reintentar = e.deno.reintentar = {};
         QVERIFY(guardar_estado_motor(carpeta, e));
-        QCOMPARE(actualizar(opciones(sano.puerto())), ActualizadorMotor::Resultado::al_dia);
+        QCOMPARE(actualizar(opciones(sano.puerto())), FinActualizacion::Como::al_dia);
         QVERIFY(leer_estado_motor(carpeta).ultimo_fallo.isEmpty());
         QVERIFY(!leer_estado_motor(carpeta).fecha_fallo.isValid());
     }
@@ -838,7 +838,7 @@ void PruebaActualizador::variantes_validas()
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::actualizado,
+    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == FinActualizacion::Como::actualizado,
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.1.0"));
 }
@@ -852,7 +852,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::fallo);
     }
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     EstadoMotor e = leer_estado_motor(carpeta);
@@ -872,7 +872,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
         ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
         QVERIFY(servidor.arrancar());
         QStringList mensajes;
-        QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), FinActualizacion::Como::fallo);
         QCOMPARE(servidor.peticiones(), 1);
         QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(QStringLiteral("su sitio pidió esperar")),
                  qPrintable(mensajes.join(QLatin1Char('\n'))));
@@ -885,7 +885,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::fallo);
     }
     e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.fallos, 2);
@@ -895,7 +895,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
     QVERIFY(guardar_estado_motor(carpeta, e));
     ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
     e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.fallos, 0);
     QVERIFY(!e.ytdlp.reintentar.isValid());
@@ -929,7 +929,7 @@ void PruebaActualizador::espera_recordada()
     o.a_mano = a_mano;
     QStringList mensajes;
     const auto r = actualizar(o, &mensajes);
-    QVERIFY2(r == (consultado ? ActualizadorMotor::Resultado::al_dia : ActualizadorMotor::Resultado::fallo),
+    QVERIFY2(r == (consultado ? FinActualizacion::Como::al_dia : FinActualizacion::Como::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     // Deno's site is asked either way.
     QCOMPARE(servidor.peticiones(), consultado ? 2 : 1);
@@ -945,7 +945,7 @@ void PruebaActualizador::sin_conexion()
     // A port nobody listens on: refused at once, as offline.
     const quint16 puerto = puerto_cerrado();
     QVERIFY(puerto > 0);
-    QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones(puerto)), FinActualizacion::Como::fallo);
     QCOMPARE(contenido_motor(carpeta), antes);
     // Not counted as a check, nor as a failure to tell: the next start tries
     // again.
@@ -962,11 +962,11 @@ void PruebaActualizador::cuerpos_sin_fin_data()
     QTest::addColumn<QByteArray>("ruta"); // what answers with a body without end
     QTest::addColumn<int>("codigo");
     QTest::addColumn<QByteArray>("ubicacion");
-    QTest::addColumn<ActualizadorMotor::Resultado>("resultado");
+    QTest::addColumn<FinActualizacion::Como>("resultado");
     QTest::addColumn<QString>("motivo"); // in a message
     QTest::addColumn<qint64>("limite_ytdlp"); // -1: as it is
 
-    using R = ActualizadorMotor::Resultado;
+    using R = FinActualizacion::Como;
     const QString y1 = QStringLiteral("2099.01.01");
     const QString y2 = QStringLiteral("2099.02.02");
     const QByteArray ultima = "/yt-dlp/yt-dlp/releases/latest";
@@ -1000,7 +1000,7 @@ void PruebaActualizador::cuerpos_sin_fin()
     QFETCH(QByteArray, ruta);
     QFETCH(int, codigo);
     QFETCH(QByteArray, ubicacion);
-    QFETCH(ActualizadorMotor::Resultado, resultado);
+    QFETCH(FinActualizacion::Como, resultado);
     QFETCH(QString, motivo);
     QFETCH(qint64, limite_ytdlp);
 
@@ -1073,16 +1073,16 @@ void PruebaActualizador::cerrojo()
     }
     const auto r = actualizar(opciones(servidor.puerto()));
     ::close(fd);
-    QCOMPARE(r, quien ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(r, quien ? FinActualizacion::Como::ocupado : FinActualizacion::Como::actualizado);
     if (quien == 1) {
         QCOMPARE(servidor.peticiones(), 0);
         // Let go of (here by closing), the next one goes ahead.
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
     }
     if (quien == 2) {
         // The one under way keeps what it downloaded, and ends well.
         QVERIFY2(!fin_en_curso->isEmpty() || fin_en_curso->wait(60000), "the update under way did not end");
-        QVERIFY2(fin_en_curso->first().first().value<FinActualizacion>().resultado == ActualizadorMotor::Resultado::actualizado,
+        QVERIFY2(fin_en_curso->first().first().value<FinActualizacion>().como == FinActualizacion::Como::actualizado,
                  qPrintable(mensajes_en_curso.join(QLatin1Char('\n'))));
         QCOMPARE(elegir_ytdlp(carpeta, QString()).origen, ProgramaMotor::Origen::propio);
     }
@@ -1096,7 +1096,7 @@ void PruebaActualizador::cerrojo_que_no_se_abre()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), FinActualizacion::Como::fallo);
     QVERIFY2(ultimo_fin.motivo.startsWith(QStringLiteral("No se pudo abrir el cerrojo del motor: ")),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QVERIFY2(mensajes.last().startsWith(QStringLiteral("Motor: la actualización falló. No se pudo abrir el cerrojo")),
@@ -1117,7 +1117,7 @@ void PruebaActualizador::restos_de_una_actualizacion_interrumpida()
     // Even offline, they go under the lock when an update starts.
     const quint16 puerto = puerto_cerrado();
     QVERIFY(puerto > 0);
-    QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones(puerto)), FinActualizacion::Como::fallo);
     QCOMPARE(contenido_motor(carpeta), antes);
 }
 
@@ -1125,7 +1125,7 @@ void PruebaActualizador::firmas_data()
 {
     QTest::addColumn<QString>("caso");      // folder of tests/data/motor/firmas, or empty: the test key's
     QTest::addColumn<QString>("llavero");   // empty: the case's own
-    QTest::addColumn<QByteArray>("huella"); // empty: the keyring's one primary key
+    QTest::addColumn<QByteArray>("huella_clave"); // empty: the keyring's one primary key
     QTest::addColumn<QByteArray>("gpgv");   // a stand-in's script, or empty: the real one
     QTest::addColumn<bool>("aceptada");
 
@@ -1152,7 +1152,7 @@ void PruebaActualizador::firmas()
 {
     QFETCH(QString, caso);
     QFETCH(QString, llavero);
-    QFETCH(QByteArray, huella);
+    QFETCH(QByteArray, huella_clave);
     QFETCH(QByteArray, gpgv);
     QFETCH(bool, aceptada);
 
@@ -1167,7 +1167,7 @@ void PruebaActualizador::firmas()
     QVERIFY(servidor.arrancar());
     ActualizadorMotor::Opciones o = opciones(servidor.puerto());
     o.llavero = llavero;
-    o.huella = huella;
+    o.huella_clave = huella_clave;
     if (!gpgv.isEmpty()) {
         o.gpgv = raiz->filePath(QStringLiteral("gpgv"));
         QVERIFY(escribir_programa(o.gpgv, "#!/bin/sh\n" + gpgv + "\n"));
@@ -1180,7 +1180,7 @@ void PruebaActualizador::firmas()
     const auto r = actualizar(o, &mensajes);
     en_raiz.reset();
     const bool instalado = elegir_ytdlp(carpeta, QString()).origen == ProgramaMotor::Origen::propio;
-    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+    QVERIFY2(r == (aceptada ? FinActualizacion::Como::actualizado : FinActualizacion::Como::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(instalado, aceptada);
     if (!aceptada) {
@@ -1223,7 +1223,7 @@ void PruebaActualizador::lineas_de_sumas()
     o.llavero = llavero;
     QStringList mensajes;
     const auto r = actualizar(o, &mensajes);
-    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+    QVERIFY2(r == (aceptada ? FinActualizacion::Como::actualizado : FinActualizacion::Como::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(leer_estado_motor(carpeta).ytdlp.etiqueta, aceptada ? QStringLiteral("2099.06.01") : QString());
     if (!aceptada)
@@ -1257,7 +1257,7 @@ void PruebaActualizador::copia_instalada_danada()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), FinActualizacion::Como::actualizado);
     QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(QStringLiteral("se instala de nuevo")),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     // Installed again beside it; the damaged copy is no rollback and goes.
@@ -1293,7 +1293,7 @@ void PruebaActualizador::estado_ilegible()
     // The next update installs afresh and leaves a sound state.
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
     const ProgramaMotor despues = elegir_ytdlp(carpeta, QString());
     QCOMPARE(despues.origen, ProgramaMotor::Origen::propio);
     QCOMPARE(ejecutar_motor(despues, {QStringLiteral("--version")}).salida, QByteArray("2099.01.01\n"));
@@ -1342,7 +1342,7 @@ void PruebaActualizador::disco_lleno()
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), FinActualizacion::Como::fallo);
     QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(motivo), qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(contenido_motor(carpeta), antes);
     const EstadoMotor estado = leer_estado_motor(carpeta);
@@ -1368,7 +1368,7 @@ void PruebaActualizador::cambio_de_version_durante_una_ejecucion()
         QVERIFY(servidor.arrancar());
         ActualizadorMotor::Opciones o = opciones(servidor.puerto());
         o.llavero = llavero;
-        QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(o), FinActualizacion::Como::actualizado);
     }
 
     // A run on version A that imports part of itself only later...
@@ -1388,7 +1388,7 @@ void PruebaActualizador::cambio_de_version_durante_una_ejecucion()
         QVERIFY(servidor.arrancar());
         ActualizadorMotor::Opciones o = opciones(servidor.puerto());
         o.llavero = llavero;
-        QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(o), FinActualizacion::Como::actualizado);
     }
     QVERIFY(!fin);
     QVERIFY(escribir(seguir, "1"));
@@ -1423,7 +1423,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
     QVERIFY(servidor.arrancar());
     if (caso != 1)
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
     const QDir motor(carpeta);
     if (caso == 2)
         QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
@@ -1439,7 +1439,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     QStringList mensajes;
     const auto r = actualizar(opciones(servidor.puerto()), &mensajes, true);
     const QString todos = mensajes.join(QLatin1Char('\n'));
-    QVERIFY2(r == (vuelve ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo), qPrintable(todos));
+    QVERIFY2(r == (vuelve ? FinActualizacion::Como::actualizado : FinActualizacion::Como::fallo), qPrintable(todos));
     QVERIFY2(todos.contains(motivo), qPrintable(todos));
     // Nothing is fetched, nothing removed.
     QCOMPARE(servidor.peticiones(), pedidas);
@@ -1459,11 +1459,11 @@ void PruebaActualizador::vuelta_a_la_anterior()
     QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
     QCOMPARE(e.ytdlp.etiqueta, QStringLiteral("2099.01.01"));
     QCOMPARE(e.ytdlp.version, QStringLiteral("2099.01.01"));
-    QCOMPARE(e.ytdlp.huella, primero.ytdlp.huella);
+    QCOMPARE(e.ytdlp.huella_carpeta, primero.ytdlp.huella_carpeta);
     QCOMPARE(e.ytdlp.sha256, caso == 3 ? QByteArray() : primero.ytdlp.sha256);
     QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.02.02"));
     QCOMPARE(e.ytdlp.previa.etiqueta, QStringLiteral("2099.02.02"));
-    QCOMPARE(e.ytdlp.previa.huella, antes.ytdlp.huella);
+    QCOMPARE(e.ytdlp.previa.huella_carpeta, antes.ytdlp.huella_carpeta);
     QCOMPARE(e.ytdlp.retirada, QStringLiteral("2099.02.02"));
     QCOMPARE(e.deno.carpeta, QStringLiteral("deno-v9.0.0"));
     QCOMPARE(e.deno.version, primero.deno.version);
@@ -1476,7 +1476,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     // but the two look-ups, nothing installed again, nothing removed.
     const int peticiones = servidor.peticiones();
     mensajes.clear();
-    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::al_dia,
+    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == FinActualizacion::Como::al_dia,
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(servidor.peticiones(), peticiones + 2);
     QCOMPARE(contenido_motor(carpeta), archivos);
@@ -1484,7 +1484,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.0.0"));
 
     // Asked again, it goes forward to the one it left.
-    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), FinActualizacion::Como::actualizado);
     const EstadoMotor otra_vez = leer_estado_motor(carpeta);
     QCOMPARE(otra_vez.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.02.02"));
     QCOMPARE(otra_vez.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
@@ -1499,8 +1499,8 @@ void PruebaActualizador::vuelta_a_la_anterior_hasta_una_version_nueva()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
-        QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
+        QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), FinActualizacion::Como::actualizado);
     }
     // A release newer than the one gone back from is installed; the one in
     // use is kept as the one before, the one gone back from goes.
@@ -1514,7 +1514,7 @@ void PruebaActualizador::vuelta_a_la_anterior_hasta_una_version_nueva()
     QVERIFY(servidor.arrancar());
     ActualizadorMotor::Opciones o = opciones(servidor.puerto());
     o.llavero = llavero;
-    QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(o), FinActualizacion::Como::actualizado);
     const EstadoMotor e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.05.05"));
     QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
@@ -1531,13 +1531,13 @@ void PruebaActualizador::vuelta_a_la_anterior_y_copia_danada()
     instalar_base();
     ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
-    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto())), FinActualizacion::Como::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), FinActualizacion::Como::actualizado);
     const QDir motor(carpeta);
     QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('dañado')\n"));
 
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), FinActualizacion::Como::actualizado);
     const QString todos = mensajes.join(QLatin1Char('\n'));
     QVERIFY2(todos.contains(QStringLiteral("Descargando yt-dlp 2099.01.01...")), qPrintable(todos));
     QCOMPARE(mensajes.last(), QStringLiteral("Motor: actualizado: yt-dlp 2099.01.01 instalado; deno v9.0.0 al día."));
@@ -1564,7 +1564,7 @@ void PruebaActualizador::version_nueva_en_el_disco_antes_de_nombrarla()
     g_grabar = true;
     const auto r = actualizar(opciones(servidor.puerto()));
     g_grabar = false;
-    QCOMPARE(r, ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(r, FinActualizacion::Como::actualizado);
     const std::lock_guard<std::mutex> l(g_cerrojo_sucesos);
     const QByteArray estado = QFile::encodeName(QDir(carpeta).filePath(QStringLiteral("estado.json")));
     struct stat st_motor;
@@ -1626,7 +1626,7 @@ void PruebaActualizador::todo_pasado_por_alto()
         a.empezar();
         QCOMPARE(fin.count(), 0);
         QVERIFY2(fin.wait(60000), "the update to end");
-        QCOMPARE(fin.first().first().value<FinActualizacion>().resultado, ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(fin.first().first().value<FinActualizacion>().como, FinActualizacion::Como::fallo);
         QCOMPARE(servidor.peticiones(), 0);
         return;
     }

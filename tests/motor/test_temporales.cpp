@@ -632,7 +632,7 @@ void PruebaTemporales::mover()
     // user's other programs, not only by its owner.
     QCOMPARE(::chmod(QFile::encodeName(fuente).constData(), 0644), 0);
 
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     QVERIFY(ruta);
     QCOMPARE(*ruta, QDir(destino->path()).filePath(esperado));
     QCOMPARE(leer(*ruta), datos);
@@ -666,7 +666,7 @@ void PruebaTemporales::mover_destino_tomado_tras_elegir()
     QCOMPARE(QFileInfo(elegida).fileName(), QStringLiteral("Cielo.mp3"));
     QVERIFY(escribir(elegida, "de otro programa"));
 
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     QVERIFY(ruta);
     QCOMPARE(QFileInfo(*ruta).fileName(), QStringLiteral("Cielo (1).mp3"));
     QCOMPARE(leer(elegida), QByteArray("de otro programa"));
@@ -734,7 +734,8 @@ void PruebaTemporales::mover_a_carpeta_de_solo_lectura()
             ::unlink(prueba.constData());
             return;
         }
-        ruta = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo"));
+        if (const Resultado<QString> movida = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo")))
+            ruta = *movida;
     }).join();
     ::chmod(QFile::encodeName(destino.path()).constData(), 0755);
     if (!solo_lectura)
@@ -762,7 +763,7 @@ void PruebaTemporales::mover_con_copia_fallida()
     limitado.rlim_cur = 64 * 1024;
     const auto senal_previa = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &limitado) == 0);
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     ::setrlimit(RLIMIT_FSIZE, &antes);
     std::signal(SIGXFSZ, senal_previa);
 
@@ -792,7 +793,7 @@ void PruebaTemporales::mover_cortado_por_una_senal()
         ::getrlimit(RLIMIT_FSIZE, &limitado);
         limitado.rlim_cur = 64 * 1024;
         ::setrlimit(RLIMIT_FSIZE, &limitado);
-        ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+        (void)::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
         ::_exit(0);
     }
     int estado = 0;
@@ -839,12 +840,11 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     contar_asentados_desde_ahora();
     g_sin_chmod = sin_chmod;
     g_sin_nombrado = sin_nombrado;
-    int error = 0;
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"), &error);
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     g_sin_chmod = false;
     g_sin_nombrado = false;
 
-    QVERIFY2(ruta, qPrintable(::motivo_de_movimiento(error, destino->path())));
+    QVERIFY2(ruta, qPrintable(ruta.motivo()));
     QCOMPARE(*ruta, QDir(destino->path()).filePath(QStringLiteral("Cielo (1).mp3")));
     QCOMPARE(leer(*ruta), datos);
     QVERIFY(!QFileInfo::exists(fuente));
@@ -884,7 +884,8 @@ void PruebaTemporales::mover_ocho_a_la_vez()
         hilos.emplace_back([&, i] {
             while (!salida.load())
                 std::this_thread::yield();
-            rutas[size_t(i)] = ::mover_sin_reemplazar(fuentes.at(i), destino->path(), QStringLiteral("Cielo"));
+            if (const Resultado<QString> movida = ::mover_sin_reemplazar(fuentes.at(i), destino->path(), QStringLiteral("Cielo")))
+                rutas[size_t(i)] = *movida;
         });
     }
     salida = true;

@@ -124,7 +124,7 @@ private slots:
     void paginar_hasta_el_final_data();
     void paginar_hasta_el_final();
     void cargar_mas_quita_la_cola_al_instante_data();
-    void cargar_mas_quita_la_cola_al_instante();
+    void cargar_mas_quita_el_pie_al_instante();
     void sin_oficiales_que_califiquen();
 
     void motor_que_falla();
@@ -401,18 +401,18 @@ void PruebaVentana::disposicion_de_la_ventana()
     // The footer spans the window's width at its bottom edge, below the
     // lists, with the support button at its right end.
     auto *discord = ventana->findChild<QPushButton *>(QStringLiteral("boton_discord"));
-    QWidget *pie = discord->parentWidget();
-    QVERIFY(pie && pie != ventana->centralWidget());
-    const QRect r_pie(pie->mapTo(ventana.get(), QPoint(0, 0)), pie->size());
-    QCOMPARE(r_pie.height(), 60);
-    QVERIFY(r_pie.top() > arriba);
-    QVERIFY(r_pie.width() >= ventana->width() - 2 * 10);
-    QVERIFY(r_pie.bottom() >= ventana->height() - 1 - 10);
-    QVERIFY(discord->geometry().center().x() > pie->width() / 2);
+    QWidget *barra_inferior = discord->parentWidget();
+    QVERIFY(barra_inferior && barra_inferior != ventana->centralWidget());
+    const QRect r_barra(barra_inferior->mapTo(ventana.get(), QPoint(0, 0)), barra_inferior->size());
+    QCOMPARE(r_barra.height(), 60);
+    QVERIFY(r_barra.top() > arriba);
+    QVERIFY(r_barra.width() >= ventana->width() - 2 * 10);
+    QVERIFY(r_barra.bottom() >= ventana->height() - 1 - 10);
+    QVERIFY(discord->geometry().center().x() > barra_inferior->width() / 2);
 
     // Resizing keeps the footer docked to the bottom.
     ventana->resize(800, 1100);
-    QTRY_VERIFY(pie->mapTo(ventana.get(), QPoint(0, pie->height())).y() >= 1100 - 10);
+    QTRY_VERIFY(barra_inferior->mapTo(ventana.get(), QPoint(0, barra_inferior->height())).y() >= 1100 - 10);
 }
 
 void PruebaVentana::enter_no_busca()
@@ -562,7 +562,7 @@ void PruebaVentana::cargar_mas_quita_la_cola_al_instante_data()
     QTest::newRow("otra lista") << false;
 }
 
-void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
+void PruebaVentana::cargar_mas_quita_el_pie_al_instante()
 {
     QFETCH(bool, oficial);
     // The runs hand over their first page and keep the rest for now.
