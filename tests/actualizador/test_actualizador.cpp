@@ -413,7 +413,7 @@ private:
     FinActualizacion::Como actualizar(const ActualizadorMotor::Opciones &opciones,
                                             QStringList *mensajes = nullptr, bool anterior = false);
     void instalar_base(); // 2099.01.01 and v9.0.0 from a sound site
-    bool montar_tmpfs(const QString &donde, const char *opciones_de_montaje);
+    bool montar_tmpfs(const QString &donde, const char *opciones);
     QProcessEnvironment entorno_de_orden(quint16 puerto, const QString &home) const;
 
     std::unique_ptr<QTemporaryDir> raiz;
@@ -445,10 +445,10 @@ void PruebaActualizador::cleanup()
     raiz.reset();
 }
 
-bool PruebaActualizador::montar_tmpfs(const QString &donde, const char *opciones_de_montaje)
+bool PruebaActualizador::montar_tmpfs(const QString &donde, const char *opciones)
 {
     if (!QDir().mkpath(donde)
-        || ::mount("tmpfs", QFile::encodeName(donde).constData(), "tmpfs", MS_NOSUID | MS_NODEV, opciones_de_montaje) != 0)
+        || ::mount("tmpfs", QFile::encodeName(donde).constData(), "tmpfs", MS_NOSUID | MS_NODEV, opciones) != 0)
         return false;
     montados << donde;
     return true;
