@@ -27,6 +27,8 @@
 
 namespace {
 
+using Como = FinActualizacion::Como;
+
 // What a task of the thread pool returns, handed to `hecho` on the UI
 // thread by a watcher the updater owns (and that goes with it). A watcher
 // rather than then(this, ...): under load, Qt 6.4 was seen to run such a
@@ -45,7 +47,7 @@ void al_acabar(QObject *dueno, const QFuture<T> &tarea, F hecho)
 
 const QString kLlaveroPropio = QStringLiteral(":/motor/yt-dlp.gpg");
 // yt-dlp's release signing key, as its README gives it.
-const QByteArray kHuellaYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
+const QByteArray kHuellaClaveYtDlp = QByteArrayLiteral("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
 
 // The first line of a program's answer, trimmed.
 QString primera_linea(const QByteArray &salida)
@@ -57,29 +59,29 @@ QString primera_linea(const QByteArray &salida)
 
 ActualizadorMotor::Opciones ActualizadorMotor::opciones_del_sistema()
 {
-    Opciones o;
-    o.carpeta = carpeta_motor();
-    o.origen = QUrl(QStringLiteral("https://github.com"));
-    o.llavero = kLlaveroPropio;
-    o.huella = kHuellaYtDlp;
-    o.python = python_del_sistema();
+    Opciones opciones;
+    opciones.carpeta = carpeta_motor();
+    opciones.origen = QUrl(QStringLiteral("https://github.com"));
+    opciones.llavero = kLlaveroPropio;
+    opciones.huella_clave = kHuellaClaveYtDlp;
+    opciones.python = python_del_sistema();
     const QString cpu = QSysInfo::currentCpuArchitecture();
-    o.arquitectura = cpu == QLatin1StringView("arm64") ? QStringLiteral("aarch64") : cpu;
+    opciones.arquitectura = cpu == QLatin1StringView("arm64") ? QStringLiteral("aarch64") : cpu;
     if (const QString origen = qEnvironmentVariable("VUREZ_MOTOR_ORIGEN"); !origen.isEmpty())
-        o.origen = QUrl(origen);
+        opciones.origen = QUrl(origen);
     if (const QString llavero = qEnvironmentVariable("VUREZ_MOTOR_LLAVERO"); !llavero.isEmpty()) {
-        o.llavero = llavero;
-        o.huella.clear();
+        opciones.llavero = llavero;
+        opciones.huella_clave.clear();
     }
     bool numero = false;
     const int plazo = qEnvironmentVariableIntValue("VUREZ_MOTOR_PLAZO_MS", &numero);
     if (numero && plazo > 0)
-        o.plazo_ms = plazo;
-    return o;
+        opciones.plazo_ms = plazo;
+    return opciones;
 }
 
-ActualizadorMotor::ActualizadorMotor(Opciones opciones, QObject *parent)
-    : QObject(parent), o(std::move(opciones))
+ActualizadorMotor::ActualizadorMotor(Opciones elegidas, QObject *parent)
+    : QObject(parent), opciones(std::move(elegidas))
 {
 }
 
@@ -99,32 +101,32 @@ ActualizadorMotor::~ActualizadorMotor()
 
 PlazosDescarga ActualizadorMotor::plazos() const
 {
-    return PlazosDescarga{QDeadlineTimer(o.plazo_descarga_ms), o.inactividad_ms};
+    return PlazosDescarga{QDeadlineTimer(opciones.plazo_descarga_ms), opciones.inactividad_ms};
 }
 
-ResultadoPaso ActualizadorMotor::fallo(const QString &frase, bool sin_conexion)
+FinPaso ActualizadorMotor::fallo(const QString &frase, bool sin_conexion)
 {
     emit mensaje(frase);
-    return ResultadoPaso{Resultado::fallo, frase, sin_conexion};
+    return FinPaso{Como::fallo, frase, sin_conexion};
 }
 
 bool ActualizadorMotor::tomar_cerrojo()
 {
-    if (!QDir().mkpath(o.carpeta)) {
-        acabar_pronto(fallo(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(o.carpeta)));
+    if (!QDir().mkpath(opciones.carpeta)) {
+        acabar_pronto(fallo(QStringLiteral("No se pudo crear la carpeta del motor %1.").arg(opciones.carpeta)));
         return false;
     }
     // A lock the system holds, not a lock file's contents: an empty or
     // garbled file left by a power cut locks nothing, and the system lets go
     // when we end.
-    ::Resultado<CerrojoArchivo> tomado = CerrojoArchivo::tomar(QDir(o.carpeta).filePath(QStringLiteral("actualizacion.lock")));
+    Resultado<CerrojoArchivo> tomado = CerrojoArchivo::tomar(QDir(opciones.carpeta).filePath(QStringLiteral("actualizacion.lock")));
     if (!tomado) {
         const bool ocupado = tomado.fallo().codigo == EWOULDBLOCK;
         const QString error = tomado.motivo();
         if (ocupado) {
             emit mensaje(QStringLiteral("Otra instancia ya está actualizando el motor."));
             linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
-            QTimer::singleShot(0, this, [this] { emit terminado(FinActualizacion{Resultado::ocupado, {}}); });
+            QTimer::singleShot(0, this, [this] { emit terminado(FinActualizacion{Como::ocupado, {}}); });
         } else {
             acabar_pronto(fallo(QStringLiteral("No se pudo abrir el cerrojo del motor: %1.").arg(error)));
         }
@@ -138,13 +140,13 @@ void ActualizadorMotor::empezar()
 {
     if (!tomar_cerrojo())
         return;
-    limpiar_restos(o.carpeta);
-    estado = leer_estado_motor(o.carpeta);
-    temporal = std::make_unique<QTemporaryDir>(plantilla_temporal(o.carpeta));
+    limpiar_restos(opciones.carpeta);
+    estado = leer_estado_motor(opciones.carpeta);
+    temporal = std::make_unique<QTemporaryDir>(plantilla_temporal(opciones.carpeta));
     if (!temporal->isValid()) {
         const QString error = temporal->errorString();
         temporal.reset();
-        acabar_pronto(fallo(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.").arg(o.carpeta, error)));
+        acabar_pronto(fallo(QStringLiteral("No se pudo crear una carpeta temporal en %1: %2.").arg(opciones.carpeta, error)));
         return;
     }
     red = new QNetworkAccessManager(this);
@@ -159,8 +161,8 @@ void ActualizadorMotor::volver_a_la_anterior()
     vuelta = true;
     if (!tomar_cerrojo())
         return;
-    limpiar_restos(o.carpeta);
-    estado = leer_estado_motor(o.carpeta);
+    limpiar_restos(opciones.carpeta);
+    estado = leer_estado_motor(opciones.carpeta);
     // Never before this returns: `terminado` comes from the event loop.
     QTimer::singleShot(0, this, [this] { siguiente_programa(); });
 }
@@ -175,7 +177,7 @@ void ActualizadorMotor::siguiente_programa()
         return vuelta ? volver(programas[i]) : actualizar(programas[i]);
     }
     const bool nada = std::all_of(hechas.cbegin(), hechas.cend(), [](const Parte &p) {
-        return p.resultado.resultado == Resultado::al_dia;
+        return p.fin.como == Como::al_dia;
     });
     if (vuelta && nada)
         hechas << Parte{fallo(QStringLiteral("No hay una versión anterior a la que volver.")), {}};
@@ -193,11 +195,11 @@ void ActualizadorMotor::programa_hecho(const Parte &parte)
 void ActualizadorMotor::actualizar(const DescripcionPrograma &d)
 {
     const QString &nombre = d.nombre;
-    if (const QString impedimento = d.impedimento(o); !impedimento.isEmpty())
-        return programa_hecho({fallo(impedimento), QStringLiteral("%1 sin cambios").arg(nombre)});
+    if (const Resultado<> instalable = d.instalable(opciones); !instalable)
+        return programa_hecho({fallo(instalable.motivo()), QStringLiteral("%1 sin cambios").arg(nombre)});
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     // Asked for by hand, the site is asked whatever it said before.
-    if (!o.a_mano && espera_vigente(instalado(d).reintentar, ahora)) {
+    if (!opciones.a_mano && espera_vigente(instalado(d).reintentar, ahora)) {
         return programa_hecho({fallo(QStringLiteral("No se consulta %1 hasta %2: su sitio pidió esperar.")
                                              .arg(nombre, instalado(d).reintentar.toLocalTime().toString(
                                                                   QStringLiteral("yyyy-MM-dd HH:mm"))),
@@ -205,12 +207,12 @@ void ActualizadorMotor::actualizar(const DescripcionPrograma &d)
                                QStringLiteral("%1 sin consultar").arg(nombre)});
     }
     emit mensaje(QStringLiteral("Buscando la última versión de %1...").arg(nombre));
-    ultima_etiqueta(d.repositorio, [this](const ResultadoPaso &consulta, const QString &etiqueta) {
+    ultima_etiqueta(d.repositorio, [this](const FinPaso &consulta, const QString &etiqueta) {
         decidir(consulta, etiqueta);
     });
 }
 
-void ActualizadorMotor::decidir(const ResultadoPaso &consulta, const QString &etiqueta)
+void ActualizadorMotor::decidir(const FinPaso &consulta, const QString &etiqueta)
 {
     const DescripcionPrograma &d = *turno.programa;
     const QString &nombre = d.nombre;
@@ -223,7 +225,7 @@ void ActualizadorMotor::decidir(const ResultadoPaso &consulta, const QString &et
         return programa_hecho({fallo(QStringLiteral("La última versión de %1 tiene una etiqueta que no se reconoce («%2»); no se instala.")
                                              .arg(nombre, etiqueta)),
                                sin_cambios});
-    const bool hay = !carpeta_instalada(o.carpeta, actual).isEmpty() && !actual.version.isEmpty();
+    const bool hay = !carpeta_instalada(opciones.carpeta, actual).isEmpty() && !actual.version.isEmpty();
     const std::optional<int> orden_publicada = hay ? d.comparar(etiqueta, actual.etiqueta) : std::nullopt;
     if (orden_publicada && *orden_publicada < 0)
         return programa_hecho({fallo(QStringLiteral("La última versión publicada de %1 (%2) es anterior a la instalada (%3); no se instala.")
@@ -245,17 +247,17 @@ void ActualizadorMotor::decidir(const ResultadoPaso &consulta, const QString &et
 
 void ActualizadorMotor::medir_instalado()
 {
-    auto t = QtConcurrent::run(huella_carpeta, carpeta_instalada(o.carpeta, turno.actual), parar);
+    auto t = QtConcurrent::run(huella_carpeta, carpeta_instalada(opciones.carpeta, turno.actual), parar);
     tareas << QFuture<void>(t);
-    al_acabar(this, t, [this](const QByteArray &huella) { probar_instalado(huella); });
+    al_acabar(this, t, [this](const QByteArray &huella_carpeta) { probar_instalado(huella_carpeta); });
 }
 
-void ActualizadorMotor::probar_instalado(const QByteArray &huella)
+void ActualizadorMotor::probar_instalado(const QByteArray &huella_carpeta)
 {
-    if (huella.isEmpty() || huella != turno.actual.huella)
+    if (huella_carpeta.isEmpty() || huella_carpeta != turno.actual.huella_carpeta)
         return seguir_o_reinstalar(false);
-    const QStringList orden = turno.programa->orden_version(o, carpeta_instalada(o.carpeta, turno.actual));
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [this](FinProceso fin, const QByteArray &salida) {
+    const QStringList orden = turno.programa->orden_version(opciones, carpeta_instalada(opciones.carpeta, turno.actual));
+    correr(orden.first(), orden.mid(1), opciones.plazo_ms, [this](FinProceso fin, const QByteArray &salida) {
         seguir_o_reinstalar(fin == FinProceso::bien && primera_linea(salida) == turno.actual.version);
     });
 }
@@ -271,7 +273,7 @@ void ActualizadorMotor::seguir_o_reinstalar(bool sano)
     emit mensaje((turno.retirada ? QStringLiteral("%1 %2 sigue en uso.") : QStringLiteral("%1 %2 ya es la última versión."))
                          .arg(d.nombre, turno.actual.version));
     anotar_consulta(d);
-    programa_hecho({ResultadoPaso{}, QStringLiteral("%1 %2 al día").arg(d.nombre, turno.etiqueta)});
+    programa_hecho({FinPaso{}, QStringLiteral("%1 %2 al día").arg(d.nombre, turno.etiqueta)});
 }
 
 void ActualizadorMotor::instalar()
@@ -279,10 +281,10 @@ void ActualizadorMotor::instalar()
     const DescripcionPrograma &d = *turno.programa;
     emit mensaje(QStringLiteral("Descargando %1 %2...").arg(d.nombre, turno.etiqueta));
     encadenar(std::make_shared<std::vector<Paso>>(pasos_de(d, turno.etiqueta)), 0,
-              [this](const ResultadoPaso &r) { instalado_o_no(r); });
+              [this](const FinPaso &r) { instalado_o_no(r); });
 }
 
-void ActualizadorMotor::instalado_o_no(const ResultadoPaso &r)
+void ActualizadorMotor::instalado_o_no(const FinPaso &r)
 {
     const DescripcionPrograma &d = *turno.programa;
     if (!r.bien()) {
@@ -290,7 +292,7 @@ void ActualizadorMotor::instalado_o_no(const ResultadoPaso &r)
         return programa_hecho({r, QStringLiteral("%1 sin cambios").arg(d.nombre)});
     }
     anotar_consulta(d);
-    programa_hecho({ResultadoPaso{Resultado::actualizado}, QStringLiteral("%1 %2 instalado").arg(d.nombre, turno.etiqueta)});
+    programa_hecho({FinPaso{Como::actualizado}, QStringLiteral("%1 %2 instalado").arg(d.nombre, turno.etiqueta)});
 }
 
 // Going back's turn.
@@ -301,10 +303,10 @@ void ActualizadorMotor::volver(const DescripcionPrograma &d)
     const EstadoMotor::Programa &actual = turno.actual = instalado(d);
     EstadoMotor::Programa de_antes;
     de_antes.carpeta = actual.anterior;
-    turno.anterior = carpeta_instalada(o.carpeta, de_antes);
+    turno.anterior = carpeta_instalada(opciones.carpeta, de_antes);
     if (turno.anterior.isEmpty() || !QFileInfo(turno.anterior).isDir() || QFileInfo(turno.anterior).isSymLink()) {
         emit mensaje(QStringLiteral("%1 no tiene una versión anterior.").arg(nombre));
-        return programa_hecho({ResultadoPaso{}, QStringLiteral("%1 sin cambios").arg(nombre)});
+        return programa_hecho({FinPaso{}, QStringLiteral("%1 sin cambios").arg(nombre)});
     }
     // Its release: as the state kept it, or, in a state from before that was
     // kept, as its folder's name says ("yt-dlp-<tag>", "yt-dlp-<tag>-2").
@@ -317,8 +319,8 @@ void ActualizadorMotor::volver(const DescripcionPrograma &d)
         if (const auto m = copia.match(resto); m.hasMatch())
             turno.etiquetas << resto.left(m.capturedStart());
     }
-    const QStringList orden = d.orden_version(o, turno.anterior);
-    correr(orden.first(), orden.mid(1), o.plazo_ms,
+    const QStringList orden = d.orden_version(opciones, turno.anterior);
+    correr(orden.first(), orden.mid(1), opciones.plazo_ms,
            [this](FinProceso fin, const QByteArray &salida) { medir_anterior(fin, salida); });
 }
 
@@ -335,26 +337,26 @@ void ActualizadorMotor::medir_anterior(FinProceso fin, const QByteArray &salida)
                                  .arg(d.nombre, turno.actual.anterior, turno.actual.etiqueta));
     auto t = QtConcurrent::run(huella_carpeta, turno.anterior, parar);
     tareas << QFuture<void>(t);
-    al_acabar(this, t, [this](const QByteArray &huella) { cambiar_a_anterior(huella); });
+    al_acabar(this, t, [this](const QByteArray &huella_carpeta) { cambiar_a_anterior(huella_carpeta); });
 }
 
-void ActualizadorMotor::cambiar_a_anterior(const QByteArray &huella)
+void ActualizadorMotor::cambiar_a_anterior(const QByteArray &huella_carpeta)
 {
     const DescripcionPrograma &d = *turno.programa;
     const EstadoMotor::Programa &actual = turno.actual;
-    if (huella.isEmpty() || (!actual.previa.huella.isEmpty() && huella != actual.previa.huella))
+    if (huella_carpeta.isEmpty() || (!actual.previa.huella_carpeta.isEmpty() && huella_carpeta != actual.previa.huella_carpeta))
         return no_vuelve(QStringLiteral("La versión anterior de %1 (%2) ya no es la que se instaló; se sigue con la %3.")
                                  .arg(d.nombre, actual.anterior, actual.etiqueta));
     const bool retirar = d.comparar(actual.etiqueta, turno.etiqueta).value_or(0) > 0;
-    if (const QString error = ::volver_a_la_anterior(o.carpeta, estado, d.estado, turno.etiqueta, turno.version,
-                                                     huella, retirar);
-        !error.isEmpty())
-        return no_vuelve(error);
+    if (const Resultado<> hecho = ::volver_a_la_anterior(opciones.carpeta, estado, d.estado, turno.etiqueta,
+                                                           turno.version, huella_carpeta, retirar);
+        !hecho)
+        return no_vuelve(hecho.motivo());
     emit mensaje(instalado(d).retirada.isEmpty()
                          ? QStringLiteral("%1 vuelve a la versión %2, en %3.").arg(d.nombre, turno.etiqueta, turno.anterior)
                          : QStringLiteral("%1 vuelve a la versión %2, en %3; la %4 no se instala de nuevo, sí una más nueva.")
                                    .arg(d.nombre, turno.etiqueta, turno.anterior, actual.etiqueta));
-    programa_hecho({ResultadoPaso{Resultado::actualizado}, QStringLiteral("%1 %2 en uso").arg(d.nombre, turno.etiqueta)});
+    programa_hecho({FinPaso{Como::actualizado}, QStringLiteral("%1 %2 en uso").arg(d.nombre, turno.etiqueta)});
 }
 
 void ActualizadorMotor::no_vuelve(const QString &frase)
@@ -364,7 +366,7 @@ void ActualizadorMotor::no_vuelve(const QString &frase)
 
 QUrl ActualizadorMotor::direccion(const QString &ruta) const
 {
-    QUrl url = o.origen;
+    QUrl url = opciones.origen;
     QString base = url.path();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
@@ -372,7 +374,7 @@ QUrl ActualizadorMotor::direccion(const QString &ruta) const
     return url;
 }
 
-ResultadoPaso ActualizadorMotor::respuesta_del_sitio(int codigo, const QByteArray &reintentar_tras,
+FinPaso ActualizadorMotor::respuesta_del_sitio(int codigo, const QByteArray &reintentar_tras,
                                                      const QString &que)
 {
     EstadoMotor::Programa &p = instalado(*turno.programa);
@@ -389,7 +391,7 @@ ResultadoPaso ActualizadorMotor::respuesta_del_sitio(int codigo, const QByteArra
 }
 
 void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
-                                        std::function<void(const ResultadoPaso &, const QString &)> seguir)
+                                        std::function<void(const FinPaso &, const QString &)> seguir)
 {
     const QUrl url = direccion(repositorio + QStringLiteral("/releases/latest"));
     pedir(red, this, url, plazos(), -1, {},
@@ -407,11 +409,11 @@ void ActualizadorMotor::ultima_etiqueta(const QString &repositorio,
         const bool entera = corte == Corte::ninguno || corte == Corte::resto;
         if (entera && codigo >= 300 && codigo < 400 && etiqueta_valida.match(etiqueta).hasMatch()) {
             consultado = true;
-            return seguir(ResultadoPaso{}, etiqueta);
+            return seguir(FinPaso{}, etiqueta);
         }
         const QString que = QStringLiteral("No se pudo consultar la última versión de %1: ").arg(repositorio);
         if (corte == Corte::sin_respuesta)
-            seguir(fallo(que + QStringLiteral("el servidor no respondió en %1 s.").arg(o.inactividad_ms / 1000), true), {});
+            seguir(fallo(que + QStringLiteral("el servidor no respondió en %1 s.").arg(opciones.inactividad_ms / 1000), true), {});
         else if (corte == Corte::plazo)
             seguir(fallo(que + QStringLiteral("tardó demasiado.")), {});
         else if (codigo == 0 && es_sin_conexion(r->error()))
@@ -432,7 +434,7 @@ void ActualizadorMotor::bajar(const QUrl &url, const QString &destino, qint64 li
     bajar_archivo(red, this, url, destino, limite, plazos(), [this, url, seguir](const FinDescarga &fin) {
         switch (fin.como) {
         case FinDescarga::Como::bien:
-            return seguir(ResultadoPaso{});
+            return seguir(FinPaso{});
         case FinDescarga::Como::fallo:
             return seguir(fallo(fin.motivo, fin.sin_conexion));
         case FinDescarga::Como::error_del_sitio:
@@ -480,8 +482,8 @@ void ActualizadorMotor::encadenar(std::shared_ptr<std::vector<Paso>> pasos, std:
                                   Continuar seguir)
 {
     if (i == pasos->size())
-        return seguir(ResultadoPaso{});
-    (*pasos)[i]([pasos, i, seguir](const ResultadoPaso &r) {
+        return seguir(FinPaso{});
+    (*pasos)[i]([pasos, i, seguir](const FinPaso &r) {
         if (!r.bien() || i + 1 == pasos->size())
             return seguir(r);
         encadenar(pasos, i + 1, seguir);
@@ -491,7 +493,7 @@ void ActualizadorMotor::encadenar(std::shared_ptr<std::vector<Paso>> pasos, std:
 std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const DescripcionPrograma &d,
                                                                   const QString &etiqueta)
 {
-    const QString recurso = QString(d.recurso).replace(QLatin1StringView("{arquitectura}"), o.arquitectura);
+    const QString recurso = QString(d.recurso).replace(QLatin1StringView("{arquitectura}"), opciones.arquitectura);
     const QString nombre_sumas = QString(d.sumas).replace(QLatin1StringView("{recurso}"), recurso);
     const QString base = d.repositorio + QStringLiteral("/releases/download/") + etiqueta + QLatin1Char('/');
     const QDir tmp(temporal->path());
@@ -501,7 +503,7 @@ std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const Descripci
     auto esperado = std::make_shared<QByteArray>();
     auto version = std::make_shared<QString>();
     const auto bajar_sumas = [=](Continuar seguir) {
-        bajar(direccion(base + nombre_sumas), sumas, o.limite_sumas, seguir);
+        bajar(direccion(base + nombre_sumas), sumas, opciones.limite_sumas, seguir);
     };
     std::vector<Paso> pasos;
     switch (d.verificacion) {
@@ -509,13 +511,13 @@ std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const Descripci
         const QString firma = sumas + QStringLiteral(".sig");
         pasos = {
                 bajar_sumas,
-                [=](Continuar seguir) { bajar(direccion(base + nombre_sumas + QStringLiteral(".sig")), firma, o.limite_sumas, seguir); },
+                [=](Continuar seguir) { bajar(direccion(base + nombre_sumas + QStringLiteral(".sig")), firma, opciones.limite_sumas, seguir); },
                 [=](Continuar seguir) { comprobar_firma(firma, sumas, seguir); },
                 [=](Continuar seguir) {
                     QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_en_sumas(f.readAll(), recurso.toUtf8()) : QByteArray();
                     seguir(!esperado->isEmpty()
-                                   ? ResultadoPaso{}
+                                   ? FinPaso{}
                                    : fallo(QStringLiteral("%1 no tiene la suma de %2.").arg(nombre_sumas, recurso)));
                 },
         };
@@ -528,14 +530,14 @@ std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const Descripci
                     QFile f(sumas);
                     *esperado = f.open(QIODevice::ReadOnly) ? hash_de_suma_unica(f.readAll(), recurso.toUtf8())
                                                             : QByteArray();
-                    seguir(!esperado->isEmpty() ? ResultadoPaso{}
+                    seguir(!esperado->isEmpty() ? FinPaso{}
                                                 : fallo(QStringLiteral("%1 no tiene una suma SHA-256.").arg(nombre_sumas)));
                 },
         };
         break;
     }
-    const qint64 limite = o.*d.limite;
-    const LimitesZip limites = o.*d.desempaquetado;
+    const qint64 limite = opciones.*d.limite;
+    const LimitesZip limites = opciones.*d.desempaquetado;
     pasos.insert(pasos.end(), {
             [=](Continuar seguir) { bajar(direccion(base + recurso), archivo, limite, seguir); },
             [=, &d](Continuar seguir) { comprobar_hash(archivo, esperado, d.titulo, seguir); },
@@ -550,13 +552,13 @@ std::vector<ActualizadorMotor::Paso> ActualizadorMotor::pasos_de(const Descripci
 void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sumas,
                                         Continuar seguir)
 {
-    if (!QFileInfo(o.gpgv).isExecutable()) {
-        return seguir(fallo(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(o.gpgv)));
+    if (!QFileInfo(opciones.gpgv).isExecutable()) {
+        return seguir(fallo(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(opciones.gpgv)));
     }
-    QFile origen(o.llavero);
+    QFile origen(opciones.llavero);
     const QByteArray claves = origen.open(QIODevice::ReadOnly) ? origen.read(1024 * 1024) : QByteArray();
-    const QByteArray huella = o.huella.isEmpty() ? huella_de_llavero(claves) : o.huella;
-    if (claves.isEmpty() || huella.isEmpty()) {
+    const QByteArray huella_clave = opciones.huella_clave.isEmpty() ? huella_clave_de_llavero(claves) : opciones.huella_clave;
+    if (claves.isEmpty() || huella_clave.isEmpty()) {
         return seguir(fallo(QStringLiteral("No se encuentra la clave de firma de yt-dlp.")));
     }
     // A fresh copy in our own temporary folder: never a file that was there.
@@ -564,15 +566,15 @@ void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sum
     if (!escribir_nuevo(llavero, claves)) {
         return seguir(fallo(QStringLiteral("No se pudo preparar la clave de firma de yt-dlp en %1.").arg(temporal->path())));
     }
-    correr(o.gpgv,
+    correr(opciones.gpgv,
            {QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), llavero,
             firma, sumas},
-           o.plazo_ms, [this, llavero, huella, seguir](FinProceso fin, const QByteArray &estado_gpgv) {
+           opciones.plazo_ms, [this, llavero, huella_clave, seguir](FinProceso fin, const QByteArray &estado_gpgv) {
                QFile::remove(llavero);
-               if (fin != FinProceso::bien || !firma_valida(estado_gpgv, huella))
+               if (fin != FinProceso::bien || !firma_valida(estado_gpgv, huella_clave))
                    return seguir(fallo(QStringLiteral("La firma de SHA2-256SUMS no es válida.")));
                emit mensaje(QStringLiteral("Firma de SHA2-256SUMS comprobada."));
-               seguir(ResultadoPaso{});
+               seguir(FinPaso{});
            });
 }
 
@@ -583,7 +585,7 @@ void ActualizadorMotor::comprobar_hash(const QString &archivo, std::shared_ptr<Q
     tareas << QFuture<void>(t);
     al_acabar(this, t, [this, esperado, nombre, seguir](const QByteArray &hash) {
         seguir(!hash.isEmpty() && hash == *esperado
-                       ? ResultadoPaso{}
+                       ? FinPaso{}
                        : fallo(QStringLiteral("La suma SHA-256 de %1 no coincide.").arg(nombre)));
     });
 }
@@ -596,18 +598,19 @@ void ActualizadorMotor::desempaquetar(const QString &zip, const QString &destino
     }
     auto t = QtConcurrent::run(desempaquetar_zip, zip, destino, limites, parar.get());
     tareas << QFuture<void>(t);
-    al_acabar(this, t, [this, zip, programa, seguir](const QString &error) {
+    al_acabar(this, t, [this, zip, programa, seguir](const Resultado<> &desempaquetado) {
         QFile::remove(zip); // not needed any more, and it may be large
-        seguir(error.isEmpty() ? ResultadoPaso{}
-                               : fallo(QStringLiteral("No se pudo descomprimir %1: %2.").arg(programa, error)));
+        seguir(desempaquetado ? FinPaso{}
+                              : fallo(QStringLiteral("No se pudo descomprimir %1: %2.")
+                                              .arg(programa, desempaquetado.motivo())));
     });
 }
 
 void ActualizadorMotor::probar_nueva(const DescripcionPrograma &d, const QString &etiqueta, const QString &nueva,
                                      std::shared_ptr<QString> version, Continuar seguir)
 {
-    const QStringList orden = d.orden_version(o, nueva);
-    correr(orden.first(), orden.mid(1), o.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
+    const QStringList orden = d.orden_version(opciones, nueva);
+    correr(orden.first(), orden.mid(1), opciones.plazo_ms, [=, &d](FinProceso fin, const QByteArray &salida) {
         *version = primera_linea(salida);
         if (fin != FinProceso::bien || version->isEmpty())
             return seguir(fallo(fin == FinProceso::plazo
@@ -616,7 +619,7 @@ void ActualizadorMotor::probar_nueva(const DescripcionPrograma &d, const QString
         if (!d.version_corresponde(etiqueta, *version))
             return seguir(fallo(QStringLiteral("El %1 de la versión %2 dice ser «%3»; no se instala.")
                                         .arg(d.nombre, etiqueta, version->left(100))));
-        seguir(ResultadoPaso{});
+        seguir(FinPaso{});
     });
 }
 
@@ -624,70 +627,70 @@ void ActualizadorMotor::colocar_nueva(const DescripcionPrograma &d, const QStrin
                                       std::shared_ptr<QString> version, std::shared_ptr<QByteArray> sha256,
                                       Continuar seguir)
 {
-    auto t = QtConcurrent::run(asentar_y_huella, nueva, parar);
+    auto t = QtConcurrent::run(asentar_y_huella_carpeta, nueva, parar);
     tareas << QFuture<void>(t);
-    al_acabar(this, t, [=, &d](const QByteArray &huella) {
-        if (huella.isEmpty())
+    al_acabar(this, t, [=, &d](const QByteArray &huella_carpeta) {
+        if (huella_carpeta.isEmpty())
             return seguir(fallo(QStringLiteral("El %1 nuevo no se pudo dejar entero en el disco; no se instala.").arg(d.nombre)));
         EstadoMotor::Programa nuevo = instalado(d);
         nuevo.etiqueta = etiqueta;
         nuevo.version = *version;
         nuevo.sha256 = *sha256;
-        nuevo.huella = huella;
-        if (const QString error = colocar(o.carpeta, estado, d.estado, d.nombre, nueva, nuevo); !error.isEmpty())
-            return seguir(fallo(error));
+        nuevo.huella_carpeta = huella_carpeta;
+        if (const Resultado<> colocada = colocar(opciones.carpeta, estado, d.estado, d.nombre, nueva, nuevo); !colocada)
+            return seguir(fallo(colocada.motivo()));
         emit mensaje(QStringLiteral("%1 %2 instalado en %3.")
-                             .arg(d.nombre, *version, carpeta_instalada(o.carpeta, instalado(d))));
-        seguir(ResultadoPaso{Resultado::actualizado});
+                             .arg(d.nombre, *version, carpeta_instalada(opciones.carpeta, instalado(d))));
+        seguir(FinPaso{Como::actualizado});
     });
 }
 
 void ActualizadorMotor::preparar(const DescripcionPrograma &d, const QString &nueva, Continuar seguir)
 {
-    const QString entrada = QDir(nueva).filePath(d.entrada);
+    const QString principal = QDir(nueva).filePath(d.principal);
     switch (d.preparacion) {
     case DescripcionPrograma::Preparacion::compilar:
-        if (!QFileInfo(entrada).isFile())
-            return seguir(fallo(QStringLiteral("El %1 descargado no tiene %2.").arg(d.nombre, d.entrada)));
+        if (!QFileInfo(principal).isFile())
+            return seguir(fallo(QStringLiteral("El %1 descargado no tiene %2.").arg(d.nombre, d.principal)));
         // Byte-compiled once, by the python3 that runs it, so no run
         // compiles it again.
-        correr(o.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
+        correr(opciones.python, {QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-m"), QStringLiteral("compileall"),
                           QStringLiteral("-q"), nueva},
-               o.plazo_ms * 4, [=, &d](FinProceso fin, const QByteArray &) {
+               opciones.plazo_ms * 4, [=, &d](FinProceso fin, const QByteArray &) {
                    seguir(fin == FinProceso::bien
-                                  ? ResultadoPaso{}
-                                  : fallo(QStringLiteral("No se pudo compilar %1 con %2.").arg(d.nombre, o.python)));
+                                  ? FinPaso{}
+                                  : fallo(QStringLiteral("No se pudo compilar %1 con %2.").arg(d.nombre, opciones.python)));
                });
         return;
     case DescripcionPrograma::Preparacion::hacer_ejecutable: {
-        const QFileInfo info(entrada);
+        const QFileInfo info(principal);
         if (!info.isFile() || info.isSymLink())
-            return seguir(fallo(QStringLiteral("El archivo de %1 no tiene el programa %2.").arg(d.titulo, d.entrada)));
-        QFile::setPermissions(entrada, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            return seguir(fallo(QStringLiteral("El archivo de %1 no tiene el programa %2.").arg(d.titulo, d.principal)));
+        QFile::setPermissions(principal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        return seguir(ResultadoPaso{});
+        return seguir(FinPaso{});
     }
     }
 }
 
 FinActualizacion ActualizadorMotor::fin_de(const QList<Parte> &partes)
 {
-    FinActualizacion fin{Resultado::al_dia, {}};
+    FinActualizacion fin{Como::al_dia, {}};
     for (const Parte &p : partes) {
-        const ResultadoPaso &r = p.resultado;
-        if (r.resultado == Resultado::fallo && fin.resultado != Resultado::fallo)
-            fin.resultado = Resultado::fallo;
-        else if (r.resultado == Resultado::actualizado && fin.resultado == Resultado::al_dia)
-            fin.resultado = Resultado::actualizado;
-        if (r.resultado == Resultado::fallo && !r.sin_conexion && fin.motivo.isEmpty())
+        const FinPaso &r = p.fin;
+        if (r.como == Como::fallo && fin.como != Como::fallo)
+            fin.como = Como::fallo;
+        else if (r.como == Como::actualizado && fin.como == Como::al_dia)
+            fin.como = Como::actualizado;
+        if (r.como == Como::fallo && !r.sin_conexion && fin.motivo.isEmpty())
             fin.motivo = r.motivo;
     }
     return fin;
 }
 
-void ActualizadorMotor::acabar_pronto(const ResultadoPaso &resultado)
+void ActualizadorMotor::acabar_pronto(const FinPaso &fin)
 {
-    QTimer::singleShot(0, this, [this, resultado] { acabar({Parte{resultado, {}}}); });
+    QTimer::singleShot(0, this, [this, fin] { acabar({Parte{fin, {}}}); });
 }
 
 void ActualizadorMotor::acabar(QList<Parte> partes)
@@ -697,15 +700,15 @@ void ActualizadorMotor::acabar(QList<Parte> partes)
         estado.ultima_comprobacion = ahora;
     FinActualizacion fin = fin_de(partes);
     // Going back is no update: what the last one said stays.
-    if (!vuelta && fin.resultado != Resultado::fallo) {
+    if (!vuelta && fin.como != Como::fallo) {
         estado.ultimo_fallo.clear();
         estado.fecha_fallo = {};
     } else if (!vuelta && !fin.motivo.isEmpty()) {
         estado.ultimo_fallo = fin.motivo;
         estado.fecha_fallo = ahora;
     }
-    if (cerrojo.tomado() && !guardar_estado_motor(o.carpeta, estado)) {
-        partes << Parte{fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(o.carpeta)), {}};
+    if (cerrojo.tomado() && !guardar_estado_motor(opciones.carpeta, estado)) {
+        partes << Parte{fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?).").arg(opciones.carpeta)), {}};
         fin = fin_de(partes);
     }
     temporal.reset();
@@ -718,14 +721,14 @@ void ActualizadorMotor::acabar(QList<Parte> partes)
     const QString lista = notas.isEmpty() ? QString() : QStringLiteral(": ") + notas.join(QStringLiteral("; "));
     const QString motivo = fin.motivo.isEmpty() ? QString() : QLatin1Char(' ') + fin.motivo;
     if (vuelta)
-        linea_resumen = fin.resultado == Resultado::fallo
+        linea_resumen = fin.como == Como::fallo
                 ? QStringLiteral("Motor: no se pudo volver a la versión anterior%1.%2").arg(lista, motivo)
                 : QStringLiteral("Motor: de vuelta a la versión anterior%1.").arg(lista);
     else
-        linea_resumen = fin.resultado == Resultado::fallo
+        linea_resumen = fin.como == Como::fallo
                 ? QStringLiteral("Motor: la actualización falló%1.%2").arg(lista, motivo)
                 : QStringLiteral("Motor: %1%2.")
-                          .arg(fin.resultado == Resultado::actualizado ? QStringLiteral("actualizado")
+                          .arg(fin.como == Como::actualizado ? QStringLiteral("actualizado")
                                                                        : QStringLiteral("al día"),
                                lista);
     emit terminado(fin);

@@ -24,18 +24,18 @@ class QTemporaryDir;
 struct DescripcionPrograma; // actualizador/programas.h
 struct PlazosDescarga;      // actualizador/descarga_limitada.h
 
-// How one step of the updater's work ended. `resultado` is al_dia for a step
+// How one step of the updater's work ended. `como` is al_dia for a step
 // that went well and changed nothing in use, actualizado for one that
 // installed a version or made another one current, fallo for one that
 // failed: then `motivo` says why, in one Spanish sentence, and
 // `sin_conexion` whether only for being offline or for a release site that
 // asked to wait, which is not worth recording.
-struct ResultadoPaso {
-    FinActualizacion::Resultado resultado = FinActualizacion::Resultado::al_dia;
+struct FinPaso {
+    FinActualizacion::Como como = FinActualizacion::Como::al_dia;
     QString motivo;
     bool sin_conexion = false;
 
-    bool bien() const { return resultado != FinActualizacion::Resultado::fallo; }
+    bool bien() const { return como != FinActualizacion::Como::fallo; }
 };
 
 // Fetches, verifies and installs the latest yt-dlp and Deno into the engine
@@ -91,7 +91,7 @@ public:
         QString llavero;       // binary OpenPGP keyring with yt-dlp's signing key
         // The primary key whose signature counts (40 upper-case hex digits);
         // empty: the keyring's one primary key, read from it.
-        QByteArray huella;
+        QByteArray huella_clave;
         QString gpgv = QStringLiteral("/usr/bin/gpgv");
         QString python;        // runs yt-dlp and byte-compiles it
         QString arquitectura;  // of the Deno build: x86_64 or aarch64
@@ -109,9 +109,6 @@ public:
         // it back, though a new one is still recorded for the daily check.
         bool a_mano = false;
     };
-
-    // How it ended: the outcome its program's last line carries.
-    using Resultado = FinActualizacion::Resultado;
 
     // The options for this machine: the real origin, keyring and pinned
     // fingerprint, python3 and architecture. VUREZ_MOTOR_ORIGEN,
@@ -146,7 +143,7 @@ signals:
     void terminado(const FinActualizacion &fin);
 
 private:
-    using Continuar = std::function<void(const ResultadoPaso &resultado)>;
+    using Continuar = std::function<void(const FinPaso &fin)>;
     // One step of an installation; it calls its argument once, with how it
     // went.
     using Paso = std::function<void(Continuar seguir)>;
@@ -156,7 +153,7 @@ private:
     // A program's part of the work: how it ended, and what the summary says
     // of it ("yt-dlp 2026.08.19 instalado", "deno sin cambios").
     struct Parte {
-        ResultadoPaso resultado;
+        FinPaso fin;
         QString nota;
     };
     // The whole work's outcome: a failure of any part, else a change by any,
@@ -180,17 +177,17 @@ private:
     void actualizar(const DescripcionPrograma &programa);
     // 2. Refuses a tag it does not know or one older than the installed;
     //    installs a newer release, or checks the installed one of the same.
-    void decidir(const ResultadoPaso &consulta, const QString &etiqueta);
+    void decidir(const FinPaso &consulta, const QString &etiqueta);
     // 3. The installed copy's digest, on the thread pool...
     void medir_instalado();
     // 4. ...must be what was installed, and then its --version answer...
-    void probar_instalado(const QByteArray &huella);
+    void probar_instalado(const QByteArray &huella_carpeta);
     // 5. ...as its release says: the turn ends, or it is installed again.
     void seguir_o_reinstalar(bool sano);
     // 6. Runs the installation's steps (pasos_de) for turno.etiqueta...
     void instalar();
     // 7. ...and ends the turn with how they went.
-    void instalado_o_no(const ResultadoPaso &resultado);
+    void instalado_o_no(const FinPaso &fin);
 
     // Going back, one program's turn, step by step.
     // 1. Asks the version before, when there is one, its version...
@@ -198,7 +195,7 @@ private:
     // 2. ...which must be its release's; then its folder's digest...
     void medir_anterior(FinProceso fin, const QByteArray &salida);
     // 3. ...must be what was installed: then it is made current.
-    void cambiar_a_anterior(const QByteArray &huella);
+    void cambiar_a_anterior(const QByteArray &huella_carpeta);
     // Ends a going back that went nowhere, with `frase`.
     void no_vuelve(const QString &frase);
 
@@ -222,24 +219,24 @@ private:
     // Records that the program's latest release was looked up well.
     void anotar_consulta(const DescripcionPrograma &programa);
     void ultima_etiqueta(const QString &repositorio,
-                         std::function<void(const ResultadoPaso &resultado, const QString &etiqueta)> seguir);
+                         std::function<void(const FinPaso &consulta, const QString &etiqueta)> seguir);
     // A size-limited download (descarga_limitada.h) into the new file
     // `destino`, with this updater's time limits.
     void bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir);
     PlazosDescarga plazos() const;
     // An answer of the release site that is neither the file nor a sign of
     // being offline: the failure it is, backing off when it asks to.
-    ResultadoPaso respuesta_del_sitio(int codigo, const QByteArray &reintentar_tras, const QString &que);
+    FinPaso respuesta_del_sitio(int codigo, const QByteArray &reintentar_tras, const QString &que);
     void correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
                 std::function<void(FinProceso fin, const QByteArray &salida)> seguir);
     // Says `frase` and makes a failed step of it.
-    ResultadoPaso fallo(const QString &frase, bool sin_conexion = false);
+    FinPaso fallo(const QString &frase, bool sin_conexion = false);
     QUrl direccion(const QString &ruta) const;
     // Records what is to be recorded, lets go of the lock and reports the
     // outcome of `partes`.
     void acabar(QList<Parte> partes);
     // The same, from the event loop, after a failure before any program's part.
-    void acabar_pronto(const ResultadoPaso &resultado);
+    void acabar_pronto(const FinPaso &fin);
 
     // The program whose turn it is, and what its steps share.
     struct Turno {
@@ -254,7 +251,7 @@ private:
         QString version;       // and what it answered to --version
     };
 
-    Opciones o;
+    Opciones opciones;
     CerrojoArchivo cerrojo; // held while this instance updates
     QNetworkAccessManager *red = nullptr;
     std::unique_ptr<QTemporaryDir> temporal;

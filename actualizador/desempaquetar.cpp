@@ -21,34 +21,30 @@ QString error_de_sistema(const Fallo &f)
 
 // Makes the folders of `relativa` below the folder `raiz`, one by one;
 // each part must be a folder already made here or a new one.
-bool crear_carpetas(const CarpetaAbierta &raiz, const QByteArray &relativa, QString *error)
+Resultado<> crear_carpetas(const CarpetaAbierta &raiz, const QByteArray &relativa)
 {
     qsizetype desde = 0;
     while (true) {
         const qsizetype barra = relativa.indexOf('/', desde);
         if (barra < 0)
-            return true;
+            return {};
         const QByteArray parte = relativa.left(barra);
-        if (const Resultado<> r = raiz.crear_carpeta(parte); !r && r.fallo().codigo != EEXIST) {
-            *error = error_de_sistema(r.fallo());
-            return false;
-        }
-        if (!raiz.es_carpeta(parte)) {
-            *error = QStringLiteral("«%1» no es una carpeta").arg(QString::fromUtf8(parte));
-            return false;
-        }
+        if (const Resultado<> r = raiz.crear_carpeta(parte); !r && r.fallo().codigo != EEXIST)
+            return Fallo(error_de_sistema(r.fallo()), r.fallo().codigo);
+        if (!raiz.es_carpeta(parte))
+            return Fallo(QStringLiteral("«%1» no es una carpeta").arg(QString::fromUtf8(parte)));
         desde = barra + 1;
     }
 }
 
 } // namespace
 
-QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip limites,
-                          const std::atomic<bool> *parar)
+Resultado<> desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip limites,
+                              const std::atomic<bool> *parar)
 {
     const Resultado<CarpetaAbierta> abierta = CarpetaAbierta::abrir(destino);
     if (!abierta)
-        return error_de_sistema(abierta.fallo());
+        return Fallo(error_de_sistema(abierta.fallo()), abierta.fallo().codigo);
     const CarpetaAbierta &raiz = *abierta;
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(a.get());
@@ -56,10 +52,10 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
     if (archive_read_open_filename(a.get(), ruta_nativa(zip).constData(), 64 * 1024)
         != ARCHIVE_OK) {
         error = QString::fromLocal8Bit(archive_error_string(a.get()));
-        return error.isEmpty() ? QStringLiteral("no es un archivo zip") : error;
+        return Fallo(error.isEmpty() ? QStringLiteral("no es un archivo zip") : error);
     }
     qint64 escritos = 0;
-    int entradas = 0;
+    int miembros = 0;
     archive_entry *e = nullptr;
     int r = ARCHIVE_OK;
     while (error.isEmpty() && (r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
@@ -71,12 +67,12 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
         if (!nombre_crudo)
             nombre_crudo = archive_entry_pathname(e);
         const QString nombre = QString::fromUtf8(nombre_crudo ? nombre_crudo : "");
-        const QString ruta = ruta_de_entrada_segura(nombre);
+        const QString ruta = ruta_de_miembro_segura(nombre);
         if (ruta.isEmpty()) {
             error = QStringLiteral("el archivo contiene una ruta no admitida («%1»)").arg(nombre.left(200));
             break;
         }
-        if (++entradas > limites.entradas) {
+        if (++miembros > limites.miembros) {
             error = QStringLiteral("el archivo contiene demasiadas entradas");
             break;
         }
@@ -87,8 +83,10 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
             break;
         }
         const QByteArray relativa = ruta.toUtf8();
-        if (!crear_carpetas(raiz, relativa, &error))
+        if (const Resultado<> hechas = crear_carpetas(raiz, relativa); !hechas) {
+            error = hechas.motivo();
             break;
+        }
         if (tipo == AE_IFDIR) {
             if (const Resultado<> r = raiz.crear_carpeta(relativa);
                 !r && !(r.fallo().codigo == EEXIST && raiz.es_carpeta(relativa)))
@@ -141,5 +139,7 @@ QString desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip
     if (error.isEmpty() && r != ARCHIVE_EOF)
         error = QStringLiteral("el archivo está dañado: %1")
                         .arg(QString::fromLocal8Bit(archive_error_string(a.get())));
-    return error;
+    if (!error.isEmpty())
+        return Fallo(error);
+    return {};
 }

@@ -55,8 +55,8 @@ bool asentar_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> 
 // before, and the single files of the engine as it was once kept.
 void retirar_viejas(const QString &carpeta_motor, const QString &nombre, const EstadoMotor::Programa &p)
 {
-    const QDir motor(carpeta_motor);
-    for (const QFileInfo &i : motor.entryInfoList({nombre + QStringLiteral("-*")},
+    const QDir dir(carpeta_motor);
+    for (const QFileInfo &i : dir.entryInfoList({nombre + QStringLiteral("-*")},
                                                   QDir::AllEntries | QDir::Hidden | QDir::System
                                                           | QDir::NoDotAndDotDot)) {
         if (i.fileName() == p.carpeta || i.fileName() == p.anterior)
@@ -66,8 +66,8 @@ void retirar_viejas(const QString &carpeta_motor, const QString &nombre, const E
         else
             QFile::remove(i.filePath());
     }
-    QFile::remove(motor.filePath(nombre));
-    QFile::remove(motor.filePath(nombre + QStringLiteral(".anterior")));
+    QFile::remove(dir.filePath(nombre));
+    QFile::remove(dir.filePath(nombre + QStringLiteral(".anterior")));
 }
 
 } // namespace
@@ -115,7 +115,7 @@ QByteArray huella_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bo
             .toHex();
 }
 
-QByteArray asentar_y_huella(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
+QByteArray asentar_y_huella_carpeta(const QString &carpeta, std::shared_ptr<std::atomic<bool>> parar)
 {
     return asentar_carpeta(carpeta, parar) ? huella_carpeta(carpeta, parar) : QByteArray();
 }
@@ -129,15 +129,15 @@ bool escribir_nuevo(const QString &ruta, const QByteArray &datos)
     return archivo->cerrar().ok() && bien;
 }
 
-QString plantilla_temporal(const QString &motor)
+QString plantilla_temporal(const QString &carpeta_motor)
 {
-    return QDir(motor).filePath(kPrefijoTemporal + QStringLiteral("XXXXXX"));
+    return QDir(carpeta_motor).filePath(kPrefijoTemporal + QStringLiteral("XXXXXX"));
 }
 
 void limpiar_restos(const QString &carpeta_motor)
 {
-    const QDir motor(carpeta_motor);
-    for (const QFileInfo &i : motor.entryInfoList({kPrefijoTemporal + QLatin1Char('*'),
+    const QDir dir(carpeta_motor);
+    for (const QFileInfo &i : dir.entryInfoList({kPrefijoTemporal + QLatin1Char('*'),
                                                    QStringLiteral("estado.json.nuevo-*")},
                                                   QDir::AllEntries | QDir::Hidden | QDir::System
                                                           | QDir::NoDotAndDotDot)) {
@@ -148,22 +148,24 @@ void limpiar_restos(const QString &carpeta_motor)
     }
 }
 
-QString colocar(const QString &carpeta_motor, EstadoMotor &estado, EstadoMotor::Programa EstadoMotor::*cual,
-                const QString &nombre, const QString &nueva, const EstadoMotor::Programa &nuevo_)
+Resultado<> colocar(const QString &carpeta_motor, EstadoMotor &estado, EstadoMotor::Programa EstadoMotor::*cual,
+                    const QString &nombre, const QString &nueva, const EstadoMotor::Programa &nuevo_)
 {
     // A folder of its own, never one that exists: an installed folder is
     // never changed, not even to install the same release again.
-    const QDir motor(carpeta_motor);
+    const QDir dir(carpeta_motor);
     const QString base = nombre + QLatin1Char('-') + nuevo_.etiqueta;
     QString libre = base;
-    for (int n = 2; QFileInfo::exists(motor.filePath(libre)) || QFileInfo(motor.filePath(libre)).isSymLink(); ++n)
+    for (int n = 2; QFileInfo::exists(dir.filePath(libre)) || QFileInfo(dir.filePath(libre)).isSymLink(); ++n)
         libre = base + QLatin1Char('-') + QString::number(n);
-    if (const Resultado<> r = reemplazar_nombre(nueva, motor.filePath(libre)); !r)
-        return QStringLiteral("No se pudo colocar %1: %2.").arg(motor.filePath(libre), r.motivo());
+    if (const Resultado<> r = reemplazar_nombre(nueva, dir.filePath(libre)); !r)
+        return Fallo(QStringLiteral("No se pudo colocar %1: %2.").arg(dir.filePath(libre), r.motivo()),
+                     r.fallo().codigo);
     // The rename itself on the disk before the state names the folder.
     if (const Resultado<> r = asentar_carpeta(carpeta_motor, Enlace::no_seguir); !r) {
-        borrar(motor.filePath(libre));
-        return QStringLiteral("No se pudo colocar %1: %2.").arg(motor.filePath(libre), r.motivo());
+        borrar(dir.filePath(libre));
+        return Fallo(QStringLiteral("No se pudo colocar %1: %2.").arg(dir.filePath(libre), r.motivo()),
+                     r.fallo().codigo);
     }
     EstadoMotor::Programa &p = estado.*cual;
     const EstadoMotor::Programa antes = p;
@@ -175,7 +177,7 @@ QString colocar(const QString &carpeta_motor, EstadoMotor &estado, EstadoMotor::
             && QFileInfo(carpeta_instalada(carpeta_motor, antes)).isDir();
     const bool otra = actual_valida && antes.etiqueta != nuevo.etiqueta;
     nuevo.anterior = otra ? antes.carpeta : antes.anterior;
-    nuevo.previa = otra ? EstadoMotor::Programa::Previa{antes.etiqueta, antes.version, antes.sha256, antes.huella}
+    nuevo.previa = otra ? EstadoMotor::Programa::Previa{antes.etiqueta, antes.version, antes.sha256, antes.huella_carpeta}
                         : antes.previa;
     // Another release is newer than one gone back from, which holds no more.
     if (nuevo.etiqueta != antes.etiqueta)
@@ -184,17 +186,17 @@ QString colocar(const QString &carpeta_motor, EstadoMotor &estado, EstadoMotor::
     // This write is the switch: until it is done, the old version is current.
     if (!guardar_estado_motor(carpeta_motor, estado)) {
         p = antes;
-        borrar(motor.filePath(libre));
-        return QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
-                .arg(carpeta_motor);
+        borrar(dir.filePath(libre));
+        return Fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                             .arg(carpeta_motor));
     }
     retirar_viejas(carpeta_motor, nombre, p);
     return {};
 }
 
-QString volver_a_la_anterior(const QString &motor, EstadoMotor &estado, EstadoMotor::Programa EstadoMotor::*cual,
-                             const QString &etiqueta, const QString &version, const QByteArray &huella,
-                             bool retirar)
+Resultado<> volver_a_la_anterior(const QString &carpeta_motor, EstadoMotor &estado, EstadoMotor::Programa EstadoMotor::*cual,
+                                 const QString &etiqueta, const QString &version, const QByteArray &huella_carpeta,
+                                 bool retirar)
 {
     EstadoMotor::Programa &p = estado.*cual;
     const EstadoMotor::Programa actual = p;
@@ -203,21 +205,21 @@ QString volver_a_la_anterior(const QString &motor, EstadoMotor &estado, EstadoMo
     nuevo.version = version;
     nuevo.carpeta = actual.anterior;
     nuevo.sha256 = actual.previa.etiqueta.isEmpty() ? QByteArray() : actual.previa.sha256;
-    nuevo.huella = huella;
+    nuevo.huella_carpeta = huella_carpeta;
     // The one left stays as the version before, to go forward to again the
     // same way; a release gone back from is not installed again, a newer
     // one is.
-    const QString dejada = carpeta_instalada(motor, actual);
+    const QString dejada = carpeta_instalada(carpeta_motor, actual);
     const bool queda = !dejada.isEmpty() && QFileInfo(dejada).isDir();
     nuevo.anterior = queda ? actual.carpeta : QString();
-    nuevo.previa = queda ? EstadoMotor::Programa::Previa{actual.etiqueta, actual.version, actual.sha256, actual.huella}
+    nuevo.previa = queda ? EstadoMotor::Programa::Previa{actual.etiqueta, actual.version, actual.sha256, actual.huella_carpeta}
                          : EstadoMotor::Programa::Previa{};
     nuevo.retirada = retirar ? actual.etiqueta : QString();
     p = nuevo;
-    if (!guardar_estado_motor(motor, estado)) {
+    if (!guardar_estado_motor(carpeta_motor, estado)) {
         p = actual;
-        return QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
-                .arg(motor);
+        return Fallo(QStringLiteral("No se pudo guardar el estado del motor en %1 (¿disco lleno?); sigue la versión que había.")
+                             .arg(carpeta_motor));
     }
     return {};
 }

@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s: argumento no admitido: %s\n", kProgramaActualizador,
                      argumentos.join(QLatin1Char(' ')).toLocal8Bit().constData());
         escribir_linea(linea_de_fin(FinActualizacion{}));
-        return codigo_de_salida(FinActualizacion::Resultado::fallo);
+        return codigo_de_salida(FinActualizacion::Como::fallo);
     }
 
     ActualizadorMotor actualizador(opciones);
@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
                          // window's log alike.
                          std::fprintf(stderr, "%s\n", actualizador.resumen().toLocal8Bit().constData());
                          escribir_linea(linea_de_fin(fin));
-                         app.exit(codigo_de_salida(fin.resultado));
+                         app.exit(codigo_de_salida(fin.como));
                      });
     terminar_ante_senales(app);
     escribir_linea(QStringLiteral("Carpeta del motor: %1").arg(carpeta_motor()).toUtf8());

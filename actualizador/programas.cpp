@@ -10,7 +10,7 @@ namespace {
 // SHA2-256SUMS yt-dlp signs; run by the system's python3 from its folder.
 DescripcionPrograma ytdlp()
 {
-    using O = ActualizadorMotor::Opciones;
+    using Opciones = ActualizadorMotor::Opciones;
     DescripcionPrograma d;
     d.nombre = QStringLiteral("yt-dlp");
     d.titulo = QStringLiteral("yt-dlp");
@@ -18,15 +18,17 @@ DescripcionPrograma ytdlp()
     d.recurso = QStringLiteral("yt-dlp");
     d.verificacion = DescripcionPrograma::Verificacion::firma_y_sumas;
     d.sumas = QStringLiteral("SHA2-256SUMS");
-    d.limite = &O::limite_ytdlp;
-    d.desempaquetado = &O::ytdlp_desempaquetado;
+    d.limite = &Opciones::limite_ytdlp;
+    d.desempaquetado = &Opciones::ytdlp_desempaquetado;
     d.preparacion = DescripcionPrograma::Preparacion::compilar;
-    d.entrada = QStringLiteral("__main__.py");
-    d.impedimento = [](const O &o) {
-        return o.python.isEmpty() ? QStringLiteral("No hay python3 para ejecutar yt-dlp.") : QString();
+    d.principal = QStringLiteral("__main__.py");
+    d.instalable = [](const Opciones &opciones) -> Resultado<> {
+        if (opciones.python.isEmpty())
+            return Fallo(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
+        return {};
     };
-    d.orden_version = [](const O &o, const QString &carpeta) {
-        return QStringList{o.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
+    d.orden_version = [](const Opciones &opciones, const QString &carpeta) {
+        return QStringList{opciones.python} + opciones_python_motor() + QStringList{carpeta, QStringLiteral("--version")};
     };
     d.version_corresponde = version_ytdlp_corresponde;
     d.comparar = comparar_versiones_ytdlp;
@@ -38,7 +40,7 @@ DescripcionPrograma ytdlp()
 // program, with its own .sha256sum (Deno signs nothing).
 DescripcionPrograma deno()
 {
-    using O = ActualizadorMotor::Opciones;
+    using Opciones = ActualizadorMotor::Opciones;
     DescripcionPrograma d;
     d.nombre = QStringLiteral("deno");
     d.titulo = QStringLiteral("Deno");
@@ -46,16 +48,16 @@ DescripcionPrograma deno()
     d.recurso = QStringLiteral("deno-{arquitectura}-unknown-linux-gnu.zip");
     d.verificacion = DescripcionPrograma::Verificacion::suma_propia;
     d.sumas = QStringLiteral("{recurso}.sha256sum");
-    d.limite = &O::limite_zip_deno;
-    d.desempaquetado = &O::deno_desempaquetado;
+    d.limite = &Opciones::limite_zip_deno;
+    d.desempaquetado = &Opciones::deno_desempaquetado;
     d.preparacion = DescripcionPrograma::Preparacion::hacer_ejecutable;
-    d.entrada = QStringLiteral("deno");
-    d.impedimento = [](const O &o) {
-        return o.arquitectura == QLatin1StringView("x86_64") || o.arquitectura == QLatin1StringView("aarch64")
-                ? QString()
-                : QStringLiteral("Deno no publica una versión para %1.").arg(o.arquitectura);
+    d.principal = QStringLiteral("deno");
+    d.instalable = [](const Opciones &opciones) -> Resultado<> {
+        if (opciones.arquitectura != QLatin1StringView("x86_64") && opciones.arquitectura != QLatin1StringView("aarch64"))
+            return Fallo(QStringLiteral("Deno no publica una versión para %1.").arg(opciones.arquitectura));
+        return {};
     };
-    d.orden_version = [](const O &, const QString &carpeta) {
+    d.orden_version = [](const Opciones &, const QString &carpeta) {
         return QStringList{QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
     };
     d.version_corresponde = version_deno_corresponde;

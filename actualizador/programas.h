@@ -7,6 +7,7 @@
 #include "actualizador/actualizador.h"
 #include "actualizador/desempaquetar.h"
 #include "motor/motor_propio.h"
+#include "reglas/resultado.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,9 +31,9 @@ struct DescripcionPrograma {
     };
     // What makes an unpacked release ready to run.
     enum class Preparacion {
-        compilar,         // a Python program, `entrada` at its root: byte-compiled
+        compilar,         // a Python program, `principal` at its root: byte-compiled
                           // by the python3 that runs it
-        hacer_ejecutable, // `entrada`, at its root, is the program: made executable
+        hacer_ejecutable, // `principal`, at its root, is the program: made executable
     };
 
     QString nombre;      // in messages and the summary; its folders are "<nombre>-<tag>"
@@ -47,12 +48,12 @@ struct DescripcionPrograma {
     qint64 ActualizadorMotor::Opciones::*limite = nullptr;
     LimitesZip ActualizadorMotor::Opciones::*desempaquetado = nullptr;
     Preparacion preparacion = Preparacion::compilar;
-    QString entrada;     // what the unpacked release must hold at its root
-    // Why it cannot be installed on this machine; empty when it can.
-    QString (*impedimento)(const ActualizadorMotor::Opciones &o) = nullptr;
+    QString principal;   // its main file, which the unpacked release must hold at its root
+    // Whether it can be installed on this machine; the failure says why not.
+    Resultado<> (*instalable)(const ActualizadorMotor::Opciones &opciones) = nullptr;
     // The command line that asks the copy unpacked in `carpeta` its version,
     // and whether the first line of its answer is the release of `etiqueta`.
-    QStringList (*orden_version)(const ActualizadorMotor::Opciones &o, const QString &carpeta) = nullptr;
+    QStringList (*orden_version)(const ActualizadorMotor::Opciones &opciones, const QString &carpeta) = nullptr;
     bool (*version_corresponde)(QStringView etiqueta, QStringView respuesta) = nullptr;
     // The order of two of its tags (negative when `a` is older); nothing
     // when either is not one of its tags.

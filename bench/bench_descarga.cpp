@@ -78,7 +78,7 @@ int medir_movimiento(const QString &origen, const QString &carpeta)
         reiniciado = std::fputs("5", f) >= 0;
         reiniciado = std::fclose(f) == 0 && reiniciado;
     }
-    const bool ok = mover_sin_reemplazar(origen, carpeta, QStringLiteral("Banco")).has_value();
+    const bool ok = mover_sin_reemplazar(origen, carpeta, QStringLiteral("Banco")).ok();
     std::printf("%ld %ld %d %d\n", antes, campo_estado("VmHWM"), reiniciado ? 1 : 0, ok ? 1 : 0);
     return ok ? 0 : 1;
 }

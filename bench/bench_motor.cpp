@@ -4,14 +4,14 @@
 //  - Debian's /usr/bin/yt-dlp (byte-compiled by its package);
 //  - the release file as such, a zipimport file run by python3, as the app
 //    once installed it (every module compiled from source on every run);
-//  - the release unpacked and byte-compiled as the updater installs it
+//  - the release hecho and byte-compiled as the updater installs it
 //    (desempaquetar_zip, then compileall with the same python3), run as
 //    python3 -I -B <folder>, as every run of the app does.
 // Two figures each, medians over the rounds: `--version`, and the time to the
 // first entry of a listing: a two-item RSS feed on the loopback address read
 // by the generic extractor with --flat-playlist, standing for a search's
 // first entry (the whole program starts, loads its extractors, fetches a page
-// and prints). Target: the unpacked engine's first entry at most 1.05 times
+// and prints). Target: the hecho engine's first entry at most 1.05 times
 // Debian's.
 //
 //   bench_motor --ytdlp <yt-dlp release file> [--rondas N]
@@ -124,9 +124,9 @@ int main(int argc, char *argv[])
     QDir().mkpath(carpeta);
     QElapsedTimer reloj;
     reloj.start();
-    const QString error = desempaquetar_zip(release, carpeta, {512 * 1024 * 1024, 20000});
-    if (!error.isEmpty()) {
-        std::printf("unpacking failed: %s\n", qPrintable(error));
+    const Resultado<> hecho = desempaquetar_zip(release, carpeta, {512 * 1024 * 1024, 20000});
+    if (!hecho) {
+        std::printf("unpacking failed: %s\n", qPrintable(hecho.motivo()));
         return 1;
     }
     const qint64 desempaquetado = reloj.restart();
@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
         std::printf("compileall failed\n");
         return 1;
     }
-    std::printf("install: unpacked in %lld ms, byte-compiled in %lld ms\n", desempaquetado, reloj.elapsed());
+    std::printf("install: hecho in %lld ms, byte-compiled in %lld ms\n", desempaquetado, reloj.elapsed());
 
     ServidorLocal::Archivo lista{kRss, "application/rss+xml"};
     lista.espera_ms = espera_ms;
@@ -152,7 +152,7 @@ int main(int argc, char *argv[])
     if (QFileInfo(QStringLiteral("/usr/bin/yt-dlp")).isExecutable())
         motores.push_back({"Debian's /usr/bin/yt-dlp", QStringLiteral("/usr/bin/yt-dlp"), {}, {}, {}});
     motores.push_back({"release file (zipimport)", python, {release}, {}, {}});
-    motores.push_back({"unpacked, byte-compiled", python,
+    motores.push_back({"hecho, byte-compiled", python,
                        opciones_python_motor() << carpeta, {}, {}});
     for (Motor &m : motores) {
         const QString v = [&] {
@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
     std::printf("load average at end: %s\n", qPrintable(carga()));
     if (motores.size() == 3 && mediana(motores[0].primera) > 0) {
         const double razon = mediana(motores[2].primera) / mediana(motores[0].primera);
-        std::printf("unpacked / Debian's, first entry: %.2fx (target <= 1.05x): %s\n", razon,
+        std::printf("hecho / Debian's, first entry: %.2fx (target <= 1.05x): %s\n", razon,
                     razon <= 1.05 ? "met" : "NOT met");
         std::printf("release file / Debian's, first entry: %.2fx\n",
                     mediana(motores[1].primera) / mediana(motores[0].primera));

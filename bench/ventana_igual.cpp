@@ -163,21 +163,21 @@ int main(int argc, char *argv[])
 
     columna->addStretch(1);
 
-    auto *pie = new QFrame;
-    pie->setFixedHeight(60);
-    fondo(pie, QColor(0x11, 0x11, 0x11));
-    auto *fila_pie = new QHBoxLayout(pie);
-    fila_pie->setContentsMargins(20, 0, 20, 0);
-    fila_pie->setSpacing(0);
-    fila_pie->addWidget(etiqueta(QString()));
-    fila_pie->addStretch(1);
+    auto *barra_inferior = new QFrame;
+    barra_inferior->setFixedHeight(60);
+    fondo(barra_inferior, QColor(0x11, 0x11, 0x11));
+    auto *fila_barra = new QHBoxLayout(barra_inferior);
+    fila_barra->setContentsMargins(20, 0, 20, 0);
+    fila_barra->setSpacing(0);
+    fila_barra->addWidget(etiqueta(QString()));
+    fila_barra->addStretch(1);
     auto *discord = boton(QStringLiteral("👾 DISCORD"), "#5865F2");
     discord->setMinimumHeight(30);
-    fila_pie->addWidget(discord);
-    auto *marco_pie = new QVBoxLayout;
-    marco_pie->setContentsMargins(10, 10, 10, 10);
-    marco_pie->addWidget(pie);
-    columna->addLayout(marco_pie);
+    fila_barra->addWidget(discord);
+    auto *marco_barra = new QVBoxLayout;
+    marco_barra->setContentsMargins(10, 10, 10, 10);
+    marco_barra->addWidget(barra_inferior);
+    columna->addLayout(marco_barra);
 
     ventana.setCentralWidget(central);
     ventana.show();

@@ -8,8 +8,8 @@
 //    case);
 //  - firma_valida(input, H): true only when the input holds a VALIDSIG line
 //    ending in H, and none of EXPKEYSIG, REVKEYSIG, ERRSIG, BADSIG;
-//  - huella_de_llavero(input): empty or 40 upper-case hex digits;
-//  - ruta_de_entrada_segura(a): empty, or a relative path without empty,
+//  - huella_clave_de_llavero(input): empty or 40 upper-case hex digits;
+//  - ruta_de_miembro_segura(a): empty, or a relative path without empty,
 //    "." or ".." parts, backslashes, colons or control characters, each
 //    part at most 255 bytes in UTF-8 and ending in neither a dot nor a
 //    blank;
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
             violacion("suma");
     }
 
-    const QByteArray huella = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
-    if (firma_valida(entrada, huella)) {
-        if (!entrada.contains("[GNUPG:] VALIDSIG ") || !entrada.contains(huella))
+    const QByteArray huella_clave = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
+    if (firma_valida(entrada, huella_clave)) {
+        if (!entrada.contains("[GNUPG:] VALIDSIG ") || !entrada.contains(huella_clave))
             violacion("firma sin VALIDSIG");
         // No line says the signature is bad: its status word (the text
         // after "[GNUPG:] " up to a blank) is none of these.
@@ -93,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t largo)
         }
     }
 
-    const QByteArray h = huella_de_llavero(entrada);
+    const QByteArray h = huella_clave_de_llavero(entrada);
     if (!h.isEmpty() && !hex(h, 40, true))
         violacion("huella");
 
-    const QString ruta = ruta_de_entrada_segura(a);
+    const QString ruta = ruta_de_miembro_segura(a);
     if (!ruta.isEmpty()) {
         if (ruta.startsWith(QLatin1Char('/')) || ruta.contains(QLatin1Char('\\')))
             violacion("ruta absoluta o con barra invertida");

@@ -9,11 +9,6 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
-struct Guardado::Movido {
-    std::optional<QString> ruta;
-    int error = 0;
-};
-
 Guardado::Guardado(std::shared_ptr<Motor> motor_, QString url_, std::optional<QString> tit_, QString folder_,
                    QObject *parent)
     : QObject(parent), motor(std::move(motor_)), url(std::move(url_)), tit(std::move(tit_)),
@@ -75,19 +70,17 @@ void Guardado::descargado(bool bien, const QString &motivo)
     // A watcher of its own, not a continuation with this as its context:
     // this may go before the move ends, and Qt asserts on a continuation
     // whose context is gone. The watcher goes with it and calls nothing.
-    auto *movimiento = new QFutureWatcher<Movido>(this);
+    auto *movimiento = new QFutureWatcher<Resultado<QString>>(this);
     connect(movimiento, &QFutureWatcherBase::finished, this, [this, movimiento, nota = motivo] {
         movimiento->deleteLater();
         movido(movimiento->result(), nota);
     });
     movimiento->setFuture(QtConcurrent::run([origen = mp3, destino = folder, nom = nombre_archivo(tit)] {
-        Movido m;
-        m.ruta = mover_sin_reemplazar(origen, destino, nom, &m.error);
-        return m;
+        return mover_sin_reemplazar(origen, destino, nom);
     }));
 }
 
-void Guardado::movido(const Movido &m, const QString &nota)
+void Guardado::movido(const Resultado<QString> &movida, const QString &nota)
 {
     // The save is over only now that its file is in place.
     moviendo = false;
@@ -96,13 +89,13 @@ void Guardado::movido(const Movido &m, const QString &nota)
     const QString mp3 = base + QStringLiteral(".mp3");
     // A move that failed keeps the MP3: the user's music, made already, and
     // the reason says where it is.
-    acabar(m.ruta ? QString() : mp3);
-    if (m.ruta)
-        emit terminado(*m.ruta, nota);
+    acabar(movida ? QString() : mp3);
+    if (movida)
+        emit terminado(*movida, nota);
     else
-        emit terminado(Fallo(motivo_de_movimiento(m.error, folder) + u'\n' + QStringLiteral("El MP3 quedó en ")
+        emit terminado(Fallo(movida.motivo() + u'\n' + QStringLiteral("El MP3 quedó en ")
                                      + QFileInfo(mp3).absoluteFilePath(),
-                             m.error),
+                             movida.fallo().codigo),
                        QString());
 }
 

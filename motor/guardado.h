@@ -45,10 +45,8 @@ signals:
     void terminado(const Resultado<QString> &fin, const QString &nota);
 
 private:
-    struct Movido;
-
     void descargado(bool bien, const QString &motivo);
-    void movido(const Movido &m, const QString &nota);
+    void movido(const Resultado<QString> &movida, const QString &nota);
     // Ends the save: its temporary files but `conservar` go, and its name.
     void acabar(const QString &conservar);
 

@@ -86,7 +86,7 @@ EstadoMotor::Programa programa_de(const QJsonObject &o)
     p.carpeta = texto(o, "carpeta");
     p.anterior = texto(o, "anterior");
     p.sha256 = texto(o, "sha256").toLatin1();
-    p.huella = texto(o, "huella").toLatin1();
+    p.huella_carpeta = texto(o, "huella").toLatin1();
     p.comprobado = QDateTime::fromString(texto(o, "comprobado"), Qt::ISODate);
     p.reintentar = QDateTime::fromString(texto(o, "reintentar"), Qt::ISODate);
     p.fallos = qBound(0, o.value(QLatin1StringView("fallos")).toInt(), 64);
@@ -94,7 +94,7 @@ EstadoMotor::Programa programa_de(const QJsonObject &o)
     p.previa.etiqueta = texto(previa, "etiqueta");
     p.previa.version = texto(previa, "version");
     p.previa.sha256 = texto(previa, "sha256").toLatin1();
-    p.previa.huella = texto(previa, "huella").toLatin1();
+    p.previa.huella_carpeta = texto(previa, "huella").toLatin1();
     p.retirada = texto(o, "retirada");
     return p;
 }
@@ -109,7 +109,7 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
     poner("carpeta", p.carpeta);
     poner("anterior", p.anterior);
     poner("sha256", QString::fromLatin1(p.sha256));
-    poner("huella", QString::fromLatin1(p.huella));
+    poner("huella", QString::fromLatin1(p.huella_carpeta));
     if (p.comprobado.isValid())
         poner("comprobado", p.comprobado.toUTC().toString(Qt::ISODate));
     if (p.reintentar.isValid())
@@ -121,7 +121,7 @@ QJsonObject objeto_de(const EstadoMotor::Programa &p)
                  QJsonObject{{QStringLiteral("etiqueta"), p.previa.etiqueta},
                              {QStringLiteral("version"), p.previa.version},
                              {QStringLiteral("sha256"), QString::fromLatin1(p.previa.sha256)},
-                             {QStringLiteral("huella"), QString::fromLatin1(p.previa.huella)}});
+                             {QStringLiteral("huella"), QString::fromLatin1(p.previa.huella_carpeta)}});
     }
     poner("retirada", p.retirada);
     return o;
@@ -230,14 +230,15 @@ bool ejecutable_regular(const QString &ruta)
     return es_archivo_regular(ruta) && se_puede_ejecutar(ruta);
 }
 
-// A bare name looked up on PATH as a POSIX shell does: each entry in turn, an
-// empty one meaning the working folder; PATH unset, the system's default.
+// A bare name looked up on PATH as a POSIX shell does: each entry in turn
+// (split on the system's list separator), an empty one meaning the working
+// folder; PATH unset, the system's default.
 QString en_path(const QString &nombre)
 {
-    const QByteArray variable = qgetenv("PATH");
-    const QString path = qEnvironmentVariableIsSet("PATH") ? QFile::decodeName(variable)
-                                                           : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
-    for (const QString &carpeta : path.split(QDir::listSeparator())) {
+    const QStringList carpetas = qEnvironmentVariableIsSet("PATH")
+            ? QFile::decodeName(qgetenv("PATH")).split(QDir::listSeparator())
+            : QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
+    for (const QString &carpeta : carpetas) {
         const QString ruta = desde_el_trabajo((carpeta.isEmpty() ? QStringLiteral(".") : carpeta) + QLatin1Char('/') + nombre);
         if (ejecutable_regular(ruta))
             return ruta;
@@ -247,7 +248,7 @@ QString en_path(const QString &nombre)
 
 } // namespace
 
-QString resolver_programa(const QString &nombre, QString *motivo)
+Resultado<QString> resolver_programa(const QString &nombre)
 {
     QString ruta = QDir::fromNativeSeparators(nombre);
     if (ruta.startsWith(QLatin1StringView("~/")))
@@ -275,9 +276,9 @@ QString resolver_programa(const QString &nombre, QString *motivo)
         else if (!se_puede_ejecutar(ruta))
             por_que = QStringLiteral("no se puede ejecutar");
     }
-    if (motivo)
-        *motivo = por_que;
-    return por_que.isEmpty() ? ruta : QString();
+    if (!por_que.isEmpty())
+        return Fallo(por_que);
+    return ruta;
 }
 
 ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
@@ -292,14 +293,13 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
         p.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
 
     if (!ajuste.isEmpty()) {
-        QString motivo;
-        const QString ruta = resolver_programa(ajuste, &motivo);
-        if (!ruta.isEmpty()) {
+        const Resultado<QString> ruta = resolver_programa(ajuste);
+        if (ruta) {
             p.origen = ProgramaMotor::Origen::ajuste;
-            p.ytdlp = p.programa = ruta;
+            p.ytdlp = p.programa = *ruta;
             return p;
         }
-        p.aviso = QStringLiteral("El yt-dlp elegido en la configuración («%1») %2; no se usa.").arg(ajuste, motivo);
+        p.aviso = QStringLiteral("El yt-dlp elegido en la configuración («%1») %2; no se usa.").arg(ajuste, ruta.motivo());
     }
 
     const QString propio = carpeta_instalada(carpeta, estado.ytdlp);

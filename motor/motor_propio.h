@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reglas/resultado.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -29,7 +31,9 @@ struct EstadoMotor {
         QString carpeta;  // its folder, a name in the engine folder
         QString anterior; // the folder of the version before, kept for a rollback
         QByteArray sha256; // of the release file it was installed from
-        QByteArray huella; // of the files installed, to notice a damaged copy
+        // Of the files installed, to notice a damaged copy; the state file
+        // keeps it under "huella", as it always has.
+        QByteArray huella_carpeta;
         QDateTime comprobado; // last time its latest release was looked up
         QDateTime reintentar; // the release site is not asked again before this
         int fallos = 0;       // answers in a row that asked to back off
@@ -39,7 +43,7 @@ struct EstadoMotor {
             QString etiqueta;
             QString version;
             QByteArray sha256;
-            QByteArray huella;
+            QByteArray huella_carpeta;
         } previa;
         // A release gone back from (vurez-ozeze-rud --motor-anterior): it is
         // not installed again; a newer one is.
@@ -114,9 +118,9 @@ struct ProgramaMotor {
 // (not cleaned lexically: "link/../yt-dlp" is what lies beside the link's
 // target, as the kernel reads it), a bare name on PATH (an empty entry is
 // the working folder). Its absolute path, which is then what is checked, run and shown,
-// when it is an executable file; empty otherwise, with why in `motivo` (in
-// Spanish, to follow the name: "no está en PATH").
-QString resolver_programa(const QString &nombre, QString *motivo = nullptr);
+// when it is an executable file; otherwise a failure saying why (in Spanish,
+// to follow the name: "no está en PATH").
+Resultado<QString> resolver_programa(const QString &nombre);
 
 // Which yt-dlp runs, looked up afresh for every run so that an engine
 // installed while the application runs is used from the next run on: the one

@@ -310,7 +310,7 @@ private:
         medida->limitar_tiempo(kPlazoSonoridad);
         connect(medida, &ProcesoMotor::terminado, this, [this] {
             if (medida->fin() == FinProceso::bien)
-                sonoridad = leer_sonoridad(medida->cola_error());
+                sonoridad = leer_sonoridad(medida->ultimos_errores());
             paso_hecho();
         });
         medida->empezar(ffmpeg(), argumentos_sonoridad(mp3()));

@@ -120,17 +120,12 @@ QString ruta_libre(const QString &folder, const QString &nom)
     }
 }
 
-std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
-                                            const QString &nom, int *error)
+Resultado<QString> mover_sin_reemplazar(const QString &origen, const QString &folder, const QString &nom)
 {
     const QDir dir(folder);
     QString ruta;
     int codigo = 0;
-    const auto fallo = [error](int c) {
-        if (error)
-            *error = c;
-        return std::nullopt;
-    };
+    const auto fallo = [&folder](int c) { return Fallo(motivo_de_movimiento(c, folder), c); };
 
     // One rule for every path: the song's bytes are on the disk before it
     // bears a name of the series, and the name is once it does, so a power

@@ -3,9 +3,9 @@
 // A finished MP3 moved into the user's folder under a free name of its
 // series, never replacing anything.
 
-#include <QString>
+#include "reglas/resultado.h"
 
-#include <optional>
+#include <QString>
 
 // The first path of the series for the stem `nom` (nombre_candidato) in
 // `folder` at which nothing exists (a file, a folder, even a symbolic link
@@ -24,10 +24,9 @@ QString ruta_libre(const QString &folder, const QString &nom);
 // folder once it has it, on the same disk as across disks. The hidden copy
 // is locked while it is made (limpiar_temporales_abandonados).
 // (Only on a file system with neither kind of exclusive naming is the copy
-// made under the final name itself, created exclusively.) Returns the final path,
-// or nothing when the file could not be moved (the source is then kept),
-// with the errno of the step that failed in `*error` when given
-// (motivo_de_movimiento says it in words).
+// made under the final name itself, created exclusively.) Returns the final
+// path; when the file could not be moved (the source is then kept), a failure
+// with the errno of the step that failed and its words for the user
+// (motivo_de_movimiento).
 // Safe to run on any thread, several at once.
-std::optional<QString> mover_sin_reemplazar(const QString &origen, const QString &folder,
-                                            const QString &nom, int *error = nullptr);
+Resultado<QString> mover_sin_reemplazar(const QString &origen, const QString &folder, const QString &nom);

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr qsizetype kColaErrores = 64 * 1024;
+constexpr qsizetype kLimiteErrores = 64 * 1024;
 
 } // namespace
 
@@ -16,8 +16,8 @@ ProcesoMotor::ProcesoMotor(QObject *parent) : QObject(parent), proceso(new QProc
     connect(proceso, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray trozo = proceso->readAllStandardError();
         errores += trozo;
-        if (errores.size() > kColaErrores)
-            errores.remove(0, errores.size() - kColaErrores);
+        if (errores.size() > kLimiteErrores)
+            errores.remove(0, errores.size() - kLimiteErrores);
         emit texto_error(trozo);
     });
     connect(proceso, &QProcess::finished, this, &ProcesoMotor::acabar);

@@ -60,7 +60,7 @@ public:
     int codigo() const { return codigo_salida; }
     QString ultimo_error() const;
     // The end of its standard error (at most its last 64 KiB).
-    QByteArray cola_error() const { return errores; }
+    QByteArray ultimos_errores() const { return errores; }
 
 signals:
     // Each whole line of standard output, without its line break.

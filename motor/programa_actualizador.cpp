@@ -6,15 +6,15 @@ namespace {
 constexpr QByteArrayView kPrefijo = "vurez:motor ";
 
 struct Nombre {
-    FinActualizacion::Resultado resultado;
+    FinActualizacion::Como como;
     QByteArrayView texto;
 };
 
 constexpr Nombre kNombres[] = {
-    {FinActualizacion::Resultado::al_dia, "al_dia"},
-    {FinActualizacion::Resultado::actualizado, "actualizado"},
-    {FinActualizacion::Resultado::fallo, "fallo"},
-    {FinActualizacion::Resultado::ocupado, "ocupado"},
+    {FinActualizacion::Como::al_dia, "al_dia"},
+    {FinActualizacion::Como::actualizado, "actualizado"},
+    {FinActualizacion::Como::fallo, "fallo"},
+    {FinActualizacion::Como::ocupado, "ocupado"},
 };
 
 
@@ -34,12 +34,12 @@ QByteArray linea_de_fin(const FinActualizacion &fin)
 {
     QByteArray linea = kPrefijo.toByteArray();
     for (const Nombre &n : kNombres) {
-        if (n.resultado == fin.resultado)
+        if (n.como == fin.como)
             linea += n.texto;
     }
     // One line, whatever the reason holds.
     const QString motivo = fin.motivo.simplified();
-    if (fin.resultado == FinActualizacion::Resultado::fallo && !motivo.isEmpty())
+    if (fin.como == FinActualizacion::Como::fallo && !motivo.isEmpty())
         linea += ' ' + motivo.toUtf8();
     return linea;
 }
@@ -57,8 +57,8 @@ std::optional<FinActualizacion> leer_linea_de_fin(QByteArrayView linea)
         if (palabra != n.texto)
             continue;
         FinActualizacion fin;
-        fin.resultado = n.resultado;
-        if (espacio >= 0 && n.resultado == FinActualizacion::Resultado::fallo)
+        fin.como = n.como;
+        if (espacio >= 0 && n.como == FinActualizacion::Como::fallo)
             fin.motivo = QString::fromUtf8(linea.sliced(espacio + 1)).trimmed();
         else if (espacio >= 0)
             return std::nullopt;
@@ -67,15 +67,15 @@ std::optional<FinActualizacion> leer_linea_de_fin(QByteArrayView linea)
     return std::nullopt;
 }
 
-int codigo_de_salida(FinActualizacion::Resultado resultado)
+int codigo_de_salida(FinActualizacion::Como como)
 {
-    switch (resultado) {
-    case FinActualizacion::Resultado::al_dia:
-    case FinActualizacion::Resultado::actualizado:
+    switch (como) {
+    case FinActualizacion::Como::al_dia:
+    case FinActualizacion::Como::actualizado:
         return 0;
-    case FinActualizacion::Resultado::ocupado:
+    case FinActualizacion::Como::ocupado:
         return 2;
-    case FinActualizacion::Resultado::fallo:
+    case FinActualizacion::Como::fallo:
         break;
     }
     return 1;

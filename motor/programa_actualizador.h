@@ -23,16 +23,16 @@
 // Exit code: 0 when a working, current engine is in place, 1 when something
 // failed, 2 when another instance is updating.
 
-// How an update ended: what ActualizadorMotor reports, and what the
-// program's last line carries.
+// How an update ended, the report of an update: what ActualizadorMotor
+// reports, and what the program's last line carries.
 struct FinActualizacion {
-    enum class Resultado {
+    enum class Como {
         al_dia,      // both programs were already the latest
         actualizado, // at least one was installed or replaced, none failed
         fallo,       // something failed; what was installed is untouched
         ocupado,     // another instance holds the engine folder
     };
-    Resultado resultado = Resultado::fallo;
+    Como como = Como::fallo;
     QString motivo; // after a failure, why; empty when only offline, or unknown
 };
 
@@ -60,5 +60,5 @@ QByteArray linea_de_fin(const FinActualizacion &fin);
 // Reads such a line; nothing for any other line.
 std::optional<FinActualizacion> leer_linea_de_fin(QByteArrayView linea);
 
-// The exit code that goes with a result.
-int codigo_de_salida(FinActualizacion::Resultado resultado);
+// The exit code that goes with how it ended.
+int codigo_de_salida(FinActualizacion::Como como);

@@ -93,8 +93,8 @@ QString detalle_de_error(QStringView error)
     if (linea.startsWith(u"ERROR:"))
         linea = linea.mid(6);
     // yt-dlp's plea to report a bug comes last, after the cause it quotes.
-    for (QLatin1StringView cola : {"please report this issue"_L1, " (caused by "_L1}) {
-        const qsizetype donde = buscar(linea, cola);
+    for (QLatin1StringView marca : {"please report this issue"_L1, " (caused by "_L1}) {
+        const qsizetype donde = buscar(linea, marca);
         if (donde >= 0)
             linea = linea.left(donde);
     }

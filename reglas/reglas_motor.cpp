@@ -225,9 +225,9 @@ QByteArray hash_de_suma_unica(QByteArrayView texto, QByteArrayView nombre)
     return hash.toByteArray().toLower();
 }
 
-bool firma_valida(QByteArrayView estado_gpgv, QByteArrayView huella)
+bool firma_valida(QByteArrayView estado_gpgv, QByteArrayView huella_clave)
 {
-    if (huella.size() != 40)
+    if (huella_clave.size() != 40)
         return false;
     bool valida = false;
     for (const QByteArrayView linea : lineas_de(estado_gpgv)) {
@@ -241,15 +241,15 @@ bool firma_valida(QByteArrayView estado_gpgv, QByteArrayView huella)
         }
         // VALIDSIG <fpr> <date> <timestamp> <expire> <version> <reserved>
         //          <pubkey-algo> <hash-algo> <class> <primary-key-fpr>
-        if (palabra == "VALIDSIG" && campos.size() >= 11 && campos.at(10) == huella)
+        if (palabra == "VALIDSIG" && campos.size() >= 11 && campos.at(10) == huella_clave)
             valida = true;
     }
     return valida;
 }
 
-QByteArray huella_de_llavero(QByteArrayView llavero)
+QByteArray huella_clave_de_llavero(QByteArrayView llavero)
 {
-    QByteArray huella;
+    QByteArray huella_clave;
     qsizetype i = 0;
     while (i < llavero.size()) {
         const auto octeto = [&](qsizetype k) { return quint8(llavero.at(k)); };
@@ -295,18 +295,18 @@ QByteArray huella_de_llavero(QByteArrayView llavero)
         i += largo;
         if (etiqueta != 6)
             continue;
-        if (!huella.isEmpty() || largo < 1 || largo > 0xffff || quint8(cuerpo.at(0)) != 4)
+        if (!huella_clave.isEmpty() || largo < 1 || largo > 0xffff || quint8(cuerpo.at(0)) != 4)
             return {};
         QCryptographicHash sha1(QCryptographicHash::Sha1);
         const char prefijo[3] = {char(0x99), char(largo >> 8), char(largo & 0xff)};
         sha1.addData(QByteArrayView(prefijo, 3));
         sha1.addData(cuerpo);
-        huella = sha1.result().toHex().toUpper();
+        huella_clave = sha1.result().toHex().toUpper();
     }
-    return huella;
+    return huella_clave;
 }
 
-QString ruta_de_entrada_segura(QStringView ruta)
+QString ruta_de_miembro_segura(QStringView ruta)
 {
     if (ruta.isEmpty() || ruta.startsWith(u'/') || ruta.size() > 1024)
         return {};

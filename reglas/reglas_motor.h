@@ -46,24 +46,24 @@ QByteArray hash_en_sumas(QByteArrayView sumas, QByteArrayView nombre);
 QByteArray hash_de_suma_unica(QByteArrayView texto, QByteArrayView nombre);
 
 // Whether gpgv's status output (--status-fd) reports a good signature by the
-// primary key `huella` (40 upper-case hex digits): a VALIDSIG line whose
+// primary key `huella_clave` (40 upper-case hex digits): a VALIDSIG line whose
 // primary-key fingerprint (its tenth argument; a subkey may have made the
-// signature) is `huella`, and none of EXPKEYSIG, REVKEYSIG, EXPSIG, ERRSIG,
+// signature) is `huella_clave`, and none of EXPKEYSIG, REVKEYSIG, EXPSIG, ERRSIG,
 // BADSIG, NO_PUBKEY.
-bool firma_valida(QByteArrayView estado_gpgv, QByteArrayView huella);
+bool firma_valida(QByteArrayView estado_gpgv, QByteArrayView huella_clave);
 
 // The fingerprint (40 upper-case hex digits) of the one primary key of a
 // binary OpenPGP keyring (gpg --export), a version 4 key; empty when the
 // keyring cannot be read or holds no primary key or more than one.
-QByteArray huella_de_llavero(QByteArrayView llavero);
+QByteArray huella_clave_de_llavero(QByteArrayView llavero);
 
-// The path an archive entry may be written to inside the folder it is
+// The path an archive member may be written to inside the folder it is
 // unpacked into: relative, "/" separated, without "..", empty parts, NUL,
 // backslashes or control characters, each part a name Windows can hold
 // (nombre_posible_en_windows: a release is unpacked alike on every system);
-// "." parts and a trailing "/" (a folder) are dropped. Empty when the entry
+// "." parts and a trailing "/" (a folder) are dropped. Empty when the member
 // must be refused.
-QString ruta_de_entrada_segura(QStringView ruta);
+QString ruta_de_miembro_segura(QStringView ruta);
 
 // Whether Windows can hold a file or folder of this name (one part of a
 // path): not empty; no control character, nor any of < > : " / \ | ? *

@@ -39,7 +39,7 @@ void ZedozIrazoVevaz::nueva_busqueda()
     cant_no_oficial = 0;
     for (TipoLista tipo : kListas) {
         quitar_filas(lista(tipo));
-        mostrar_cola(tipo, EstadoCola::oculta);
+        mostrar_pie(tipo, EstadoPie::oculto);
     }
     poner_estado(Estado::buscando);
     // The official list first, as the window has always asked.
@@ -102,7 +102,7 @@ void ZedozIrazoVevaz::cargar_lote(TipoLista tipo)
 {
     // The pressed button goes with the rest of the trailer, hidden, as the
     // first effect of the press.
-    mostrar_cola(tipo, EstadoCola::oculta);
+    mostrar_pie(tipo, EstadoPie::oculto);
     Lista &l = datos(tipo);
     l.esperando = true;
     intentar_lote(tipo);
@@ -134,15 +134,15 @@ void ZedozIrazoVevaz::aplicar_lote(TipoLista tipo, const QVector<EntradaResultad
         crear_fila(vid, lista(tipo), oficial);
     datos(tipo).web = direccion_busqueda_web(datos(tipo).busqueda);
     if (finales.isEmpty() && oficial) {
-        mostrar_cola(tipo, EstadoCola::agotada);
+        mostrar_pie(tipo, EstadoPie::agotado);
     } else if (!finales.isEmpty()) {
         contador(tipo) += finales.size();
-        mostrar_cola(tipo, EstadoCola::paginando);
+        mostrar_pie(tipo, EstadoPie::paginando);
     }
     poner_estado(Estado::resultados_listos);
 }
 
-void ZedozIrazoVevaz::construir_cola(TipoLista tipo)
+void ZedozIrazoVevaz::construir_pie(TipoLista tipo)
 {
     Lista &l = datos(tipo);
     QVBoxLayout *p = pila(lista(tipo));
@@ -191,13 +191,13 @@ int &ZedozIrazoVevaz::contador(TipoLista tipo)
     return tipo == TipoLista::oficial ? cant_oficial : cant_no_oficial;
 }
 
-void ZedozIrazoVevaz::mostrar_cola(TipoLista tipo, EstadoCola estado)
+void ZedozIrazoVevaz::mostrar_pie(TipoLista tipo, EstadoPie estado)
 {
     Lista &l = datos(tipo);
-    l.mas->setVisible(estado == EstadoCola::paginando);
-    l.ir_web->setVisible(estado == EstadoCola::paginando);
-    l.aviso->setVisible(estado == EstadoCola::agotada);
-    l.ver_todo->setVisible(estado == EstadoCola::agotada);
+    l.mas->setVisible(estado == EstadoPie::paginando);
+    l.ir_web->setVisible(estado == EstadoPie::paginando);
+    l.aviso->setVisible(estado == EstadoPie::agotado);
+    l.ver_todo->setVisible(estado == EstadoPie::agotado);
 }
 
 void ZedozIrazoVevaz::insertar_fila(QScrollArea *frame, QWidget *fila)

@@ -78,19 +78,19 @@ QString aviso_motor_antiguo(const QString &version, const QDate &hoy)
 
 MantenimientoMotor::Opciones MantenimientoMotor::opciones_del_sistema()
 {
-    Opciones o;
-    o.actualizador = programa_actualizador();
-    o.carpeta = carpeta_motor();
-    o.elegir = [] { return elegir_ytdlp(); };
-    o.automatica = actualizacion_automatica_permitida();
-    return o;
+    Opciones opciones;
+    opciones.actualizador = programa_actualizador();
+    opciones.carpeta = carpeta_motor();
+    opciones.elegir = [] { return elegir_ytdlp(); };
+    opciones.automatica = actualizacion_automatica_permitida();
+    return opciones;
 }
 
-MantenimientoMotor::MantenimientoMotor(Opciones opciones, QObject *parent)
-    : QObject(parent), o(std::move(opciones))
+MantenimientoMotor::MantenimientoMotor(Opciones elegidas, QObject *parent)
+    : QObject(parent), opciones(std::move(elegidas))
 {
-    if (!o.elegir)
-        o.elegir = [] { return ProgramaMotor{}; };
+    if (!opciones.elegir)
+        opciones.elegir = [] { return ProgramaMotor{}; };
 }
 
 // The processes are children: they go with this object, and their
@@ -99,23 +99,23 @@ MantenimientoMotor::~MantenimientoMotor() = default;
 
 void MantenimientoMotor::empezar()
 {
-    const ProgramaMotor motor = o.elegir();
+    const ProgramaMotor motor = opciones.elegir();
     const bool sin_propio = motor.origen == ProgramaMotor::Origen::path
             || motor.origen == ProgramaMotor::Origen::ninguno;
-    const bool toca = o.automatica && !o.actualizador.isEmpty()
-            && comprobacion_pendiente(leer_estado_motor(o.carpeta), QDateTime::currentDateTimeUtc());
+    const bool toca = opciones.automatica && !opciones.actualizador.isEmpty()
+            && comprobacion_pendiente(leer_estado_motor(opciones.carpeta), QDateTime::currentDateTimeUtc());
     if (toca && sin_propio) {
         // A first start: whatever the user asks first waits for the install
         // rather than run on the system's old yt-dlp, or on none.
         en_preparacion = true;
         QTimer::singleShot(0, this, &MantenimientoMotor::comprobar);
-        QTimer::singleShot(o.plazo_preparacion_ms, this, &MantenimientoMotor::acabar_preparacion);
+        QTimer::singleShot(opciones.plazo_preparacion_ms, this, &MantenimientoMotor::acabar_preparacion);
         return;
     }
     if (toca)
-        QTimer::singleShot(o.espera_ms, this, &MantenimientoMotor::comprobar);
+        QTimer::singleShot(opciones.espera_ms, this, &MantenimientoMotor::comprobar);
     if (motor.valido() && motor.origen != ProgramaMotor::Origen::propio)
-        QTimer::singleShot(o.espera_version_ms, this, &MantenimientoMotor::preguntar_version);
+        QTimer::singleShot(opciones.espera_version_ms, this, &MantenimientoMotor::preguntar_version);
 }
 
 void MantenimientoMotor::comprobar()
@@ -135,7 +135,7 @@ void MantenimientoMotor::comprobar()
     });
     connect(proceso, &ProcesoMotor::terminado, this, &MantenimientoMotor::fin_de_actualizacion);
     ProgramaMotor programa;
-    programa.programa = o.actualizador;
+    programa.programa = opciones.actualizador;
     proceso->empezar(programa, {});
 }
 
@@ -155,29 +155,29 @@ void MantenimientoMotor::fin_de_actualizacion()
         fallo_reciente = QStringLiteral("El programa que actualiza el motor se cortó antes de acabar.");
         resumen = QStringLiteral("motor: ") + fallo_reciente;
     } else {
-        switch (fin->resultado) {
-        case FinActualizacion::Resultado::al_dia:
+        switch (fin->como) {
+        case FinActualizacion::Como::al_dia:
             resumen = QStringLiteral("motor: ya es la última versión.");
             break;
-        case FinActualizacion::Resultado::actualizado:
+        case FinActualizacion::Como::actualizado:
             resumen = QStringLiteral("motor: actualizado.");
             break;
-        case FinActualizacion::Resultado::ocupado:
+        case FinActualizacion::Como::ocupado:
             resumen = QStringLiteral("motor: otra instancia lo está actualizando.");
             break;
-        case FinActualizacion::Resultado::fallo:
+        case FinActualizacion::Como::fallo:
             resumen = QStringLiteral("motor: no se pudo actualizar: ")
                     + (fin->motivo.isEmpty() ? ultima_linea : fin->motivo);
             break;
         }
         // Only a failure that is not for being offline is worth a word in
         // the window.
-        fallo_reciente = fin->resultado == FinActualizacion::Resultado::fallo ? fin->motivo : QString();
+        fallo_reciente = fin->como == FinActualizacion::Como::fallo ? fin->motivo : QString();
     }
     // Each update's outcome goes to standard error as well.
     escribir_error(resumen);
 
-    if (o.elegir().origen != ProgramaMotor::Origen::propio)
+    if (opciones.elegir().origen != ProgramaMotor::Origen::propio)
         preguntar_version();
     emit cambio();
     acabar_preparacion();
@@ -193,7 +193,7 @@ void MantenimientoMotor::acabar_preparacion()
 
 void MantenimientoMotor::preguntar_version()
 {
-    const ProgramaMotor motor = o.elegir();
+    const ProgramaMotor motor = opciones.elegir();
     if (consulta_version || !motor.valido() || motor.origen == ProgramaMotor::Origen::propio
         || (motor.ytdlp == ytdlp_consultado && !version_ajena.isEmpty()))
         return;
@@ -216,7 +216,7 @@ void MantenimientoMotor::preguntar_version()
 
 QString MantenimientoMotor::version() const
 {
-    return version_de(o.elegir());
+    return version_de(opciones.elegir());
 }
 
 QString MantenimientoMotor::version_de(const ProgramaMotor &motor) const
@@ -229,9 +229,9 @@ QString MantenimientoMotor::version_de(const ProgramaMotor &motor) const
 QString MantenimientoMotor::descripcion() const
 {
     // Choosing reads the settings and the engine folder: once per note.
-    const ProgramaMotor motor = o.elegir();
+    const ProgramaMotor motor = opciones.elegir();
     const QString version = version_de(motor);
-    const EstadoMotor estado = leer_estado_motor(o.carpeta);
+    const EstadoMotor estado = leer_estado_motor(opciones.carpeta);
     const QDateTime ahora = QDateTime::currentDateTime();
     QStringList lineas{describir_motor(motor, version, estado, ahora)};
     if (!motor.aviso.isEmpty())

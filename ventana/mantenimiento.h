@@ -75,7 +75,7 @@ private:
     void acabar_preparacion();
     void fin_de_actualizacion();
 
-    Opciones o;
+    Opciones opciones;
     QPointer<ProcesoMotor> actualizacion;
     QPointer<ProcesoMotor> consulta_version;
     std::optional<FinActualizacion> fin;  // read from the updater's last line

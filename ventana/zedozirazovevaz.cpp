@@ -146,34 +146,34 @@ void ZedozIrazoVevaz::construir()
 
     scroll_no_oficial = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
     scroll_no_oficial->setAccessibleName(QStringLiteral("Otros resultados"));
-    construir_cola(TipoLista::oficial);
-    construir_cola(TipoLista::no_oficial);
+    construir_pie(TipoLista::oficial);
+    construir_pie(TipoLista::no_oficial);
     apilar(columna, scroll_no_oficial, 5, 5);
 
     columna->addStretch(1);
 
-    // Footer, docked to the bottom edge and as wide as the window.
-    auto *pie = new QFrame;
-    pie->setObjectName(QStringLiteral("pie"));
-    pie->setFixedHeight(60);
-    poner_fondo(pie, QColor(0x11, 0x11, 0x11));
-    auto *fila_pie = new QHBoxLayout(pie);
-    fila_pie->setContentsMargins(20, 0, 20, 0);
-    fila_pie->setSpacing(0);
-    auto *aviso_pie = crear_etiqueta(QString());
-    aviso_pie->setObjectName(QStringLiteral("aviso_pie"));
-    fila_pie->addWidget(aviso_pie);
-    fila_pie->addStretch(1);
+    // The bottom bar, docked to the bottom edge and as wide as the window.
+    auto *barra_inferior = new QFrame;
+    barra_inferior->setObjectName(QStringLiteral("barra_inferior"));
+    barra_inferior->setFixedHeight(60);
+    poner_fondo(barra_inferior, QColor(0x11, 0x11, 0x11));
+    auto *fila_barra = new QHBoxLayout(barra_inferior);
+    fila_barra->setContentsMargins(20, 0, 20, 0);
+    fila_barra->setSpacing(0);
+    auto *aviso_barra = crear_etiqueta(QString());
+    aviso_barra->setObjectName(QStringLiteral("aviso_barra"));
+    fila_barra->addWidget(aviso_barra);
+    fila_barra->addStretch(1);
     auto *discord = crear_boton(QStringLiteral("👾 DISCORD"), QStringLiteral("#5865F2"));
     discord->setObjectName(QStringLiteral("boton_discord"));
     discord->setMinimumHeight(30);
     connect(discord, &QPushButton::clicked, this, [this] { abrir_en_navegador(discord_link); });
-    fila_pie->addWidget(discord);
+    fila_barra->addWidget(discord);
 
-    auto *marco_pie = new QVBoxLayout;
-    marco_pie->setContentsMargins(10, 10, 10, 10);
-    marco_pie->addWidget(pie);
-    columna->addLayout(marco_pie);
+    auto *marco_barra = new QVBoxLayout;
+    marco_barra->setContentsMargins(10, 10, 10, 10);
+    marco_barra->addWidget(barra_inferior);
+    columna->addLayout(marco_barra);
 
     setCentralWidget(central);
 }

@@ -109,7 +109,7 @@ protected:
     void closeEvent(QCloseEvent *evento) override;
 
 private:
-    enum class EstadoCola { oculta, paginando, agotada };
+    enum class EstadoPie { oculto, paginando, agotado };
 
     // What a list holds besides its scroll area: its trailer, and the search
     // run that feeds it. A run goes on to its 40 entries, kept here; each
@@ -138,10 +138,10 @@ private:
     };
 
     void construir();
-    void construir_cola(TipoLista tipo);
+    void construir_pie(TipoLista tipo);
     Lista &datos(TipoLista tipo);
     int &contador(TipoLista tipo);
-    void mostrar_cola(TipoLista tipo, EstadoCola estado);
+    void mostrar_pie(TipoLista tipo, EstadoPie estado);
     static QVBoxLayout *pila(QScrollArea *frame);
     void insertar_fila(QScrollArea *frame, QWidget *fila);
     void quitar_filas(QScrollArea *frame);

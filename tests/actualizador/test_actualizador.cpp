@@ -341,9 +341,9 @@ private slots:
     void orden_motor_anterior();
 
 private:
-    ActualizadorMotor::Opciones opciones(quint16 puerto) const;
+    ActualizadorMotor::Opciones opciones_locales(quint16 puerto) const;
     // An update, or with `anterior` a return to the versions before.
-    ActualizadorMotor::Resultado actualizar(const ActualizadorMotor::Opciones &o,
+    FinActualizacion::Como actualizar(const ActualizadorMotor::Opciones &opciones,
                                             QStringList *mensajes = nullptr, bool anterior = false);
     void instalar_base(); // 2099.01.01 and v9.0.0 from a sound site
     bool montar_tmpfs(const QString &donde, const char *opciones);
@@ -386,23 +386,23 @@ bool PruebaActualizador::montar_tmpfs(const QString &donde, const char *opciones
     return true;
 }
 
-ActualizadorMotor::Opciones PruebaActualizador::opciones(quint16 puerto) const
+ActualizadorMotor::Opciones PruebaActualizador::opciones_locales(quint16 puerto) const
 {
-    ActualizadorMotor::Opciones o;
-    o.carpeta = carpeta;
-    o.origen = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(puerto));
-    o.llavero = kLlaveroPrueba;
-    o.python = python_del_sistema();
-    o.arquitectura = QStringLiteral("x86_64");
-    o.plazo_ms = 3000;
-    return o;
+    ActualizadorMotor::Opciones opciones;
+    opciones.carpeta = carpeta;
+    opciones.origen = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(puerto));
+    opciones.llavero = kLlaveroPrueba;
+    opciones.python = python_del_sistema();
+    opciones.arquitectura = QStringLiteral("x86_64");
+    opciones.plazo_ms = 3000;
+    return opciones;
 }
 
-ActualizadorMotor::Resultado PruebaActualizador::actualizar(const ActualizadorMotor::Opciones &o,
+FinActualizacion::Como PruebaActualizador::actualizar(const ActualizadorMotor::Opciones &opciones,
                                                      QStringList *mensajes, bool anterior)
 {
     ultimo_fin = {};
-    ActualizadorMotor a(o);
+    ActualizadorMotor a(opciones);
     QSignalSpy fin(&a, &ActualizadorMotor::terminado);
     if (mensajes)
         QObject::connect(&a, &ActualizadorMotor::mensaje, &a, [mensajes](const QString &m) { *mensajes << m; });
@@ -412,19 +412,19 @@ ActualizadorMotor::Resultado PruebaActualizador::actualizar(const ActualizadorMo
         a.empezar();
     if (fin.isEmpty() && !fin.wait(60000)) {
         QTest::qFail("the update did not end within a minute", __FILE__, __LINE__);
-        return ActualizadorMotor::Resultado::fallo;
+        return FinActualizacion::Como::fallo;
     }
     if (mensajes)
         *mensajes << a.resumen();
     ultimo_fin = fin.first().first().value<FinActualizacion>();
-    return ultimo_fin.resultado;
+    return ultimo_fin.como;
 }
 
 void PruebaActualizador::instalar_base()
 {
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
 }
 
 void PruebaActualizador::instalacion_nueva()
@@ -432,7 +432,7 @@ void PruebaActualizador::instalacion_nueva()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), &mensajes), FinActualizacion::Como::actualizado);
 
     // Each release unpacked in a folder of its own; nothing temporary left.
     const QDir motor(carpeta);
@@ -456,7 +456,7 @@ void PruebaActualizador::instalacion_nueva()
     for (const auto &p : {estado.ytdlp, estado.deno}) {
         QVERIFY(qAbs(p.comprobado.secsTo(QDateTime::currentDateTimeUtc())) < 120);
         QVERIFY(p.anterior.isEmpty());
-        QCOMPARE(p.huella.size(), 64);
+        QCOMPARE(p.huella_carpeta.size(), 64);
     }
     QVERIFY(qAbs(estado.ultima_comprobacion.secsTo(QDateTime::currentDateTimeUtc())) < 120);
     QVERIFY(estado.ultimo_fallo.isEmpty());
@@ -486,7 +486,7 @@ void PruebaActualizador::ya_al_dia_no_descarga()
     const QStringList antes = contenido_motor(carpeta);
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::al_dia);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::al_dia);
     // Only the two look-ups of the latest releases.
     QCOMPARE(servidor.peticiones(), 2);
     QCOMPARE(contenido_motor(carpeta), antes);
@@ -509,7 +509,7 @@ void PruebaActualizador::version_nueva_se_instala_aparte()
 
     Sitio a = sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
     std::unique_ptr<Firmante> firmante;
-    ActualizadorMotor::Opciones o;
+    ActualizadorMotor::Opciones opciones;
     const QStringList etiquetas = deno ? QStringList{QStringLiteral("v9.1.0"), QStringLiteral("v9.3.0")}
                                        : QStringList{QStringLiteral("2099.02.02"), QStringLiteral("2099.05.05")};
     QString segunda, tercera;
@@ -530,13 +530,13 @@ void PruebaActualizador::version_nueva_se_instala_aparte()
         }
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        o = opciones(servidor.puerto());
+        opciones = opciones_locales(servidor.puerto());
         if (firmante) {
             QVERIFY(escribir(raiz->filePath(QStringLiteral("llavero.gpg")), firmante->llavero()));
-            o.llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
+            opciones.llavero = raiz->filePath(QStringLiteral("llavero.gpg"));
         }
         QStringList mensajes;
-        QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones, &mensajes), FinActualizacion::Como::actualizado);
         const EstadoMotor estado = leer_estado_motor(carpeta);
         const EstadoMotor::Programa &p = deno ? estado.deno : estado.ytdlp;
         QCOMPARE(p.etiqueta, tag);
@@ -591,9 +591,9 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
             << QStringLiteral("La firma de SHA2-256SUMS no es válida.") << true;
     QTest::newRow("sin firma") << y2 << d0 << Ajuste([y2](Sitio &a, O &) { a.remove(base_ytdlp(y2) + "SHA2-256SUMS.sig"); })
                                << QStringLiteral("SHA2-256SUMS.sig: HTTP 404") << true;
-    QTest::newRow("gpgv que no dice nada") << y2 << d0 << Ajuste([](Sitio &, O &o) {
-        o.gpgv = QDir::temp().filePath(QStringLiteral("gpgv-mudo"));
-        escribir_programa(o.gpgv, "#!/bin/sh\nexit 0\n");
+    QTest::newRow("gpgv que no dice nada") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
+        opciones.gpgv = QDir::temp().filePath(QStringLiteral("gpgv-mudo"));
+        escribir_programa(opciones.gpgv, "#!/bin/sh\nexit 0\n");
     }) << QStringLiteral("La firma de SHA2-256SUMS no es válida.") << true;
     QTest::newRow("SHA2-256SUMS enorme") << y2 << d0
             << cambiar(base_ytdlp(y2) + "SHA2-256SUMS", [](auto &f) { f.datos += QByteArray(64 * 1024, '\n'); })
@@ -601,7 +601,7 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
     QTest::newRow("yt-dlp con otra suma") << y2 << d0
             << cambiar("/objetos/2099.02.02/yt-dlp", [](auto &f) { f.datos.append("# otro\n"); })
             << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.") << true;
-    QTest::newRow("yt-dlp enorme") << y2 << d0 << Ajuste([](Sitio &, O &o) { o.limite_ytdlp = 100; })
+    QTest::newRow("yt-dlp enorme") << y2 << d0 << Ajuste([](Sitio &, O &opciones) { opciones.limite_ytdlp = 100; })
                                    << QStringLiteral("Falló la descarga de yt-dlp: el archivo es demasiado grande.") << true;
     QTest::newRow("yt-dlp cortado") << y2 << d0
             << cambiar("/objetos/2099.02.02/yt-dlp", [](auto &f) { f.cortar_en = f.datos.size() / 2; })
@@ -626,17 +626,17 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
     }) << QStringLiteral("El sitio de yt-dlp respondió HTTP 429") << true;
     QTest::newRow("HTTP 503 en una descarga") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.codigo = 503; })
                                               << QStringLiteral("El sitio de deno respondió HTTP 503") << true;
-    QTest::newRow("servidor que gotea") << y1 << d1 << Ajuste([d1](Sitio &a, O &o) {
+    QTest::newRow("servidor que gotea") << y1 << d1 << Ajuste([d1](Sitio &a, O &opciones) {
         a[base_deno(d1)].goteo_ms = 100;
-        o.plazo_descarga_ms = 1500;
+        opciones.plazo_descarga_ms = 1500;
     }) << QStringLiteral("Falló la descarga de %1: tardó demasiado.").arg(kAsset) << true;
-    QTest::newRow("servidor que no contesta a la consulta") << y2 << d0 << Ajuste([](Sitio &a, O &o) {
+    QTest::newRow("servidor que no contesta a la consulta") << y2 << d0 << Ajuste([](Sitio &a, O &opciones) {
         a["/yt-dlp/yt-dlp/releases/latest"].espera_ms = 600000;
-        o.inactividad_ms = 1000;
+        opciones.inactividad_ms = 1000;
     }) << QStringLiteral("No se pudo consultar la última versión de yt-dlp/yt-dlp: el servidor no respondió en 1 s.") << false;
-    QTest::newRow("servidor que no contesta a una descarga") << y1 << d1 << Ajuste([d1](Sitio &a, O &o) {
+    QTest::newRow("servidor que no contesta a una descarga") << y1 << d1 << Ajuste([d1](Sitio &a, O &opciones) {
         a[base_deno(d1)].espera_ms = 600000;
-        o.inactividad_ms = 1000;
+        opciones.inactividad_ms = 1000;
     }) << QStringLiteral("Falló la descarga de %1: el servidor no respondió en 1 s.").arg(kAsset) << false;
     QTest::newRow("deno con otra suma") << y1 << d1 << cambiar(base_deno(d1), [](auto &f) { f.datos.append('x'); })
                                         << QStringLiteral("La suma SHA-256 de Deno no coincide.") << true;
@@ -649,17 +649,17 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
     }) << QStringLiteral("El deno de la versión v9.4.0 dice ser «deno 9.1.0") << true;
     QTest::newRow("deno más viejo") << y1 << QStringLiteral("v8.9.9") << nada
             << QStringLiteral("La última versión publicada de deno (v8.9.9) es anterior a la instalada (v9.0.0); no se instala.") << true;
-    QTest::newRow("zip de deno enorme") << y1 << d1 << Ajuste([](Sitio &, O &o) { o.limite_zip_deno = 100; })
+    QTest::newRow("zip de deno enorme") << y1 << d1 << Ajuste([](Sitio &, O &opciones) { opciones.limite_zip_deno = 100; })
             << QStringLiteral("Falló la descarga de %1: el archivo es demasiado grande.").arg(kAsset) << true;
-    QTest::newRow("bomba zip") << y1 << d1 << Ajuste([sh](Sitio &a, O &o) {
+    QTest::newRow("bomba zip") << y1 << d1 << Ajuste([sh](Sitio &a, O &opciones) {
         QJsonObject bomba = entrada(QStringLiteral("relleno"));
         bomba.insert(QStringLiteral("ceros"), 8 * 1024 * 1024);
         publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), bomba}));
-        o.deno_desempaquetado.bytes = 1024 * 1024;
+        opciones.deno_desempaquetado.bytes = 1024 * 1024;
     }) << QStringLiteral("No se pudo descomprimir Deno: el contenido del archivo es demasiado grande.") << true;
-    QTest::newRow("demasiadas entradas") << y1 << d1 << Ajuste([sh](Sitio &a, O &o) {
+    QTest::newRow("demasiadas entradas") << y1 << d1 << Ajuste([sh](Sitio &a, O &opciones) {
         publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("a")), entrada(QStringLiteral("b"))}));
-        o.deno_desempaquetado.entradas = 2;
+        opciones.deno_desempaquetado.miembros = 2;
     }) << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene demasiadas entradas.") << true;
     QTest::newRow("zip sin deno") << y1 << d1 << zip_d1({entrada(QStringLiteral("bin/deno"), sh)})
                                   << QStringLiteral("El archivo de Deno no tiene el programa deno.") << true;
@@ -689,27 +689,27 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba()
     const QStringList antes = contenido_motor(carpeta);
     const EstadoMotor estado_antes = leer_estado_motor(carpeta);
     Sitio a = sitio(ytdlp, deno);
-    ActualizadorMotor::Opciones o;
-    ajuste(a, o);
-    const ActualizadorMotor::Opciones cambiadas = o;
+    ActualizadorMotor::Opciones opciones;
+    ajuste(a, opciones);
+    const ActualizadorMotor::Opciones cambiadas = opciones;
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
-    o = opciones(servidor.puerto());
+    opciones = opciones_locales(servidor.puerto());
     const ActualizadorMotor::Opciones def;
     // The row's changes over the test's options.
     if (cambiadas.gpgv != def.gpgv)
-        o.gpgv = cambiadas.gpgv;
+        opciones.gpgv = cambiadas.gpgv;
     if (cambiadas.limite_ytdlp != def.limite_ytdlp)
-        o.limite_ytdlp = cambiadas.limite_ytdlp;
+        opciones.limite_ytdlp = cambiadas.limite_ytdlp;
     if (cambiadas.limite_zip_deno != def.limite_zip_deno)
-        o.limite_zip_deno = cambiadas.limite_zip_deno;
+        opciones.limite_zip_deno = cambiadas.limite_zip_deno;
     if (cambiadas.plazo_descarga_ms != def.plazo_descarga_ms)
-        o.plazo_descarga_ms = cambiadas.plazo_descarga_ms;
+        opciones.plazo_descarga_ms = cambiadas.plazo_descarga_ms;
     if (cambiadas.inactividad_ms != def.inactividad_ms)
-        o.inactividad_ms = cambiadas.inactividad_ms;
-    o.deno_desempaquetado = cambiadas.deno_desempaquetado;
+        opciones.inactividad_ms = cambiadas.inactividad_ms;
+    opciones.deno_desempaquetado = cambiadas.deno_desempaquetado;
     QStringList mensajes;
-    QCOMPARE(actualizar(o, &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones, &mensajes), FinActualizacion::Como::fallo);
     const QString todos = mensajes.join(QLatin1Char('\n'));
     QVERIFY2(todos.contains(motivo), qPrintable(todos));
 
@@ -738,7 +738,7 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba()
         EstadoMotor e = leer_estado_motor(carpeta);
         e.ytdlp.reintentar = e.deno.reintentar = {};
         QVERIFY(guardar_estado_motor(carpeta, e));
-        QCOMPARE(actualizar(opciones(sano.puerto())), ActualizadorMotor::Resultado::al_dia);
+        QCOMPARE(actualizar(opciones_locales(sano.puerto())), FinActualizacion::Como::al_dia);
         QVERIFY(leer_estado_motor(carpeta).ultimo_fallo.isEmpty());
         QVERIFY(!leer_estado_motor(carpeta).fecha_fallo.isValid());
     }
@@ -770,7 +770,7 @@ void PruebaActualizador::variantes_validas()
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::actualizado,
+    QVERIFY2(actualizar(opciones_locales(servidor.puerto()), &mensajes) == FinActualizacion::Como::actualizado,
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.1.0"));
 }
@@ -784,7 +784,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::fallo);
     }
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     EstadoMotor e = leer_estado_motor(carpeta);
@@ -804,7 +804,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
         ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
         QVERIFY(servidor.arrancar());
         QStringList mensajes;
-        QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto()), &mensajes), FinActualizacion::Como::fallo);
         QCOMPARE(servidor.peticiones(), 1);
         QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(QStringLiteral("su sitio pidió esperar")),
                  qPrintable(mensajes.join(QLatin1Char('\n'))));
@@ -817,7 +817,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::fallo);
     }
     e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.fallos, 2);
@@ -827,7 +827,7 @@ void PruebaActualizador::el_sitio_pide_esperar()
     QVERIFY(guardar_estado_motor(carpeta, e));
     ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
     e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.fallos, 0);
     QVERIFY(!e.ytdlp.reintentar.isValid());
@@ -842,7 +842,7 @@ void PruebaActualizador::espera_recordada_data()
     QTest::newRow("una hora") << h << false << false;
     QTest::newRow("una hora, a mano") << h << true << true;
     QTest::newRow("una semana") << 7 * 24 * h - 60 << false << false;
-    QTest::newRow("un año, de un reloj adelantado") << 365 * 24 * h << false << true;
+    QTest::newRow("un añopciones, de un reloj adelantado") << 365 * 24 * h << false << true;
 }
 
 void PruebaActualizador::espera_recordada()
@@ -857,11 +857,11 @@ void PruebaActualizador::espera_recordada()
     QVERIFY(guardar_estado_motor(carpeta, e));
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-    o.a_mano = a_mano;
+    ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+    opciones.a_mano = a_mano;
     QStringList mensajes;
-    const auto r = actualizar(o, &mensajes);
-    QVERIFY2(r == (consultado ? ActualizadorMotor::Resultado::al_dia : ActualizadorMotor::Resultado::fallo),
+    const auto r = actualizar(opciones, &mensajes);
+    QVERIFY2(r == (consultado ? FinActualizacion::Como::al_dia : FinActualizacion::Como::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     // Deno's site is asked either way.
     QCOMPARE(servidor.peticiones(), consultado ? 2 : 1);
@@ -877,7 +877,7 @@ void PruebaActualizador::sin_conexion()
     // A port nobody listens on: refused at once, as offline.
     const quint16 puerto = puerto_cerrado();
     QVERIFY(puerto > 0);
-    QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones_locales(puerto)), FinActualizacion::Como::fallo);
     QCOMPARE(contenido_motor(carpeta), antes);
     // Not counted as a check, nor as a failure to tell: the next start tries
     // again.
@@ -894,11 +894,11 @@ void PruebaActualizador::cuerpos_sin_fin_data()
     QTest::addColumn<QByteArray>("ruta"); // what answers with a body without end
     QTest::addColumn<int>("codigo");
     QTest::addColumn<QByteArray>("ubicacion");
-    QTest::addColumn<ActualizadorMotor::Resultado>("resultado");
+    QTest::addColumn<FinActualizacion::Como>("resultado");
     QTest::addColumn<QString>("motivo"); // in a message
     QTest::addColumn<qint64>("limite_ytdlp"); // -1: as it is
 
-    using R = ActualizadorMotor::Resultado;
+    using R = FinActualizacion::Como;
     const QString y1 = QStringLiteral("2099.01.01");
     const QString y2 = QStringLiteral("2099.02.02");
     const QByteArray ultima = "/yt-dlp/yt-dlp/releases/latest";
@@ -932,7 +932,7 @@ void PruebaActualizador::cuerpos_sin_fin()
     QFETCH(QByteArray, ruta);
     QFETCH(int, codigo);
     QFETCH(QByteArray, ubicacion);
-    QFETCH(ActualizadorMotor::Resultado, resultado);
+    QFETCH(FinActualizacion::Como, resultado);
     QFETCH(QString, motivo);
     QFETCH(qint64, limite_ytdlp);
 
@@ -946,10 +946,10 @@ void PruebaActualizador::cuerpos_sin_fin()
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
+    ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
     if (limite_ytdlp >= 0)
-        o.limite_ytdlp = limite_ytdlp;
-    const auto r = actualizar(o, &mensajes);
+        opciones.limite_ytdlp = limite_ytdlp;
+    const auto r = actualizar(opciones, &mensajes);
     const QString todos = mensajes.join(QLatin1Char('\n'));
     QVERIFY2(r == resultado, qPrintable(todos));
     QVERIFY2(todos.contains(motivo), qPrintable(todos));
@@ -964,7 +964,7 @@ void PruebaActualizador::cerrojo_data()
     QTest::addColumn<int>("quien");            // holds the lock: 0 nobody, 1 another open file, 2 an update under way
     QTest::newRow("cerrojo tomado") << QByteArray() << 1;
     QTest::newRow("otra actualización en curso") << QByteArray() << 2;
-    QTest::newRow("cerrojo vacío de un corte de luz") << QByteArray() << 0;
+    QTest::newRow("cerrojo vacíopciones de un corte de luz") << QByteArray() << 0;
     QTest::newRow("cerrojo con basura") << QByteArray("12345\nvurez\n\xff\xfe") << 0;
 }
 
@@ -990,7 +990,7 @@ void PruebaActualizador::cerrojo()
     std::unique_ptr<QSignalSpy> fin_en_curso;
     QStringList mensajes_en_curso;
     if (quien == 2) {
-        en_curso = std::make_unique<ActualizadorMotor>(opciones(servidor.puerto()));
+        en_curso = std::make_unique<ActualizadorMotor>(opciones_locales(servidor.puerto()));
         fin_en_curso = std::make_unique<QSignalSpy>(en_curso.get(), &ActualizadorMotor::terminado);
         connect(en_curso.get(), &ActualizadorMotor::mensaje, this,
                 [&mensajes_en_curso](const QString &m) { mensajes_en_curso << m; });
@@ -1003,18 +1003,18 @@ void PruebaActualizador::cerrojo()
         };
         QTRY_VERIFY_WITH_TIMEOUT(descargado(), 30000);
     }
-    const auto r = actualizar(opciones(servidor.puerto()));
+    const auto r = actualizar(opciones_locales(servidor.puerto()));
     *cerrojo = ArchivoAbierto();
-    QCOMPARE(r, quien ? ActualizadorMotor::Resultado::ocupado : ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(r, quien ? FinActualizacion::Como::ocupado : FinActualizacion::Como::actualizado);
     if (quien == 1) {
         QCOMPARE(servidor.peticiones(), 0);
         // Let go of (here by closing), the next one goes ahead.
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
     }
     if (quien == 2) {
         // The one under way keeps what it downloaded, and ends well.
         QVERIFY2(!fin_en_curso->isEmpty() || fin_en_curso->wait(60000), "the update under way did not end");
-        QVERIFY2(fin_en_curso->first().first().value<FinActualizacion>().resultado == ActualizadorMotor::Resultado::actualizado,
+        QVERIFY2(fin_en_curso->first().first().value<FinActualizacion>().como == FinActualizacion::Como::actualizado,
                  qPrintable(mensajes_en_curso.join(QLatin1Char('\n'))));
         QCOMPARE(elegir_ytdlp(carpeta, QString()).origen, ProgramaMotor::Origen::propio);
     }
@@ -1028,7 +1028,7 @@ void PruebaActualizador::cerrojo_que_no_se_abre()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), &mensajes), FinActualizacion::Como::fallo);
     QVERIFY2(ultimo_fin.motivo.startsWith(QStringLiteral("No se pudo abrir el cerrojo del motor: ")),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QVERIFY2(mensajes.last().startsWith(QStringLiteral("Motor: la actualización falló. No se pudo abrir el cerrojo")),
@@ -1049,7 +1049,7 @@ void PruebaActualizador::restos_de_una_actualizacion_interrumpida()
     // Even offline, they go under the lock when an update starts.
     const quint16 puerto = puerto_cerrado();
     QVERIFY(puerto > 0);
-    QCOMPARE(actualizar(opciones(puerto)), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones_locales(puerto)), FinActualizacion::Como::fallo);
     QCOMPARE(contenido_motor(carpeta), antes);
 }
 
@@ -1057,7 +1057,7 @@ void PruebaActualizador::firmas_data()
 {
     QTest::addColumn<QString>("caso");      // folder of tests/data/motor/firmas, or empty: the test key's
     QTest::addColumn<QString>("llavero");   // empty: the case's own
-    QTest::addColumn<QByteArray>("huella"); // empty: the keyring's one primary key
+    QTest::addColumn<QByteArray>("huella_clave"); // empty: the keyring's one primary key
     QTest::addColumn<QByteArray>("gpgv");   // a stand-in's script, or empty: the real one
     QTest::addColumn<bool>("aceptada");
 
@@ -1084,7 +1084,7 @@ void PruebaActualizador::firmas()
 {
     QFETCH(QString, caso);
     QFETCH(QString, llavero);
-    QFETCH(QByteArray, huella);
+    QFETCH(QByteArray, huella_clave);
     QFETCH(QByteArray, gpgv);
     QFETCH(bool, aceptada);
 
@@ -1097,22 +1097,22 @@ void PruebaActualizador::firmas()
     }
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
-    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-    o.llavero = llavero;
-    o.huella = huella;
+    ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+    opciones.llavero = llavero;
+    opciones.huella_clave = huella_clave;
     if (!gpgv.isEmpty()) {
-        o.gpgv = raiz->filePath(QStringLiteral("gpgv"));
-        QVERIFY(escribir_programa(o.gpgv, "#!/bin/sh\n" + gpgv + "\n"));
+        opciones.gpgv = raiz->filePath(QStringLiteral("gpgv"));
+        QVERIFY(escribir_programa(opciones.gpgv, "#!/bin/sh\n" + gpgv + "\n"));
     }
     // A keyring waiting in the working directory is never the one used.
     std::optional<GuardaEntorno> en_raiz(std::in_place, QString(), raiz->path());
     QVERIFY(en_raiz->valido());
     QVERIFY(QFile::copy(kLlaveroPrueba, raiz->filePath(QStringLiteral("llavero.gpg"))));
     QStringList mensajes;
-    const auto r = actualizar(o, &mensajes);
+    const auto r = actualizar(opciones, &mensajes);
     en_raiz.reset();
     const bool instalado = elegir_ytdlp(carpeta, QString()).origen == ProgramaMotor::Origen::propio;
-    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+    QVERIFY2(r == (aceptada ? FinActualizacion::Como::actualizado : FinActualizacion::Como::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(instalado, aceptada);
     if (!aceptada) {
@@ -1151,11 +1151,11 @@ void PruebaActualizador::lineas_de_sumas()
     publicar_ytdlp(a, firmante, QStringLiteral("2099.06.01"), QStringLiteral("2099.06.01"), como);
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
-    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-    o.llavero = llavero;
+    ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+    opciones.llavero = llavero;
     QStringList mensajes;
-    const auto r = actualizar(o, &mensajes);
-    QVERIFY2(r == (aceptada ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo),
+    const auto r = actualizar(opciones, &mensajes);
+    QVERIFY2(r == (aceptada ? FinActualizacion::Como::actualizado : FinActualizacion::Como::fallo),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(leer_estado_motor(carpeta).ytdlp.etiqueta, aceptada ? QStringLiteral("2099.06.01") : QString());
     if (!aceptada)
@@ -1189,7 +1189,7 @@ void PruebaActualizador::copia_instalada_danada()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), &mensajes), FinActualizacion::Como::actualizado);
     QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(QStringLiteral("se instala de nuevo")),
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     // Installed again beside it; the damaged copy is no rollback and goes.
@@ -1225,7 +1225,7 @@ void PruebaActualizador::estado_ilegible()
     // The next update installs afresh and leaves a sound state.
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
     const ProgramaMotor despues = elegir_ytdlp(carpeta, QString());
     QCOMPARE(despues.origen, ProgramaMotor::Origen::propio);
     QCOMPARE(ejecutar_motor(despues, {QStringLiteral("--version")}).salida, QByteArray("2099.01.01\n"));
@@ -1274,7 +1274,7 @@ void PruebaActualizador::disco_lleno()
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::fallo);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), &mensajes), FinActualizacion::Como::fallo);
     QVERIFY2(mensajes.join(QLatin1Char('\n')).contains(motivo), qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(contenido_motor(carpeta), antes);
     const EstadoMotor estado = leer_estado_motor(carpeta);
@@ -1298,9 +1298,9 @@ void PruebaActualizador::cambio_de_version_durante_una_ejecucion()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-        o.llavero = llavero;
-        QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+        ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+        opciones.llavero = llavero;
+        QCOMPARE(actualizar(opciones), FinActualizacion::Como::actualizado);
     }
 
     // A run on version A that imports part of itself only later...
@@ -1318,9 +1318,9 @@ void PruebaActualizador::cambio_de_version_durante_una_ejecucion()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-        o.llavero = llavero;
-        QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+        ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+        opciones.llavero = llavero;
+        QCOMPARE(actualizar(opciones), FinActualizacion::Como::actualizado);
     }
     QVERIFY(!fin);
     QVERIFY(escribir(seguir, "1"));
@@ -1355,7 +1355,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
     QVERIFY(servidor.arrancar());
     if (caso != 1)
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
     const QDir motor(carpeta);
     if (caso == 2)
         QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
@@ -1369,9 +1369,9 @@ void PruebaActualizador::vuelta_a_la_anterior()
     const int pedidas = servidor.peticiones();
 
     QStringList mensajes;
-    const auto r = actualizar(opciones(servidor.puerto()), &mensajes, true);
+    const auto r = actualizar(opciones_locales(servidor.puerto()), &mensajes, true);
     const QString todos = mensajes.join(QLatin1Char('\n'));
-    QVERIFY2(r == (vuelve ? ActualizadorMotor::Resultado::actualizado : ActualizadorMotor::Resultado::fallo), qPrintable(todos));
+    QVERIFY2(r == (vuelve ? FinActualizacion::Como::actualizado : FinActualizacion::Como::fallo), qPrintable(todos));
     QVERIFY2(todos.contains(motivo), qPrintable(todos));
     // Nothing is fetched, nothing removed.
     QCOMPARE(servidor.peticiones(), pedidas);
@@ -1391,11 +1391,11 @@ void PruebaActualizador::vuelta_a_la_anterior()
     QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
     QCOMPARE(e.ytdlp.etiqueta, QStringLiteral("2099.01.01"));
     QCOMPARE(e.ytdlp.version, QStringLiteral("2099.01.01"));
-    QCOMPARE(e.ytdlp.huella, primero.ytdlp.huella);
+    QCOMPARE(e.ytdlp.huella_carpeta, primero.ytdlp.huella_carpeta);
     QCOMPARE(e.ytdlp.sha256, caso == 3 ? QByteArray() : primero.ytdlp.sha256);
     QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.02.02"));
     QCOMPARE(e.ytdlp.previa.etiqueta, QStringLiteral("2099.02.02"));
-    QCOMPARE(e.ytdlp.previa.huella, antes.ytdlp.huella);
+    QCOMPARE(e.ytdlp.previa.huella_carpeta, antes.ytdlp.huella_carpeta);
     QCOMPARE(e.ytdlp.retirada, QStringLiteral("2099.02.02"));
     QCOMPARE(e.deno.carpeta, QStringLiteral("deno-v9.0.0"));
     QCOMPARE(e.deno.version, primero.deno.version);
@@ -1408,7 +1408,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     // but the two look-ups, nothing installed again, nothing removed.
     const int peticiones = servidor.peticiones();
     mensajes.clear();
-    QVERIFY2(actualizar(opciones(servidor.puerto()), &mensajes) == ActualizadorMotor::Resultado::al_dia,
+    QVERIFY2(actualizar(opciones_locales(servidor.puerto()), &mensajes) == FinActualizacion::Como::al_dia,
              qPrintable(mensajes.join(QLatin1Char('\n'))));
     QCOMPARE(servidor.peticiones(), peticiones + 2);
     QCOMPARE(contenido_motor(carpeta), archivos);
@@ -1416,7 +1416,7 @@ void PruebaActualizador::vuelta_a_la_anterior()
     QCOMPARE(leer_estado_motor(carpeta).deno.carpeta, QStringLiteral("deno-v9.0.0"));
 
     // Asked again, it goes forward to the one it left.
-    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), nullptr, true), FinActualizacion::Como::actualizado);
     const EstadoMotor otra_vez = leer_estado_motor(carpeta);
     QCOMPARE(otra_vez.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.02.02"));
     QCOMPARE(otra_vez.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
@@ -1431,8 +1431,8 @@ void PruebaActualizador::vuelta_a_la_anterior_hasta_una_version_nueva()
     {
         ServidorLocal servidor(a);
         QVERIFY(servidor.arrancar());
-        QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
-        QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
+        QCOMPARE(actualizar(opciones_locales(servidor.puerto()), nullptr, true), FinActualizacion::Como::actualizado);
     }
     // A release newer than the one gone back from is installed; the one in
     // use is kept as the one before, the one gone back from goes.
@@ -1444,9 +1444,9 @@ void PruebaActualizador::vuelta_a_la_anterior_hasta_una_version_nueva()
     publicar_ytdlp(a, firmante, QStringLiteral("2099.05.05"), QStringLiteral("2099.05.05"));
     ServidorLocal servidor(a);
     QVERIFY(servidor.arrancar());
-    ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-    o.llavero = llavero;
-    QCOMPARE(actualizar(o), ActualizadorMotor::Resultado::actualizado);
+    ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+    opciones.llavero = llavero;
+    QCOMPARE(actualizar(opciones), FinActualizacion::Como::actualizado);
     const EstadoMotor e = leer_estado_motor(carpeta);
     QCOMPARE(e.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.05.05"));
     QCOMPARE(e.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
@@ -1463,13 +1463,13 @@ void PruebaActualizador::vuelta_a_la_anterior_y_copia_danada()
     instalar_base();
     ServidorLocal servidor(sitio(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
-    QCOMPARE(actualizar(opciones(servidor.puerto())), ActualizadorMotor::Resultado::actualizado);
-    QCOMPARE(actualizar(opciones(servidor.puerto()), nullptr, true), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto())), FinActualizacion::Como::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), nullptr, true), FinActualizacion::Como::actualizado);
     const QDir motor(carpeta);
     QVERIFY(escribir(motor.filePath(QStringLiteral("yt-dlp-2099.01.01/__main__.py")), "print('dañado')\n"));
 
     QStringList mensajes;
-    QCOMPARE(actualizar(opciones(servidor.puerto()), &mensajes), ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(actualizar(opciones_locales(servidor.puerto()), &mensajes), FinActualizacion::Como::actualizado);
     const QString todos = mensajes.join(QLatin1Char('\n'));
     QVERIFY2(todos.contains(QStringLiteral("Descargando yt-dlp 2099.01.01...")), qPrintable(todos));
     QCOMPARE(mensajes.last(), QStringLiteral("Motor: actualizado: yt-dlp 2099.01.01 instalado; deno v9.0.0 al día."));
@@ -1490,9 +1490,9 @@ void PruebaActualizador::version_nueva_en_el_disco_antes_de_nombrarla()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     grabar_sucesos(true);
-    const auto r = actualizar(opciones(servidor.puerto()));
+    const auto r = actualizar(opciones_locales(servidor.puerto()));
     grabar_sucesos(false);
-    QCOMPARE(r, ActualizadorMotor::Resultado::actualizado);
+    QCOMPARE(r, FinActualizacion::Como::actualizado);
     const std::vector<Suceso> sucesos = sucesos_grabados();
     const QByteArray estado = QFile::encodeName(QDir(carpeta).filePath(QStringLiteral("estado.json")));
     const Resultado<DatosArchivo> st_motor = datos_de_nombre(carpeta, Enlace::seguir);
@@ -1547,15 +1547,15 @@ void PruebaActualizador::todo_pasado_por_alto()
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     if (!programa) {
-        ActualizadorMotor::Opciones o = opciones(servidor.puerto());
-        o.python.clear();
-        o.arquitectura = QStringLiteral("sparc64");
-        ActualizadorMotor a(o);
+        ActualizadorMotor::Opciones opciones = opciones_locales(servidor.puerto());
+        opciones.python.clear();
+        opciones.arquitectura = QStringLiteral("sparc64");
+        ActualizadorMotor a(opciones);
         QSignalSpy fin(&a, &ActualizadorMotor::terminado);
         a.empezar();
         QCOMPARE(fin.count(), 0);
         QVERIFY2(fin.wait(60000), "the update to end");
-        QCOMPARE(fin.first().first().value<FinActualizacion>().resultado, ActualizadorMotor::Resultado::fallo);
+        QCOMPARE(fin.first().first().value<FinActualizacion>().como, FinActualizacion::Como::fallo);
         QCOMPARE(servidor.peticiones(), 0);
         return;
     }

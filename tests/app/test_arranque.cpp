@@ -423,10 +423,10 @@ void PruebaArranque::ultima_linea_data()
 {
     QTest::addColumn<QByteArray>("linea");
     QTest::addColumn<bool>("valida");
-    QTest::addColumn<int>("resultado"); // FinActualizacion::Resultado
+    QTest::addColumn<int>("resultado"); // FinActualizacion::Como
     QTest::addColumn<QString>("motivo");
 
-    using R = FinActualizacion::Resultado;
+    using R = FinActualizacion::Como;
     QTest::newRow("al día") << QByteArray("vurez:motor al_dia") << true << int(R::al_dia) << QString();
     QTest::newRow("actualizado") << QByteArray("vurez:motor actualizado") << true << int(R::actualizado)
                                  << QString();
@@ -456,12 +456,12 @@ void PruebaArranque::ultima_linea()
     QCOMPARE(fin.has_value(), valida);
     if (!fin)
         return;
-    QCOMPARE(int(fin->resultado), resultado);
+    QCOMPARE(int(fin->como), resultado);
     QCOMPARE(fin->motivo, motivo);
     // Written back, it reads the same.
     const std::optional<FinActualizacion> otra = leer_linea_de_fin(linea_de_fin(*fin));
     QVERIFY(otra);
-    QCOMPARE(int(otra->resultado), resultado);
+    QCOMPARE(int(otra->como), resultado);
     QCOMPARE(otra->motivo, motivo);
 }
 
@@ -469,13 +469,13 @@ void PruebaArranque::ultima_linea_de_un_fallo()
 {
     // A reason that spans lines still makes one line, read back whole.
     FinActualizacion fin;
-    fin.resultado = FinActualizacion::Resultado::fallo;
+    fin.como = FinActualizacion::Como::fallo;
     fin.motivo = QStringLiteral("No se pudo escribir\nel estado.");
     const QByteArray linea = linea_de_fin(fin);
     QVERIFY(!linea.contains('\n'));
     QCOMPARE(leer_linea_de_fin(linea)->motivo, QStringLiteral("No se pudo escribir el estado."));
     // And no reason goes with a success.
-    fin.resultado = FinActualizacion::Resultado::al_dia;
+    fin.como = FinActualizacion::Como::al_dia;
     QCOMPARE(linea_de_fin(fin), QByteArray("vurez:motor al_dia"));
 }
 

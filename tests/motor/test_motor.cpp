@@ -236,19 +236,18 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell()
     QVERIFY(QFile::link(r.filePath(QStringLiteral("lejos/dentro")), r.filePath(QStringLiteral("trabajo/enlace"))));
     std::optional<GuardaEntorno> guarda(std::in_place, path, r.filePath(QStringLiteral("trabajo")), GuardaEntorno::Path::solo);
     QVERIFY(guarda->valido());
-    QString motivo;
-    const QString ruta = resolver_programa(ajuste, &motivo);
+    const Resultado<QString> ruta = resolver_programa(ajuste);
     guarda.reset();
 
     if (corre.isEmpty()) {
-        QVERIFY(ruta.isEmpty());
-        QCOMPARE(motivo, QStringLiteral("no está en PATH"));
+        QVERIFY(!ruta);
+        QCOMPARE(ruta.motivo(), QStringLiteral("no está en PATH"));
         return;
     }
-    QVERIFY2(!ruta.isEmpty(), qPrintable(motivo));
-    QVERIFY(QFileInfo(ruta).isAbsolute());
+    QVERIFY2(ruta, qPrintable(ruta.motivo()));
+    QVERIFY(QFileInfo(*ruta).isAbsolute());
     ProgramaMotor p;
-    p.programa = ruta;
+    p.programa = *ruta;
     QCOMPARE(ejecutar_motor(p, {}).salida, corre + '\n');
 }
 

@@ -505,7 +505,7 @@ void PruebaTemporales::mover()
     const QFile::Permissions p644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(fuente, p644));
 
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     QVERIFY(ruta);
     QCOMPARE(*ruta, QDir(destino->path()).filePath(esperado));
     QCOMPARE(leer(*ruta), datos);
@@ -539,7 +539,7 @@ void PruebaTemporales::mover_destino_tomado_tras_elegir()
     QCOMPARE(QFileInfo(elegida).fileName(), QStringLiteral("Cielo.mp3"));
     QVERIFY(escribir(elegida, "de otro programa"));
 
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     QVERIFY(ruta);
     QCOMPARE(QFileInfo(*ruta).fileName(), QStringLiteral("Cielo (1).mp3"));
     QCOMPARE(leer(elegida), QByteArray("de otro programa"));
@@ -609,7 +609,8 @@ void PruebaTemporales::mover_a_carpeta_de_solo_lectura()
             (void)quitar_nombre(prueba);
             return;
         }
-        ruta = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo"));
+        if (const Resultado<QString> movida = ::mover_sin_reemplazar(fuente, destino.path(), QStringLiteral("Cielo")))
+            ruta = *movida;
     }).join();
     QFile::setPermissions(destino.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                                   | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
@@ -632,14 +633,14 @@ void PruebaTemporales::mover_con_copia_fallida()
     const QByteArray datos(1024 * 1024, 'm');
     QVERIFY(escribir(fuente, datos));
 
-    std::optional<QString> ruta;
+    bool movida = true;
     {
         const LimiteDeTamano limite(64 * 1024);
         QVERIFY(limite.puesto());
-        ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
+        movida = bool(::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo")));
     }
 
-    QVERIFY(!ruta);
+    QVERIFY(!movida);
     QCOMPARE(leer(fuente), datos);
     QVERIFY(QDir(destino->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
 }
@@ -709,12 +710,11 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     contar_asentados_desde_ahora();
     negar_permisos(sin_chmod);
     negar_nombrado_exclusivo(sin_nombrado);
-    int error = 0;
-    const std::optional<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"), &error);
+    const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     negar_permisos(false);
     negar_nombrado_exclusivo(false);
 
-    QVERIFY2(ruta, qPrintable(::motivo_de_movimiento(error, destino->path())));
+    QVERIFY2(ruta, qPrintable(ruta.motivo()));
     QCOMPARE(*ruta, QDir(destino->path()).filePath(QStringLiteral("Cielo (1).mp3")));
     QCOMPARE(leer(*ruta), datos);
     QVERIFY(!QFileInfo::exists(fuente));
@@ -754,7 +754,8 @@ void PruebaTemporales::mover_ocho_a_la_vez()
         hilos.emplace_back([&, i] {
             while (!salida.load())
                 std::this_thread::yield();
-            rutas[size_t(i)] = ::mover_sin_reemplazar(fuentes.at(i), destino->path(), QStringLiteral("Cielo"));
+            if (const Resultado<QString> movida = ::mover_sin_reemplazar(fuentes.at(i), destino->path(), QStringLiteral("Cielo")))
+                rutas[size_t(i)] = *movida;
         });
     }
     salida = true;

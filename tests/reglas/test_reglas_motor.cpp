@@ -46,10 +46,10 @@ private slots:
     void suma_unica();
     void firma_valida_data();
     void firma_valida();
-    void huella_de_llavero_data();
-    void huella_de_llavero();
-    void ruta_de_entrada_data();
-    void ruta_de_entrada();
+    void huella_clave_de_llavero_data();
+    void huella_clave_de_llavero();
+    void ruta_de_miembro_data();
+    void ruta_de_miembro();
     void nombre_en_windows_data();
     void nombre_en_windows();
     void espera_data();
@@ -257,10 +257,10 @@ void PruebaReglasMotor::firma_valida()
     QCOMPARE(::firma_valida(estado, kPrimaria), valida);
 }
 
-void PruebaReglasMotor::huella_de_llavero_data()
+void PruebaReglasMotor::huella_clave_de_llavero_data()
 {
     QTest::addColumn<QString>("llavero");
-    QTest::addColumn<QByteArray>("huella");
+    QTest::addColumn<QByteArray>("huella_clave");
     QTest::newRow("yt-dlp") << QStringLiteral(VUREZ_FUENTES "/actualizador/claves/yt-dlp.gpg")
                             << QByteArray("AC0CBBE6848D6A873464AF4E57CF65933B5A7581");
     QTest::newRow("clave de prueba") << kDatos + QStringLiteral("/clave_prueba.gpg")
@@ -273,21 +273,21 @@ void PruebaReglasMotor::huella_de_llavero_data()
     QTest::newRow("armadura") << QStringLiteral(VUREZ_FUENTES "/actualizador/claves/yt-dlp-signing-key.asc") << QByteArray();
 }
 
-void PruebaReglasMotor::huella_de_llavero()
+void PruebaReglasMotor::huella_clave_de_llavero()
 {
     QFETCH(QString, llavero);
-    QFETCH(QByteArray, huella);
+    QFETCH(QByteArray, huella_clave);
     const QByteArray datos = leer(llavero);
     QVERIFY(!datos.isEmpty());
-    QCOMPARE(::huella_de_llavero(datos), huella);
+    QCOMPARE(::huella_clave_de_llavero(datos), huella_clave);
     // Cut anywhere, it is never read as another key.
     for (qsizetype n = 1; n < datos.size(); n += 7) {
-        const QByteArray h = ::huella_de_llavero(datos.left(n));
-        QVERIFY(h.isEmpty() || h == huella);
+        const QByteArray h = ::huella_clave_de_llavero(datos.left(n));
+        QVERIFY(h.isEmpty() || h == huella_clave);
     }
 }
 
-void PruebaReglasMotor::ruta_de_entrada_data()
+void PruebaReglasMotor::ruta_de_miembro_data()
 {
     QTest::addColumn<QString>("ruta");
     QTest::addColumn<QString>("segura");
@@ -318,11 +318,11 @@ void PruebaReglasMotor::ruta_de_entrada_data()
     QTest::newRow("carpeta con punto final") << "yt_dlp./x.py" << "";
 }
 
-void PruebaReglasMotor::ruta_de_entrada()
+void PruebaReglasMotor::ruta_de_miembro()
 {
     QFETCH(QString, ruta);
     QFETCH(QString, segura);
-    QCOMPARE(ruta_de_entrada_segura(ruta), segura);
+    QCOMPARE(ruta_de_miembro_segura(ruta), segura);
 }
 
 void PruebaReglasMotor::nombre_en_windows_data()

@@ -351,7 +351,7 @@ class Ventana:
         # What the client library keeps of the list's children may be out of
         # date: read them afresh.
         contenido.clear_cache()
-        filas, cola = [], []
+        filas, pie = [], []
         for o in hijos(contenido):
             if not visible(o):
                 continue
@@ -359,8 +359,8 @@ class Ventana:
                 etiquetas = [nombre(c) for c in hijos(o) if rol(c) == "label"]
                 filas.append(etiquetas[0] if etiquetas else "")
             else:
-                cola.append(nombre(o))
-        return filas, cola
+                pie.append(nombre(o))
+        return filas, pie
 
     def pulsar(self, boton):
         # A screen-reader user moves to the button first, then presses it.
@@ -429,11 +429,11 @@ class Ventana:
                              "the search button"))
 
 
-def esperar_lista(v, cual, filas_esperadas, cola_esperada):
+def esperar_lista(v, cual, filas_esperadas, pie_esperado):
     """Waits until the list shows that many rows and exactly that trailer."""
     def listo():
         f, c = v.contenido(cual)
-        if len(f) != filas_esperadas or c != cola_esperada:
+        if len(f) != filas_esperadas or c != pie_esperado:
             return None
         if not c:
             # The other list ends with no trailer at all: the same as while
@@ -442,18 +442,18 @@ def esperar_lista(v, cual, filas_esperadas, cola_esperada):
             if v.contenido(cual) != (f, c):
                 return None
         return f, c
-    return esperar(listo, "%s with %d rows and %r" % (cual, filas_esperadas, cola_esperada))
+    return esperar(listo, "%s with %d rows and %r" % (cual, filas_esperadas, pie_esperado))
 
 
 def paginar(v, cual, consulta, total, fin):
     """Presses load-more until the list shows its end, checking each step."""
     mostradas = min(6, total)
-    filas, cola = esperar_lista(v, cual, mostradas, [CARGAR_MAS, IR_WEB] if mostradas else fin)
-    while cola == [CARGAR_MAS, IR_WEB]:
+    filas, pie = esperar_lista(v, cual, mostradas, [CARGAR_MAS, IR_WEB] if mostradas else fin)
+    while pie == [CARGAR_MAS, IR_WEB]:
         v.pulsar_en_lista(cual, CARGAR_MAS)
         antes, mostradas = mostradas, min(mostradas + 6, total)
-        filas, cola = esperar_lista(v, cual, mostradas,
-                                    [CARGAR_MAS, IR_WEB] if mostradas > antes else fin)
+        filas, pie = esperar_lista(v, cual, mostradas,
+                                   [CARGAR_MAS, IR_WEB] if mostradas > antes else fin)
     if any(consulta not in f for f in filas):
         raise Fallo("%s shows rows of another search: %r" % (cual, filas[:3]))
 

@@ -123,8 +123,8 @@ private slots:
     void cadenas_para_el_motor();
     void paginar_hasta_el_final_data();
     void paginar_hasta_el_final();
-    void cargar_mas_quita_la_cola_al_instante_data();
-    void cargar_mas_quita_la_cola_al_instante();
+    void cargar_mas_quita_el_pie_al_instante_data();
+    void cargar_mas_quita_el_pie_al_instante();
     void sin_oficiales_que_califiquen();
 
     void motor_que_falla();
@@ -282,13 +282,13 @@ MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta
     const bool sistema = !ajena.isEmpty();
     if (sistema)
         YtDlpFalso(carpeta).guion(QStringLiteral("version"), "salida " + ajena.toUtf8() + '\n');
-    MantenimientoMotor::Opciones o;
-    o.actualizador = dir.filePath(QStringLiteral("actualizar"));
-    o.carpeta = carpeta;
-    o.automatica = true;
-    o.espera_ms = 0;
-    o.espera_version_ms = 0;
-    o.elegir = [dir, propia, con_propio, sistema] {
+    MantenimientoMotor::Opciones opciones;
+    opciones.actualizador = dir.filePath(QStringLiteral("actualizar"));
+    opciones.carpeta = carpeta;
+    opciones.automatica = true;
+    opciones.espera_ms = 0;
+    opciones.espera_version_ms = 0;
+    opciones.elegir = [dir, propia, con_propio, sistema] {
         ProgramaMotor m;
         if (con_propio || QFile::exists(dir.filePath(QStringLiteral("instalado")))) {
             m.origen = ProgramaMotor::Origen::propio;
@@ -306,7 +306,7 @@ MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta
         m.programa = m.ytdlp;
         return m;
     };
-    return o;
+    return opciones;
 }
 
 QStringList PruebaVentana::foto() const
@@ -401,18 +401,18 @@ void PruebaVentana::disposicion_de_la_ventana()
     // The footer spans the window's width at its bottom edge, below the
     // lists, with the support button at its right end.
     auto *discord = ventana->findChild<QPushButton *>(QStringLiteral("boton_discord"));
-    QWidget *pie = discord->parentWidget();
-    QVERIFY(pie && pie != ventana->centralWidget());
-    const QRect r_pie(pie->mapTo(ventana.get(), QPoint(0, 0)), pie->size());
-    QCOMPARE(r_pie.height(), 60);
-    QVERIFY(r_pie.top() > arriba);
-    QVERIFY(r_pie.width() >= ventana->width() - 2 * 10);
-    QVERIFY(r_pie.bottom() >= ventana->height() - 1 - 10);
-    QVERIFY(discord->geometry().center().x() > pie->width() / 2);
+    QWidget *barra_inferior = discord->parentWidget();
+    QVERIFY(barra_inferior && barra_inferior != ventana->centralWidget());
+    const QRect r_barra(barra_inferior->mapTo(ventana.get(), QPoint(0, 0)), barra_inferior->size());
+    QCOMPARE(r_barra.height(), 60);
+    QVERIFY(r_barra.top() > arriba);
+    QVERIFY(r_barra.width() >= ventana->width() - 2 * 10);
+    QVERIFY(r_barra.bottom() >= ventana->height() - 1 - 10);
+    QVERIFY(discord->geometry().center().x() > barra_inferior->width() / 2);
 
     // Resizing keeps the footer docked to the bottom.
     ventana->resize(800, 1100);
-    QTRY_VERIFY(pie->mapTo(ventana.get(), QPoint(0, pie->height())).y() >= 1100 - 10);
+    QTRY_VERIFY(barra_inferior->mapTo(ventana.get(), QPoint(0, barra_inferior->height())).y() >= 1100 - 10);
 }
 
 void PruebaVentana::enter_no_busca()
@@ -555,14 +555,14 @@ void PruebaVentana::paginar_hasta_el_final()
     QCOMPARE(leer(&EstadoMotorFalso::vivas), 0);
 }
 
-void PruebaVentana::cargar_mas_quita_la_cola_al_instante_data()
+void PruebaVentana::cargar_mas_quita_el_pie_al_instante_data()
 {
     QTest::addColumn<bool>("oficial");
     QTest::newRow("lista oficial") << true;
     QTest::newRow("otra lista") << false;
 }
 
-void PruebaVentana::cargar_mas_quita_la_cola_al_instante()
+void PruebaVentana::cargar_mas_quita_el_pie_al_instante()
 {
     QFETCH(bool, oficial);
     // The runs hand over their first page and keep the rest for now.
@@ -1365,9 +1365,9 @@ void PruebaVentana::error_con_motor_antiguo()
     QTemporaryDir carpeta;
     QVERIFY(carpeta.isValid());
     const QString version = version_de_hace(antiguedad);
-    MantenimientoMotor::Opciones o = motor_cuidado(carpeta.path(), version, QString(), true);
-    o.automatica = false;
-    ventana->cuidar_motor(o);
+    MantenimientoMotor::Opciones opciones = motor_cuidado(carpeta.path(), version, QString(), true);
+    opciones.automatica = false;
+    ventana->cuidar_motor(opciones);
 
     QString motivo;
     if (guardar) {
@@ -1456,11 +1456,11 @@ void PruebaVentana::primera_instalacion()
     };
 
     // No engine of its own: the check starts at once.
-    const MantenimientoMotor::Opciones o =
+    const MantenimientoMotor::Opciones opciones =
             motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
                           sistema ? QStringLiteral("2023.03.04") : QString());
-    QCOMPARE(o.elegir().origen, sistema ? ProgramaMotor::Origen::path : ProgramaMotor::Origen::ninguno);
-    ventana->cuidar_motor(o);
+    QCOMPARE(opciones.elegir().origen, sistema ? ProgramaMotor::Origen::path : ProgramaMotor::Origen::ninguno);
+    ventana->cuidar_motor(opciones);
     QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("empezado"))),
                               "the updater to start", kPlazoPrograma);
 
@@ -1534,10 +1534,10 @@ void PruebaVentana::primera_instalacion_que_no_acaba()
     QTemporaryDir carpeta;
     QVERIFY(carpeta.isValid());
     const QDir dir(carpeta.path());
-    MantenimientoMotor::Opciones o = motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
+    MantenimientoMotor::Opciones opciones = motor_cuidado(carpeta.path(), QStringLiteral("2026.08.19"),
                                                    QStringLiteral("2023.03.04"));
-    o.plazo_preparacion_ms = 200;
-    ventana->cuidar_motor(o);
+    opciones.plazo_preparacion_ms = 200;
+    ventana->cuidar_motor(opciones);
     buscar_banda_azul({}, otros(6));
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
     QCOMPARE(pagina.ayuda_estado(), kPreparando);
