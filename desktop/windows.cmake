@@ -36,6 +36,9 @@ vurez_recurso_windows(vurez-ozeze-rud-etiquetas "Etiquetas MP3 de Vurez Ozeze RU
 
 # --- the install ----------------------------------------------------------
 install(TARGETS vurez-ozeze-rud vurez-ozeze-rud-motor vurez-ozeze-rud-etiquetas RUNTIME DESTINATION .)
+# Qt's settings for the app beside it: DirectWrite's font engine for its
+# text (desktop/windows/qt.conf).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/windows/qt.conf DESTINATION .)
 set(qt ${VUREZ_WINDOWS_CACHE}/qt)
 # The window (Core, Gui, Widgets, Concurrent), the updater (Network), what
 # they link; Windows' own windows and style; Schannel, Windows' TLS, for the

@@ -1,8 +1,9 @@
 #include "motor/etiquetas_mp3.h"
 
+#include "motor/plataforma/archivos.h"
+
 #include <QFile>
 
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -163,5 +164,7 @@ bool etiquetar_mp3(const QString &ruta, const Etiquetas &e, const QString &porta
     const QString copia = ruta + QStringLiteral(".etiquetas");
     if (!copiar(ruta, copia) || !escribir(copia, e, jpeg, sonoridad) || !es_mp3(copia, true))
         return false;
-    return std::rename(QFile::encodeName(copia).constData(), QFile::encodeName(ruta).constData()) == 0;
+    // One step that replaces the MP3 (std::rename refuses an existing name
+    // on Windows).
+    return reemplazar_nombre(copia, ruta).ok();
 }

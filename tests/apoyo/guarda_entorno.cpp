@@ -8,9 +8,11 @@ GuardaEntorno::GuardaEntorno(const QString &programas, const QString &trabajo, P
       path_antes(qgetenv("PATH")),
       directorio_antes(QDir::currentPath())
 {
-    if (!programas.isEmpty())
-        qputenv("PATH", path == Path::solo ? QFile::encodeName(programas)
-                                           : QFile::encodeName(programas) + ':' + path_antes);
+    // In the system's own spelling: its separators, its list separator.
+    if (!programas.isEmpty()) {
+        const QByteArray carpeta = QFile::encodeName(QDir::toNativeSeparators(programas));
+        qputenv("PATH", path == Path::solo ? carpeta : carpeta + QDir::listSeparator().toLatin1() + path_antes);
+    }
     en_trabajo = trabajo.isEmpty() || QDir::setCurrent(trabajo);
 }
 

@@ -58,6 +58,7 @@ esperar_prefijo
 [ -f "$carpeta/vurez-ozeze-rud.exe" ] || falla "no $carpeta/vurez-ozeze-rud.exe"
 [ -f "$carpeta/Desinstalar.exe" ] || falla "no uninstaller in $carpeta"
 [ -f "$carpeta/platforms/qwindows.dll" ] || falla "no Windows platform plugin in $carpeta"
+[ -f "$carpeta/qt.conf" ] || falla "no qt.conf beside the app in $carpeta"
 [ -f "$atajo" ] || falla "no Start-menu entry $atajo"
 "$wine" reg query "$clave" /v UninstallString > "$dir/reg" 2>&1 || falla "no uninstall entry $clave"
 grep -q 'Desinstalar.exe' "$dir/reg" || falla "the uninstall entry names no uninstaller: $(cat "$dir/reg")"
@@ -76,9 +77,10 @@ for _ in $(seq 100); do [ -s "$dir/pantalla" ] && break; sleep 0.1; done
 DISPLAY=":$(cat "$dir/pantalla")"
 export DISPLAY
 inicio=$(date +%s.%N)
-# DirectWrite's font engine: Qt's GDI one reads a font of Wine's wrongly
-# and crashes (QWindowsFontEngine::getCMap) on the buttons' emoji.
-WINEQT_QPA_PLATFORM=windows:fontengine=directwrite "$wine" start "$(winepath -w "$atajo")" > "$dir/salida" 2>&1 ||
+# Qt's Windows platform plugin as the app's qt.conf sets it up (DirectWrite's
+# font engine: Qt's GDI one reads a font of Wine's wrongly and crashes on
+# the buttons' emoji).
+WINEQT_QPA_PLATFORM=windows "$wine" start "$(winepath -w "$atajo")" > "$dir/salida" 2>&1 ||
     { cat "$dir/salida"; falla "start did not open the Start-menu entry"; }
 if ! ventana=$(timeout 60 xdotool search --sync --onlyvisible --name "$titulo" 2>/dev/null | head -1) \
         || [ -z "$ventana" ]; then

@@ -147,11 +147,15 @@ bool senal(const std::string &nombre)
     } else if (nombre == "ABRT") {
         std::abort();
     } else if (nombre == "KILL") {
-        ::TerminateProcess(::GetCurrentProcess(), 9);
-    } else if (nombre == "TERM" || nombre == "INT") {
-        const int numero = nombre == "TERM" ? SIGTERM : SIGINT;
-        std::signal(numero, SIG_DFL);
-        std::raise(numero);
+        // Ended from outside as QProcess::kill() ends a process: with the
+        // code QProcess reads as a crash.
+        ::TerminateProcess(::GetCurrentProcess(), 0xf291);
+    } else if (nombre == "INT") {
+        // What Ctrl+C leaves of a console program: STATUS_CONTROL_C_EXIT.
+        ::TerminateProcess(::GetCurrentProcess(), 0xC000013A);
+    } else if (nombre == "TERM") {
+        std::signal(SIGTERM, SIG_DFL);
+        std::raise(SIGTERM);
     } else {
         return false;
     }
