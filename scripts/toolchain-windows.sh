@@ -340,7 +340,7 @@ lame_version=""
 ffmpeg_version=""
 if [ -f "$CACHE/ffmpeg/.vurez-hecho" ]; then
     ffmpeg_version=$(sed -n 's/^ffmpeg \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
-    lame_version=$(sed -n 's/.* lame \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
+    lame_version=$(sed -n 's/^ffmpeg [^ ]* lame \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
 fi
 FFMPEG_COMPONENTES=(
     --enable-protocol=file,pipe
