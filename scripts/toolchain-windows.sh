@@ -47,7 +47,9 @@ flock 9
 # source packages with Debian's patches; Debian's TagLib takes its UTF-8
 # code from libutfcpp-dev (headers only) in place of the copy upstream ships;
 # nsis makes the installer (CPack's NSIS generator); Xvfb and xdotool show
-# the installed app's window under Wine (the windows stage's check).
+# the installed app's window under Wine (the windows stage's check); gpgv
+# links Debian's MinGW builds of GnuPG's libraries; nasm assembles
+# FFmpeg's x86 code.
 PAQUETES=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64
