@@ -344,6 +344,7 @@ if [ -f "$CACHE/ffmpeg/.vurez-hecho" ]; then
     ffmpeg_version=$(sed -n 's/^ffmpeg \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
     lame_version=$(sed -n 's/^ffmpeg [^ ]* lame \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
 fi
+# shellcheck disable=SC2054 # the commas are configure's, inside each option.
 FFMPEG_COMPONENTES=(
     --enable-protocol=file,pipe
     --enable-demuxer=matroska,mov,ogg,mp3,aac,mpegts,wav,image2,image2pipe,jpeg_pipe,png_pipe,webp_pipe
