@@ -14,6 +14,11 @@
 # own installers do), Qt's plugins in their folders (the app's folder is on
 # Qt's plugin path), and the MinGW runtime and zlib the Qt DLLs link: one
 # C++ runtime in the process.
+# Beside them, the programs the engine needs that Windows lacks, each one
+# file with its licence, from the toolchain's cache: FFmpeg (ffmpeg.exe,
+# ffprobe.exe) in the ffmpeg/ folder, which the app puts first on the PATH
+# its engine runs with and names to yt-dlp, and gpgv.exe beside the updater,
+# which checks the engine's signature with it.
 
 # --- the programs' resources ------------------------------------------------
 # The app's icon, made from the menu entry's SVG (scripts/icono-windows.sh).
@@ -64,6 +69,23 @@ foreach(dll ${dlls_windows})
     install(FILES ${limpia} DESTINATION ./${destino})
 endforeach()
 add_custom_target(dlls_windows ALL DEPENDS ${dlls_limpias})
+
+# --- the programs the package brings -----------------------------------------
+# Built by scripts/toolchain-windows.sh from Debian's ffmpeg, lame and
+# gnupg2 sources, static and stripped there. FFmpeg is LGPL (its licence
+# files and how it was built in ffmpeg/), gpgv GPL: both are separate
+# programs the app runs, as on Linux.
+foreach(parte ffmpeg/bin/ffmpeg.exe ffmpeg/bin/ffprobe.exe gpgv/bin/gpgv.exe)
+    if(NOT EXISTS ${VUREZ_WINDOWS_CACHE}/${parte})
+        message(FATAL_ERROR "No ${VUREZ_WINDOWS_CACHE}/${parte}: run scripts/toolchain-windows.sh")
+    endif()
+endforeach()
+install(PROGRAMS ${VUREZ_WINDOWS_CACHE}/ffmpeg/bin/ffmpeg.exe ${VUREZ_WINDOWS_CACHE}/ffmpeg/bin/ffprobe.exe
+        DESTINATION ffmpeg)
+install(DIRECTORY ${VUREZ_WINDOWS_CACHE}/ffmpeg/share/ffmpeg/ DESTINATION ffmpeg)
+install(PROGRAMS ${VUREZ_WINDOWS_CACHE}/gpgv/bin/gpgv.exe DESTINATION .)
+install(FILES ${VUREZ_WINDOWS_CACHE}/gpgv/share/gpgv/COPYING.txt DESTINATION . RENAME gpgv-COPYING.txt)
+install(FILES ${VUREZ_WINDOWS_CACHE}/gpgv/share/gpgv/copyright.txt DESTINATION . RENAME gpgv-copyright.txt)
 
 # --- the packages -----------------------------------------------------------
 set(CPACK_GENERATOR NSIS ZIP)

@@ -7,7 +7,12 @@
 #     beside the repository when it is there, else built from Debian's
 #     qt6-base source (about fifty minutes of two cores);
 #   - TagLib and libarchive, static, cross-built from Debian's own source
-#     packages (the versions, with the patches, Debian ships).
+#     packages (the versions, with the patches, Debian ships);
+#   - the programs the Windows package brings: gpgv.exe (the updater checks
+#     the engine's signature with it), from Debian's gnupg2 source, and a
+#     small FFmpeg (ffmpeg.exe, ffprobe.exe) with LAME, from Debian's ffmpeg
+#     and lame sources; each one file, static, with its licence under
+#     <part>/share/.
 # What it builds goes into a cache outside every build folder, read by
 # cmake/windows-mingw64.cmake (the windows preset):
 #   VUREZ_WINDOWS_CACHE   default /var/cache/vurez-windows as root, else
@@ -42,7 +47,9 @@ flock 9
 # source packages with Debian's patches; Debian's TagLib takes its UTF-8
 # code from libutfcpp-dev (headers only) in place of the copy upstream ships;
 # nsis makes the installer (CPack's NSIS generator); Xvfb and xdotool show
-# the installed app's window under Wine (the windows stage's check).
+# the installed app's window under Wine (the windows stage's check); gpgv
+# links Debian's MinGW builds of GnuPG's libraries; nasm assembles
+# FFmpeg's x86 code.
 PAQUETES=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64
@@ -50,6 +57,9 @@ PAQUETES=(
     cmake ninja-build dpkg-dev xz-utils
     libutfcpp-dev
     nsis xvfb xdotool
+    libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libassuan-mingw-w64-dev
+    libksba-mingw-w64-dev libnpth-mingw-w64-dev
+    nasm
 )
 
 sudo=()
@@ -85,6 +95,7 @@ RUNTIME=("$GCC_DLLS/libstdc++-6.dll" "$GCC_DLLS/libgcc_s_seh-1.dll"
 # A part is done when its stamp names what it would be built from now.
 hecho() { [ -f "$CACHE/$1/.vurez-hecho" ] && [ "$(cat "$CACHE/$1/.vurez-hecho")" = "$2" ]; }
 sellar() { printf '%s' "$2" > "$CACHE/$1/.vurez-hecho"; }
+sellar_en() { printf '%s' "$2" > "$1/.vurez-hecho"; }  # a part's folder not yet in place
 
 # Debian's source packages, fetched through an apt of their own: a deb-src
 # list, indexes and cache in a temporary folder, so the machine's apt
@@ -257,6 +268,149 @@ if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_ve
         -e '/^Libs:/ { /-lz/! s/$/ -lz/ }' "$pc" > "$CACHE/libarchive/lib/pkgconfig/libarchive.pc"
     sellar libarchive "libarchive $libarchive_version $LIBARCHIVE_OPCIONES"
     anotar libarchive $((SECONDS - desde)) "Debian's libarchive $libarchive_version, static"
+fi
+
+# A program part is built in the work folder and moved into the cache whole,
+# so a reader of the cache never sees half of one.
+poner_parte() {  # part folder-built
+    rm -rf "$CACHE/$1.viejo"
+    [ -d "$CACHE/$1" ] && mv "$CACHE/$1" "$CACHE/$1.viejo"
+    mv "$2" "$CACHE/$1"
+    rm -rf "$CACHE/$1.viejo"
+}
+
+# --- gpgv.exe ----------------------------------------------------------------
+# The updater checks the engine's signed sums with gpgv, as on Linux: built
+# from Debian's gnupg2 source with Debian's MinGW builds of its libraries,
+# as Debian builds its own (32-bit) gpgv-win32, and linked static. Only
+# what gpgv needs is built.
+gpgv_version=""
+if [ -f "$CACHE/gpgv/.vurez-hecho" ]; then gpgv_version=$(sed -n 's/^gnupg2 \([^ ]*\) .*/\1/p' "$CACHE/gpgv/.vurez-hecho"); fi
+GPGV_OPCIONES="gpgv static"
+if [ -z "$gpgv_version" ] || ! hecho gpgv "gnupg2 $gpgv_version $GPGV_OPCIONES"; then
+    desde=$SECONDS
+    nueva_obra
+    gpgv_version=$(version_fuente gnupg2)
+    fuente=$(traer_fuente gnupg2 "$gpgv_version")
+    mkdir -p "$OBRA/gpgv-b"
+    W32=/usr/x86_64-w64-mingw32
+    W32_FLAGS=(LDFLAGS="-Xlinker --no-insert-timestamp -static" CFLAGS="-O2" CPPFLAGS= LIBS=-lws2_32)
+    (cd "$OBRA/gpgv-b" && env "${W32_FLAGS[@]}" "$fuente/configure" --host=x86_64-w64-mingw32 --prefix="$W32" \
+        --disable-gpgtar --disable-bzip2 --disable-gpgsm --disable-scdaemon --disable-dirmngr --disable-doc \
+        --disable-tofu --disable-exec --disable-ldap --disable-gnutls --disable-sqlite --disable-libdns \
+        --disable-wks-tools --disable-card-support --disable-ntbtls --disable-nls --disable-tests \
+        --with-libgpg-error-prefix=$W32 --with-libgcrypt-prefix=$W32 --with-libassuan-prefix=$W32 \
+        --with-libksba-prefix=$W32 --with-npth-prefix=$W32 --with-zlib=$W32 \
+        > "$OBRA/gpgv-configure.log" 2>&1) || { tail -40 "$OBRA/gpgv-configure.log" >&2; exit 1; }
+    for objetivo in common:libcommon.a common:libgpgrl.a kbx:libkeybox.a regexp:libregexp.a g10:gpgv.exe; do
+        (cd "$OBRA/gpgv-b/${objetivo%%:*}" && env "${W32_FLAGS[@]}" make -j"$NUCLEOS" "${objetivo#*:}" \
+            >> "$OBRA/gpgv-build.log" 2>&1) || { tail -40 "$OBRA/gpgv-build.log" >&2; exit 1; }
+    done
+    parte="$OBRA/gpgv"
+    mkdir -p "$parte/bin" "$parte/share/gpgv"
+    x86_64-w64-mingw32-strip -o "$parte/bin/gpgv.exe" "$OBRA/gpgv-b/g10/gpgv.exe"
+    if x86_64-w64-mingw32-objdump -p "$parte/bin/gpgv.exe" | grep 'DLL Name' | grep -viE 'kernel32|advapi32|msvcrt|ws2_32|user32|shell32|api-ms-win'; then
+        echo "gpgv.exe needs a DLL Windows lacks" >&2; exit 1
+    fi
+    cp "$fuente/COPYING" "$parte/share/gpgv/COPYING.txt"
+    cp "$fuente/debian/copyright" "$parte/share/gpgv/copyright.txt"
+    sellar_en "$parte" "gnupg2 $gpgv_version $GPGV_OPCIONES"
+    poner_parte gpgv "$parte"
+    anotar gpgv $((SECONDS - desde)) "Debian's gnupg2 $gpgv_version, gpgv.exe static ($(du -k "$CACHE/gpgv/bin/gpgv.exe" | cut -f1) KiB)"
+fi
+
+# --- FFmpeg: ffmpeg.exe and ffprobe.exe ----------------------------------
+# Only what the app and yt-dlp ask of it, from Debian's ffmpeg source, with
+# LAME cross-built static from Debian's lame source; LGPL (no GPL part), no
+# network, no hardware or system libraries found on its own, one file each:
+#   - yt-dlp's ExtractAudio to MP3 (libmp3lame, -q:a 0) of what YouTube
+#     gives as best audio: Opus or Vorbis in webm (matroska) or ogg, AAC in
+#     m4a (mov), MP3; ffprobe -show_streams / -show_format to know its codec;
+#     its fixups of an m4a or an HLS download (mp4 muxer, mpegts, the
+#     aac_adtstoasc and setts filters); -movflags, which it passes to every
+#     output, is an option of the mp4 muxer, unknown without it; -bsfs and
+#     -version for its version;
+#   - the app's loudness (ebur128 into anullsink beside the conversion, or
+#     alone into the null muxer, whose audio codec is pcm_s16le);
+#   - the app's cover: a thumbnail in JPEG, PNG or WebP read as image2pipe
+#     (whose codec the *_pipe demuxers' probes find), cropped, scaled,
+#     written as MJPEG;
+#   - what ffmpeg's own filter graphs insert: format, aformat, aresample,
+#     scale, null, anull, trim, atrim, and the autorotate's transpose and
+#     flips.
+lame_version=""
+ffmpeg_version=""
+if [ -f "$CACHE/ffmpeg/.vurez-hecho" ]; then
+    ffmpeg_version=$(sed -n 's/^ffmpeg \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
+    lame_version=$(sed -n 's/^ffmpeg [^ ]* lame \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
+fi
+# shellcheck disable=SC2054 # the commas are configure's, inside each option.
+FFMPEG_COMPONENTES=(
+    --enable-protocol=file,pipe
+    --enable-demuxer=matroska,mov,ogg,mp3,aac,mpegts,wav,image2,image2pipe,jpeg_pipe,png_pipe,webp_pipe
+    --enable-decoder=opus,aac,vorbis,mp3,mp3float,pcm_s16le,mjpeg,png,webp
+    --enable-parser=opus,aac,vorbis,mpegaudio,mjpeg,png,webp
+    --enable-encoder=libmp3lame,mjpeg,pcm_s16le
+    --enable-muxer=mp3,mp4,mjpeg,null
+    --enable-bsf=aac_adtstoasc,setts
+    --enable-filter=aresample,aformat,anull,null,format,scale,crop,ebur128,anullsink,trim,atrim,setpts,asetpts,transpose,hflip,vflip
+)
+FFMPEG_OPCIONES="lgpl static lame $(printf '%s' "${FFMPEG_COMPONENTES[*]}" | md5sum | cut -c1-8)"
+if [ -z "$ffmpeg_version" ] || ! hecho ffmpeg "ffmpeg $ffmpeg_version lame $lame_version $FFMPEG_OPCIONES"; then
+    desde=$SECONDS
+    nueva_obra
+    lame_version=$(version_fuente lame)
+    ffmpeg_version=$(version_fuente ffmpeg)
+    # LAME, static, the library alone. Debian's patches to its autotools
+    # files (a pkg-config file, -msse, which x86_64 has anyway) would need
+    # autoreconf; its shipped configure builds the patched sources.
+    fuente=$(traer_fuente lame "$lame_version")
+    mkdir -p "$OBRA/lame-b"
+    (cd "$OBRA/lame-b" && "$fuente/configure" --host=x86_64-w64-mingw32 --prefix="$OBRA/lame" \
+        --enable-static --disable-shared --disable-frontend --disable-decoder --disable-gtktest \
+        --disable-analyzer-hooks CFLAGS=-O2 > "$OBRA/lame-configure.log" 2>&1 &&
+     make -j"$NUCLEOS" > "$OBRA/lame-build.log" 2>&1 && make install >> "$OBRA/lame-build.log" 2>&1) ||
+        { tail -40 "$OBRA/lame-configure.log" "$OBRA/lame-build.log" >&2; exit 1; }
+    anotar lame $((SECONDS - desde)) "Debian's lame $lame_version, static (for FFmpeg)"
+    desde=$SECONDS
+    fuente_lame=$fuente
+    fuente=$(traer_fuente ffmpeg "$ffmpeg_version")
+    mkdir -p "$OBRA/ffmpeg-b"
+    (cd "$OBRA/ffmpeg-b" && "$fuente/configure" --prefix="$OBRA/ffmpeg-i" \
+        --enable-cross-compile --cross-prefix=x86_64-w64-mingw32- --arch=x86_64 --target-os=mingw32 \
+        --pkg-config=false --disable-autodetect --disable-everything --disable-network \
+        --disable-doc --disable-debug --disable-ffplay --disable-avdevice --disable-postproc \
+        --enable-w32threads --enable-zlib --enable-libmp3lame "${FFMPEG_COMPONENTES[@]}" \
+        --extra-cflags="-I$OBRA/lame/include" --extra-ldflags="-L$OBRA/lame/lib -static" \
+        > "$OBRA/ffmpeg-configure.log" 2>&1) ||
+        { tail -40 "$OBRA/ffmpeg-configure.log" "$OBRA/ffmpeg-b/ffbuild/config.log" >&2; exit 1; }
+    grep -q 'License: LGPL version 2.1 or later' "$OBRA/ffmpeg-configure.log" ||
+        { echo "FFmpeg's configure did not make an LGPL build" >&2; exit 1; }
+    make -C "$OBRA/ffmpeg-b" -j"$NUCLEOS" > "$OBRA/ffmpeg-build.log" 2>&1 ||
+        { tail -40 "$OBRA/ffmpeg-build.log" >&2; exit 1; }
+    parte="$OBRA/ffmpeg"
+    mkdir -p "$parte/bin" "$parte/share/ffmpeg"
+    for programa in ffmpeg ffprobe; do
+        x86_64-w64-mingw32-strip -o "$parte/bin/$programa.exe" "$OBRA/ffmpeg-b/$programa.exe"
+        if x86_64-w64-mingw32-objdump -p "$parte/bin/$programa.exe" | grep 'DLL Name' |
+               grep -viE 'kernel32|advapi32|msvcrt|user32|shell32|bcrypt|ole32|shlwapi|ws2_32|api-ms-win'; then
+            echo "$programa.exe needs a DLL Windows lacks" >&2; exit 1
+        fi
+    done
+    cp "$fuente/COPYING.LGPLv2.1" "$parte/share/ffmpeg/COPYING.LGPLv2.1.txt"
+    cp "$fuente/LICENSE.md" "$parte/share/ffmpeg/LICENSE.md"
+    cp "$fuente/debian/copyright" "$parte/share/ffmpeg/copyright-ffmpeg.txt"
+    cp "$fuente_lame/COPYING" "$parte/share/ffmpeg/COPYING-lame.txt"
+    cp "$fuente_lame/debian/copyright" "$parte/share/ffmpeg/copyright-lame.txt"
+    {
+        echo "FFmpeg $ffmpeg_version, from Debian's ffmpeg source, with LAME $lame_version, from Debian's"
+        echo "lame source, cross-built for Windows x86_64 with MinGW-w64 and linked static."
+        grep '^License:' "$OBRA/ffmpeg-configure.log"
+        echo "Only these parts: ${FFMPEG_COMPONENTES[*]#--enable-}"
+    } > "$parte/share/ffmpeg/LEEME.txt"
+    sellar_en "$parte" "ffmpeg $ffmpeg_version lame $lame_version $FFMPEG_OPCIONES"
+    poner_parte ffmpeg "$parte"
+    anotar ffmpeg $((SECONDS - desde)) "Debian's ffmpeg $ffmpeg_version, LGPL, static: ffmpeg.exe $(du -k "$CACHE/ffmpeg/bin/ffmpeg.exe" | cut -f1) KiB, ffprobe.exe $(du -k "$CACHE/ffmpeg/bin/ffprobe.exe" | cut -f1) KiB"
 fi
 
 # What a failed run left behind.

@@ -59,12 +59,20 @@ esperar_prefijo
 [ -f "$carpeta/Desinstalar.exe" ] || falla "no uninstaller in $carpeta"
 [ -f "$carpeta/platforms/qwindows.dll" ] || falla "no Windows platform plugin in $carpeta"
 [ -f "$carpeta/qt.conf" ] || falla "no qt.conf beside the app in $carpeta"
+# The programs the package brings, with their licences: FFmpeg in the
+# folder the app puts first, gpgv beside the updater.
+for f in ffmpeg/ffmpeg.exe ffmpeg/ffprobe.exe ffmpeg/COPYING.LGPLv2.1.txt gpgv.exe gpgv-COPYING.txt \
+         vurez-ozeze-rud-motor.exe; do
+    [ -f "$carpeta/$f" ] || falla "no $f in $carpeta"
+done
 [ -f "$atajo" ] || falla "no Start-menu entry $atajo"
 "$wine" reg query "$clave" /v UninstallString > "$dir/reg" 2>&1 || falla "no uninstall entry $clave"
 grep -q 'Desinstalar.exe' "$dir/reg" || falla "the uninstall entry names no uninstaller: $(cat "$dir/reg")"
 listar > "$dir/instalado"
 comm -13 "$dir/antes" "$dir/instalado" > "$dir/nuevos"
-echo "installed: $(wc -l < "$dir/nuevos") files and folders, $(du -sk "$carpeta" | cut -f1) KiB in $carpeta"
+echo "installed: $(wc -l < "$dir/nuevos") files and folders, $(du -sk "$carpeta" | cut -f1) KiB in $carpeta" \
+     "(ffmpeg/ $(du -sk "$carpeta/ffmpeg" | cut -f1) KiB, gpgv.exe $(du -k "$carpeta/gpgv.exe" | cut -f1) KiB)," \
+     "from an installer of $(du -k "$instalador" | cut -f1) KiB"
 # The prefix's desktop process, once up, keeps the display it started
 # with (here none): the app must be its first program on this one.
 esperar_prefijo

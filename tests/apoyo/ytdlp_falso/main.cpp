@@ -26,7 +26,8 @@
 //
 // Actions (TEXT takes \n, \t and \\ escapes, and every argument takes
 // {salida} for the -o value, {url} for the argument after "--", {valor} for
-// what follows that argument's last "=", {carpeta} for the program's folder):
+// what follows that argument's last "=", {carpeta} for the program's folder,
+// {ffmpeg} for the --ffmpeg-location folder and a slash, or nothing):
 //   salida TEXT               TEXT and a line break to standard output
 //   error TEXT                TEXT and a line break to standard error
 //   error_crudo TEXT          TEXT alone to standard error
@@ -52,6 +53,11 @@
 //                             and this run waits for it
 //   hijo NAME [ARGS...]       starts this program as NAME with ARGS, as a
 //                             child; it is waited for when the script ends
+//   ejecutar PROGRAM [ARGS...]
+//                             runs another program (a path, or a name
+//                             looked up on PATH), as yt-dlp runs FFmpeg,
+//                             and waits for it; when it fails, this run
+//                             ends with code 1, as yt-dlp's does
 //   marca NAME                en_curso/NAME.<pid>, holding the pid
 //   marca_grupo NAME          en_curso/NAME.<group>: its process group's id
 //   orden                     runs the --exec command with /bin/sh -c
@@ -97,6 +103,7 @@ struct Run {
     std::string clase;
     std::string salida; // -o
     std::string orden;  // --exec
+    std::string ffmpeg; // --ffmpeg-location
     std::string url;    // the first argument after "--"
 };
 
@@ -223,7 +230,8 @@ void leer_opciones()
             g.salida = a[++i];
         else if (s.size() > 2 && s.compare(0, 2, "-o") == 0)
             g.salida = s.substr(2);
-        else if (valor("--output", &g.salida) || valor("--exec", &g.orden))
+        else if (valor("--output", &g.salida) || valor("--exec", &g.orden)
+                 || valor("--ffmpeg-location", &g.ffmpeg))
             continue;
         else if (s == "--version")
             version = true;
@@ -303,6 +311,8 @@ std::string sustituir(const std::string &texto)
                     r += valor_de_url();
                 else if (nombre == "carpeta")
                     r += g.carpeta;
+                else if (nombre == "ffmpeg")
+                    r += g.ffmpeg.empty() ? std::string() : g.ffmpeg + '/';
                 else
                     conocido = false;
                 if (conocido) {
@@ -469,6 +479,18 @@ void hacer(const std::string &original)
             s = sustituir(s);
         if (lanzar(nombre, p) < 0)
             falla(original);
+    } else if (verbo == "ejecutar") {
+        std::vector<std::string> p = palabras(resto);
+        if (p.empty())
+            falla(original);
+        for (std::string &s : p)
+            s = sustituir(s);
+        const int codigo = ejecutar_programa(p);
+        if (codigo != 0) {
+            escribir_todo(kError, "ERROR: Postprocessing: " + p.front() + " ended with code "
+                                          + std::to_string(codigo) + '\n');
+            std::exit(1);
+        }
     } else if (verbo == "marca") {
         marcar(sustituir(palabra(&resto)));
     } else if (verbo == "marca_grupo") {

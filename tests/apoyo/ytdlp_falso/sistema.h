@@ -49,6 +49,10 @@ Id lanzar_programa(const std::vector<std::string> &todos);
 // Waits for every child started, or for the last one.
 void esperar_hijos();
 void esperar_ultimo();
+// Runs another program, `todos` its path (or a name looked up on PATH, with
+// the system's suffix) and arguments, and waits for it: its exit code, or
+// -1 when it could not start.
+int ejecutar_programa(const std::vector<std::string> &todos);
 // Runs `orden` with the system's shell and waits for it.
 void ejecutar_orden(const std::string &orden);
 // Ends this run as the signal named (SEGV, KILL, TERM, ABRT, PIPE, INT)

@@ -84,6 +84,28 @@ void esperar_ultimo()
     }
 }
 
+int ejecutar_programa(const std::vector<std::string> &todos)
+{
+    std::vector<std::string> copia = todos;
+    std::vector<char *> argv;
+    for (std::string &s : copia)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int estado = 0;
+    while (::waitpid(pid, &estado, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
 void ejecutar_orden(const std::string &orden)
 {
     const pid_t pid = ::fork();

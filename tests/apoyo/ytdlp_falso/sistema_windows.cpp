@@ -134,6 +134,31 @@ void esperar_ultimo()
     hijos.pop_back();
 }
 
+int ejecutar_programa(const std::vector<std::string> &todos)
+{
+    // The program's path with the system's separators: CreateProcessW
+    // looks a bare name up on PATH, and adds .exe, from its command line.
+    std::wstring programa = ancho(todos.front());
+    for (wchar_t &c : programa) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    std::wstring linea = citar(programa);
+    for (size_t i = 1; i < todos.size(); ++i)
+        linea += L" " + citar(ancho(todos[i]));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    ::CloseHandle(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD codigo = 1;
+    ::GetExitCodeProcess(pi.hProcess, &codigo);
+    ::CloseHandle(pi.hProcess);
+    return int(codigo);
+}
+
 void ejecutar_orden(const std::string &orden)
 {
     ::_wsystem(ancho(orden).c_str());
