@@ -49,6 +49,9 @@ bool atiende_peticion_de_fin(qint64 pid);
 
 // --- processes -------------------------------------------------------------
 
+// Whether the process `pid` is alive (and not a zombie: ended, not yet
+// waited for).
+bool vivo(qint64 pid);
 // The executable the process `pid` runs, as the system names it; empty when
 // it cannot be known.
 QString programa_de_proceso(qint64 pid);

@@ -90,6 +90,13 @@ bool atiende_peticion_de_fin(qint64 pid)
 
 // --- processes -------------------------------------------------------------
 
+bool vivo(qint64 pid)
+{
+    const QByteArray stat = leer_proc(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();

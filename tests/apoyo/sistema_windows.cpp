@@ -138,6 +138,16 @@ bool atiende_peticion_de_fin(qint64)
 
 // --- processes -------------------------------------------------------------
 
+bool vivo(qint64 pid)
+{
+    const HANDLE proceso = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!proceso)
+        return false;
+    const bool corre = ::WaitForSingleObject(proceso, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(proceso);
+    return corre;
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     const HANDLE proceso = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));

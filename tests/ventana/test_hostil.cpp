@@ -382,7 +382,7 @@ void PruebaHostil::initTestCase()
     QVERIFY(entorno->valido());
     home_original = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(ruta(QStringLiteral("home"))));
-    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("programas/yt-dlp")));
+    QCOMPARE(elegir_ytdlp().ytdlp, falso->programa());
 
     con_xdg_open = QGuiApplication::platformName() == QLatin1StringView("xcb");
     if (!con_xdg_open) {

@@ -271,23 +271,17 @@ void PruebaProcesoDescarga::initTestCase()
     QVERIFY(carpeta.isValid() && trabajo.isValid());
     falso.emplace(carpeta.path());
     QVERIFY(falso->valido());
-    // A real MP3, without tags, for the stand-in to hand over as its own.
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=duration=1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                  QStringLiteral("-id3v2_version"), QStringLiteral("0"), ruta(QStringLiteral("muestra.mp3"))});
-    QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg made no sample MP3");
-    muestra = leer(ruta(QStringLiteral("muestra.mp3")));
+    // A real MP3, without tags, for the stand-in to hand over as its own:
+    // made by the build machine's FFmpeg, so that the test needs none.
+    muestra = leer(QStringLiteral(VUREZ_MUESTRA_MP3));
     QVERIFY(muestra.startsWith("\xFF\xFB"));
+    QVERIFY(escribir(ruta(QStringLiteral("muestra.mp3")), muestra));
     // What the stand-in starts as ffmpeg writes once let go, as an ffmpeg
     // left behind would.
     QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "paso 2\nescribir {salida}.mp3 tarde\\n\nescribir {salida}.tarde\n"));
     entorno.emplace(carpeta.path(), trabajo.path());
     QVERIFY(entorno->valido());
-    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
+    QCOMPARE(elegir_ytdlp().ytdlp, falso->programa());
 }
 
 void PruebaProcesoDescarga::cleanupTestCase()
