@@ -52,6 +52,11 @@ bool atiende_peticion_de_fin(qint64 pid);
 // Whether the process `pid` is alive (and not a zombie: ended, not yet
 // waited for).
 bool vivo(qint64 pid);
+// The live processes (zombies aside) of the process group `grupo`, as the
+// stand-in's marca_grupo names it. Where there are no process groups
+// (Windows, where marca_grupo names the process itself), the process
+// `grupo` and every process it started, and they started, while they live.
+int vivos_del_grupo(qint64 grupo);
 // The executable the process `pid` runs, as the system names it; empty when
 // it cannot be known.
 QString programa_de_proceso(qint64 pid);

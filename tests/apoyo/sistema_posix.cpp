@@ -97,6 +97,23 @@ bool vivo(qint64 pid)
     return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
 }
 
+int vivos_del_grupo(qint64 grupo)
+{
+    int n = 0;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = leer_proc(proc.filePath(nombre + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0)
+            continue;
+        // After the command: state, parent, process group.
+        const QList<QByteArray> campos = stat.mid(fin + 2).split(' ');
+        if (campos.size() > 2 && campos.at(0) != "Z" && campos.at(2).toLongLong() == grupo)
+            ++n;
+    }
+    return n;
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();

@@ -148,6 +148,32 @@ bool vivo(qint64 pid)
     return corre;
 }
 
+// Windows keeps a process's parent's id after the parent ends, so the
+// tree is found from its root while its processes live.
+int vivos_del_grupo(qint64 grupo)
+{
+    const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (foto == INVALID_HANDLE_VALUE)
+        return 0;
+    QList<QPair<DWORD, DWORD>> procesos; // id, parent
+    PROCESSENTRY32W proceso{};
+    proceso.dwSize = sizeof proceso;
+    for (BOOL hay = ::Process32FirstW(foto, &proceso); hay; hay = ::Process32NextW(foto, &proceso))
+        procesos.append({proceso.th32ProcessID, proceso.th32ParentProcessID});
+    ::CloseHandle(foto);
+    QList<DWORD> arbol{DWORD(grupo)};
+    for (qsizetype i = 0; i < arbol.size(); ++i) {
+        for (const auto &[id, padre] : procesos) {
+            if (padre == arbol.at(i) && id != padre && !arbol.contains(id))
+                arbol << id;
+        }
+    }
+    int n = 0;
+    for (const DWORD id : arbol)
+        n += vivo(qint64(id));
+    return n;
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     const HANDLE proceso = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
