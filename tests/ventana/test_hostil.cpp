@@ -842,7 +842,8 @@ void PruebaHostil::destino_que_falla()
         if (archivo) {
             (void)archivo->cerrar();
             (void)quitar_nombre(prueba);
-            QSKIP("the folder stays writable here (root ignores its permission bits)");
+            QSKIP("the folder stays writable here (its permission bits do not bind: root's rights, or a "
+                  "system whose read-only folders take new files, as Windows')");
         }
     }
 
