@@ -57,6 +57,17 @@ bool vivo(qint64 pid);
 // (Windows, where marca_grupo names the process itself), the process
 // `grupo` and every process it started, and they started, while they live.
 int vivos_del_grupo(qint64 grupo);
+// A running process as a test finds it: its id and its command line (its
+// arguments joined by blanks, paths with forward slashes).
+struct ProcesoVisto
+{
+    qint64 pid = 0;
+    QString orden;
+};
+// The live processes (zombies aside) whose environment holds `variable`
+// set to `valor`: what a test marks in the environment of a program it
+// starts reaches everything that program starts.
+QList<ProcesoVisto> procesos_con_variable(const QByteArray &variable, const QByteArray &valor);
 // The executable the process `pid` runs, as the system names it; empty when
 // it cannot be known.
 QString programa_de_proceso(qint64 pid);

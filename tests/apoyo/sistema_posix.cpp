@@ -114,6 +114,30 @@ int vivos_del_grupo(qint64 grupo)
     return n;
 }
 
+QList<ProcesoVisto> procesos_con_variable(const QByteArray &variable, const QByteArray &valor)
+{
+    QList<ProcesoVisto> r;
+    const QByteArray buscada = variable + '=' + valor;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool es_pid = false;
+        const qint64 pid = nombre.toLongLong(&es_pid);
+        if (!es_pid)
+            continue;
+        const QList<QByteArray> entorno = leer_proc(proc.filePath(nombre + QStringLiteral("/environ"))).split('\0');
+        if (!entorno.contains(buscada))
+            continue;
+        const QByteArray stat = leer_proc(proc.filePath(nombre + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0 || stat.mid(fin + 2, 1) == "Z")
+            continue;
+        QByteArray orden = leer_proc(proc.filePath(nombre + QStringLiteral("/cmdline")));
+        orden.replace('\0', ' ');
+        r << ProcesoVisto{pid, QString::fromLocal8Bit(orden.trimmed())};
+    }
+    return r;
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();

@@ -174,6 +174,95 @@ int vivos_del_grupo(qint64 grupo)
     return n;
 }
 
+namespace {
+
+// Reads `largo` bytes at `desde` in the process `proceso`.
+bool leer_de(HANDLE proceso, const void *desde, void *hacia, SIZE_T largo)
+{
+    SIZE_T leidos = 0;
+    return ::ReadProcessMemory(proceso, desde, hacia, largo, &leidos) && leidos == largo;
+}
+
+// The environment block and command line of the process `proceso`, read
+// from its process parameters (which its environment block hangs from, at
+// the same place on every 64-bit Windows and Wine).
+bool entorno_y_orden(HANDLE proceso, QString *entorno, QString *orden)
+{
+    using Consulta = LONG(WINAPI *)(HANDLE, int, void *, ULONG, ULONG *);
+    static const auto consultar = reinterpret_cast<Consulta>(
+            reinterpret_cast<void *>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    struct Basica
+    {
+        void *reservado1;
+        void *peb;
+        void *reservado2[2];
+        ULONG_PTR id;
+        void *reservado3;
+    } basica{};
+    if (!consultar || consultar(proceso, 0 /* ProcessBasicInformation */, &basica, sizeof basica, nullptr) != 0)
+        return false;
+    // PEB: the process parameters at 0x20; in them the command line (a
+    // UNICODE_STRING) at 0x70 and the environment block at 0x80.
+    void *parametros = nullptr;
+    if (!leer_de(proceso, static_cast<char *>(basica.peb) + 0x20, &parametros, sizeof parametros))
+        return false;
+    struct Texto
+    {
+        USHORT largo, capacidad;
+        void *datos;
+    } linea{};
+    void *bloque = nullptr;
+    if (!leer_de(proceso, static_cast<char *>(parametros) + 0x70, &linea, sizeof linea)
+        || !leer_de(proceso, static_cast<char *>(parametros) + 0x80, &bloque, sizeof bloque))
+        return false;
+    std::wstring w(linea.largo / sizeof(wchar_t), L'\0');
+    if (!w.empty() && !leer_de(proceso, linea.datos, w.data(), linea.largo))
+        return false;
+    *orden = QString::fromStdWString(w);
+    // The block ends with an empty string; read a page at a time, as far
+    // as it goes.
+    std::wstring todo;
+    char *p = static_cast<char *>(bloque);
+    for (int paginas = 0; paginas < 64; ++paginas) {
+        const SIZE_T hasta_pagina = 4096 - (reinterpret_cast<ULONG_PTR>(p) % 4096);
+        std::wstring trozo(hasta_pagina / sizeof(wchar_t), L'\0');
+        if (!leer_de(proceso, p, trozo.data(), trozo.size() * sizeof(wchar_t)))
+            break;
+        todo += trozo;
+        p += trozo.size() * sizeof(wchar_t);
+        if (todo.find(std::wstring(2, L'\0')) != std::wstring::npos)
+            break;
+    }
+    *entorno = QString::fromStdWString(todo);
+    return true;
+}
+
+} // namespace
+
+QList<ProcesoVisto> procesos_con_variable(const QByteArray &variable, const QByteArray &valor)
+{
+    QList<ProcesoVisto> r;
+    const QString buscada = QString::fromUtf8(variable + '=' + valor);
+    const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (foto == INVALID_HANDLE_VALUE)
+        return r;
+    PROCESSENTRY32W entrada{};
+    entrada.dwSize = sizeof entrada;
+    for (BOOL hay = ::Process32FirstW(foto, &entrada); hay; hay = ::Process32NextW(foto, &entrada)) {
+        const HANDLE proceso = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE,
+                                             entrada.th32ProcessID);
+        if (!proceso)
+            continue;
+        QString entorno, orden;
+        if (::WaitForSingleObject(proceso, 0) == WAIT_TIMEOUT && entorno_y_orden(proceso, &entorno, &orden)
+            && entorno.split(QChar(u'\0')).contains(buscada, Qt::CaseInsensitive))
+            r << ProcesoVisto{qint64(entrada.th32ProcessID), QDir::fromNativeSeparators(orden)};
+        ::CloseHandle(proceso);
+    }
+    ::CloseHandle(foto);
+    return r;
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     const HANDLE proceso = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
