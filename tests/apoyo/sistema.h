@@ -40,8 +40,10 @@ enum class Senal {
 };
 Q_DECLARE_METATYPE(Senal)
 
+// Whether enviar_senal can send `senal` here.
+bool se_puede_enviar(Senal senal);
 // Sends `senal` to the process `pid`; false when it could not (no such
-// process, not ours).
+// process, not ours, or not a thing this system sends).
 bool enviar_senal(qint64 pid, Senal senal);
 // Whether the process `pid` has taken a request to end (SIGTERM) over: it
 // set a handler of its own. Only where hay_senales(); false elsewhere.

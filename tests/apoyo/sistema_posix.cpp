@@ -71,6 +71,11 @@ bool hay_senales()
     return true;
 }
 
+bool se_puede_enviar(Senal)
+{
+    return true;
+}
+
 bool enviar_senal(qint64 pid, Senal senal)
 {
     return pid > 0 && ::kill(pid_t(pid), numero_de(senal)) == 0;

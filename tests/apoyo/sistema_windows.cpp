@@ -99,6 +99,11 @@ bool hay_senales()
 // (a window's, or the event loop's own, which a program without windows
 // has too). Ctrl+C and a console's close reach only the processes of one's
 // own console, a hangup and the size limit do not exist.
+bool se_puede_enviar(Senal senal)
+{
+    return senal == Senal::matar || senal == Senal::terminar;
+}
+
 bool enviar_senal(qint64 pid, Senal senal)
 {
     if (pid <= 0)

@@ -575,9 +575,10 @@ void PruebaCierre::cierre_sin_pantalla()
 {
     QFETCH(bool, por_senal);
     QFETCH(Senal, senal);
-    // Ended at once is there without signals too (sistema.h).
-    if (por_senal && senal != Senal::matar && !hay_senales())
-        QSKIP("no signals here: the application ends by its window or its session");
+    // Without signals, a process is still ended at once, and a request to
+    // end comes as the session's end (sistema.h).
+    if (por_senal && !se_puede_enviar(senal))
+        QSKIP("this system cannot send that request to end");
 
     QProcess app;
     QProcessEnvironment e = entorno();
