@@ -68,18 +68,29 @@ void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argume
 
 void ProcesoMotor::leer_salida()
 {
-    const QByteArray datos = proceso->readAllStandardOutput();
-    recibidos += datos.size();
-    if (limite >= 0 && recibidos > limite) {
-        demasiado = true;
-        arbol.terminar();
+    if (demasiado)
         return;
+    const QByteArray datos = proceso->readAllStandardOutput();
+    // What came within the limit is read, whatever came with it in the same
+    // read: the system hands over what the pipe holds, a few kilobytes at a
+    // time here, megabytes at once elsewhere (Windows' pipe reader reads
+    // ahead of the event loop).
+    qsizetype dentro = datos.size();
+    if (limite >= 0 && recibidos + datos.size() > limite) {
+        demasiado = true;
+        dentro = qsizetype(qMax<qint64>(0, limite - recibidos));
     }
-    pendiente += datos;
+    recibidos += datos.size();
+    pendiente += QByteArrayView(datos).first(dentro);
     qsizetype inicio = 0;
     for (qsizetype fin; !acabado && (fin = pendiente.indexOf('\n', inicio)) >= 0; inicio = fin + 1)
         emit linea(pendiente.mid(inicio, fin - inicio));
     pendiente.remove(0, inicio);
+    if (demasiado) {
+        // A line cut by the limit is not one.
+        pendiente.clear();
+        arbol.terminar();
+    }
 }
 
 void ProcesoMotor::acabar()

@@ -37,7 +37,8 @@ public:
     explicit ProcesoMotor(QObject *parent = nullptr);
     ~ProcesoMotor() override;
 
-    // Standard output beyond this many bytes ends the run (demasiada_salida).
+    // Standard output beyond this many bytes ends the run (demasiada_salida);
+    // the lines whole within them are read, however the output came.
     void limitar_salida(qint64 bytes) { limite = bytes; }
     // A run still going this many milliseconds after it was started is
     // ended (plazo), with whatever it started.

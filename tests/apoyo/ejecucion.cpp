@@ -21,10 +21,3 @@ Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos)
     r.correcto = fin && proceso.fin() == FinProceso::bien;
     return r;
 }
-
-bool vivo(qint64 pid)
-{
-    const QByteArray stat = leer(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype fin = stat.lastIndexOf(')');
-    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
-}

@@ -15,5 +15,3 @@ struct Ejecucion {
 
 Ejecucion ejecutar_motor(const ProgramaMotor &p, const QStringList &argumentos);
 
-// Whether the process is alive (and not a zombie).
-bool vivo(qint64 pid);

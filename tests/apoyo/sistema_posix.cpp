@@ -71,6 +71,11 @@ bool hay_senales()
     return true;
 }
 
+bool se_puede_enviar(Senal)
+{
+    return true;
+}
+
 bool enviar_senal(qint64 pid, Senal senal)
 {
     return pid > 0 && ::kill(pid_t(pid), numero_de(senal)) == 0;
@@ -90,6 +95,54 @@ bool atiende_peticion_de_fin(qint64 pid)
 
 // --- processes -------------------------------------------------------------
 
+bool vivo(qint64 pid)
+{
+    const QByteArray stat = leer_proc(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin >= 0 && stat.mid(fin + 2, 1) != "Z";
+}
+
+int vivos_del_grupo(qint64 grupo)
+{
+    int n = 0;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = leer_proc(proc.filePath(nombre + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0)
+            continue;
+        // After the command: state, parent, process group.
+        const QList<QByteArray> campos = stat.mid(fin + 2).split(' ');
+        if (campos.size() > 2 && campos.at(0) != "Z" && campos.at(2).toLongLong() == grupo)
+            ++n;
+    }
+    return n;
+}
+
+QList<ProcesoVisto> procesos_con_variable(const QByteArray &variable, const QByteArray &valor)
+{
+    QList<ProcesoVisto> r;
+    const QByteArray buscada = variable + '=' + valor;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool es_pid = false;
+        const qint64 pid = nombre.toLongLong(&es_pid);
+        if (!es_pid)
+            continue;
+        const QList<QByteArray> entorno = leer_proc(proc.filePath(nombre + QStringLiteral("/environ"))).split('\0');
+        if (!entorno.contains(buscada))
+            continue;
+        const QByteArray stat = leer_proc(proc.filePath(nombre + QStringLiteral("/stat")));
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin < 0 || stat.mid(fin + 2, 1) == "Z")
+            continue;
+        QByteArray orden = leer_proc(proc.filePath(nombre + QStringLiteral("/cmdline")));
+        orden.replace('\0', ' ');
+        r << ProcesoVisto{pid, QString::fromLocal8Bit(orden.trimmed())};
+    }
+    return r;
+}
+
 QString programa_de_proceso(qint64 pid)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
@@ -108,6 +161,11 @@ QList<qint64> procesos_hijos()
         }
     }
     return hijos;
+}
+
+bool hay_bifurcacion()
+{
+    return true;
 }
 
 qint64 bifurcar(const std::function<int()> &hacer)
@@ -190,6 +248,11 @@ QByteArray Tubo::leer_hasta_el_cierre()
 }
 
 // --- what a running process has open ----------------------------------------
+
+bool se_ven_descriptores_ajenos()
+{
+    return true;
+}
 
 QString destino_de_descriptor(qint64 pid, int fd)
 {

@@ -9,7 +9,9 @@
 #include "motor/motor.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"
+#include "motor/proceso.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,9 +19,12 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <optional>
+
+Q_DECLARE_METATYPE(FinProceso)
 
 namespace {
 
@@ -129,6 +134,8 @@ private slots:
     void respuestas_del_programa_data();
     void respuestas_del_programa();
     void programa_ausente();
+    void lineas_dentro_del_limite_data();
+    void lineas_dentro_del_limite();
 
 private:
     void poner_modo(const QByteArray &modo, const QByteArray &documento = QByteArray());
@@ -328,6 +335,49 @@ void PruebaProcesoBusqueda::programa_ausente()
     QVERIFY(!c.bien);
     QVERIFY2(c.motivo.contains(QStringLiteral("No se encontró yt-dlp")), qPrintable(c.motivo));
     QCOMPARE(llamadas(), QList<QStringList>());
+}
+
+void PruebaProcesoBusqueda::lineas_dentro_del_limite_data()
+{
+    QTest::addColumn<qint64>("limite");
+    QTest::addColumn<int>("lineas"); // read before the end
+    QTest::addColumn<FinProceso>("fin");
+
+    // Three lines of 40 bytes, which reach the process in one read.
+    QTest::newRow("todas dentro") << qint64(120) << 3 << FinProceso::bien;
+    QTest::newRow("la tercera pasa") << qint64(100) << 2 << FinProceso::demasiada_salida;
+    QTest::newRow("la primera pasa") << qint64(39) << 0 << FinProceso::demasiada_salida;
+}
+
+void PruebaProcesoBusqueda::lineas_dentro_del_limite()
+{
+    QFETCH(qint64, limite);
+    QFETCH(int, lineas);
+    QFETCH(FinProceso, fin);
+
+    const QByteArray linea(39, 'x');
+    QVERIFY(falso->guion(QStringLiteral("descarga"),
+                         "salida " + linea + "\nsalida " + linea + "\nsalida " + linea
+                                 + "\nescribir {carpeta}/escrito\n"));
+    ProgramaMotor programa;
+    programa.programa = falso->programa();
+    ProcesoMotor proceso;
+    proceso.limitar_salida(limite);
+    QList<QByteArray> leidas;
+    bool acabado = false;
+    QObject::connect(&proceso, &ProcesoMotor::linea, [&leidas](const QByteArray &l) { leidas << l; });
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&acabado] { acabado = true; });
+    proceso.empezar(programa, {QStringLiteral("--"), QStringLiteral("https://ejemplo.invalid/v")});
+    // The whole output waits in the pipe before the event loop reads it.
+    const QString escrito = ruta(QStringLiteral("escrito"));
+    const QDeadlineTimer plazo(60000);
+    while (!QFile::exists(escrito) && !plazo.hasExpired())
+        QThread::msleep(5);
+    QVERIFY2(QFile::exists(escrito), "the stand-in to write its output");
+    QTRY_VERIFY2_WITH_TIMEOUT(acabado, "the run to end", 60000);
+    QCOMPARE(proceso.fin(), fin);
+    QCOMPARE(leidas, QList<QByteArray>(lineas, linea));
+    QVERIFY(QFile::remove(escrito));
 }
 
 QTEST_MAIN(PruebaProcesoBusqueda)

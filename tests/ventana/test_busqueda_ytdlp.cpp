@@ -97,7 +97,7 @@ void PruebaBusquedaYtDlp::initTestCase()
     entorno.emplace(carpeta.path(), trabajo.path());
     QVERIFY(entorno->valido());
     // A yt-dlp next to this test program would win over PATH.
-    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
+    QCOMPARE(elegir_ytdlp().ytdlp, falso->programa());
 }
 
 void PruebaBusquedaYtDlp::cleanupTestCase()

@@ -14,10 +14,10 @@
 //    own window and closes it when told to on standard input, or on SIGTERM.
 //
 // The stand-ins and everything they start carry a mark in their
-// environment, so what is left of them can be found in /proc. They sleep far
-// longer than any wait of this test, so a close that waited for them would
-// not end in time: the test waits for each thing it checks, never for a
-// set time, and how fast closing is belongs to a benchmark (bench_ventana).
+// environment, so what is left of them can be found (sistema.h). They sleep
+// far longer than any wait of this test, so a close that waited for them
+// would not end in time: the test waits for each thing it checks, never for
+// a set time, and how fast closing is belongs to a benchmark (bench_ventana).
 // The application's standard error is kept, and every wait that fails says
 // what it waited for, whether the application still runs, and what it said.
 
@@ -37,7 +37,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,10 +46,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-
-#include <dlfcn.h>
+#include <thread>
 
 #if __has_include(<xcb/xcb.h>)
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 #define VUREZ_CON_XCB 1
 #endif
@@ -87,35 +86,12 @@ int empezados(const QString &carpeta, const QString &clase)
     return int(procesos_del_falso(carpeta, clase).size());
 }
 
-struct Proceso {
-    qint64 pid;
-    QString orden;
-};
+using Proceso = ProcesoVisto;
 
 // Live processes (zombies aside) whose environment holds `marca`.
 QList<Proceso> marcados(const QByteArray &marca)
 {
-    QList<Proceso> r;
-    const QByteArray buscada = QByteArray(kVariableMarca) + '=' + marca;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool es_pid = false;
-        const qint64 pid = nombre.toLongLong(&es_pid);
-        if (!es_pid)
-            continue;
-        const QList<QByteArray> entorno =
-                leer(proc.filePath(nombre + QStringLiteral("/environ"))).split('\0');
-        if (!entorno.contains(buscada))
-            continue;
-        const QByteArray stat = leer(proc.filePath(nombre + QStringLiteral("/stat")));
-        const qsizetype fin = stat.lastIndexOf(')');
-        if (fin < 0 || stat.mid(fin + 2, 1) == "Z")
-            continue;
-        QByteArray orden = leer(proc.filePath(nombre + QStringLiteral("/cmdline")));
-        orden.replace('\0', ' ');
-        r << Proceso{pid, QString::fromLocal8Bit(orden.trimmed())};
-    }
-    return r;
+    return procesos_con_variable(kVariableMarca, marca);
 }
 
 QStringList descripcion(const QList<Proceso> &procesos)
@@ -210,17 +186,21 @@ public:
         carpeta = qEnvironmentVariable(kVariableCarpeta);
         connect(&reloj, &QTimer::timeout, this, [this] { paso(); });
         reloj.start(20);
-        auto *entrada = new QSocketNotifier(0, QSocketNotifier::Read, this); // standard input
-        connect(entrada, &QSocketNotifier::activated, this, [this, entrada] {
+        // Standard input, read on a thread of its own (a pipe can be waited
+        // on by the event loop on POSIX systems only); left behind when the
+        // process ends otherwise.
+        std::thread([this] {
             char linea[64];
-            const qint64 n = leer_entrada_estandar(linea, sizeof linea);
-            if (n <= 0) {
-                entrada->setEnabled(false);
-                return;
+            for (qint64 n; (n = leer_entrada_estandar(linea, sizeof linea)) > 0;) {
+                if (QByteArray(linea, int(n)).contains("cerrar")) {
+                    QMetaObject::invokeMethod(this, [this] {
+                        if (ventana)
+                            ventana->close();
+                    });
+                    return;
+                }
             }
-            if (QByteArray(linea, int(n)).contains("cerrar") && ventana)
-                ventana->close();
-        });
+        }).detach();
     }
 
 private:
@@ -384,7 +364,7 @@ QProcessEnvironment PruebaCierre::entorno() const
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("PATH"),
-             ruta(QStringLiteral("programas")) + QLatin1Char(':')
+             QDir::toNativeSeparators(ruta(QStringLiteral("programas"))) + QDir::listSeparator()
                      + e.value(QStringLiteral("PATH")));
     e.insert(QStringLiteral("HOME"), ruta(QStringLiteral("home")));
     e.insert(QStringLiteral("XDG_CONFIG_HOME"), ruta(QStringLiteral("home/.config")));
@@ -595,8 +575,10 @@ void PruebaCierre::cierre_sin_pantalla()
 {
     QFETCH(bool, por_senal);
     QFETCH(Senal, senal);
-    if (por_senal && !hay_senales())
-        QSKIP("no signals here: the application ends by its window or its session");
+    // Without signals, a process is still ended at once, and a request to
+    // end comes as the session's end (sistema.h).
+    if (por_senal && !se_puede_enviar(senal))
+        QSKIP("this system cannot send that request to end");
 
     QProcess app;
     QProcessEnvironment e = entorno();
@@ -607,7 +589,8 @@ void PruebaCierre::cierre_sin_pantalla()
 
     QVERIFY2(esperar(app, [&] { return app.canReadLine(); }),
              qPrintable(informe(app, QStringLiteral("the application to say it has its work running"))));
-    QCOMPARE(app.readLine(), QByteArray("listo\n"));
+    // A line as the system ends lines.
+    QCOMPARE(app.readLine().trimmed(), QByteArray("listo"));
     esperar_trabajo_en_curso(app);
     if (QTest::currentTestFailed())
         return;

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <optional>
@@ -132,7 +133,9 @@ void PruebaDescarga::selector_ventana()
     QVERIFY(s->isVisible());
     QCOMPARE(s->parentWidget(), &v);
     QCOMPARE(s->windowTitle(), QStringLiteral("Rizuv Oriziz"));
-    QCOMPARE(s->size(), QSize(420, 220));
+    // Unless what it holds needs more (a font wider than the one it was
+    // drawn for, as Wine's in place of Arial).
+    QCOMPARE(s->size(), QSize(420, 220).expandedTo(s->minimumSizeHint()));
     QVERIFY(s->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     // Not modal: the main window stays usable.
@@ -301,6 +304,11 @@ void PruebaDescarga::selector_carpeta_descargas()
     if (!user_dirs.isEmpty())
         QVERIFY(escribir(dir_home.filePath(QStringLiteral(".config/user-dirs.dirs")), user_dirs));
     const QString destino = dir_home.filePath(carpeta);
+    // Where the system names the folder otherwise (Windows' known folder),
+    // none of this is what it reads.
+    const QString del_sistema = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (QDir::cleanPath(del_sistema) != QDir::cleanPath(destino))
+        QSKIP(qPrintable(QStringLiteral("the system names its Downloads folder itself: ") + del_sistema));
     if (existe)
         QVERIFY(dir_home.mkdir(carpeta));
 

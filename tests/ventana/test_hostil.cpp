@@ -382,7 +382,7 @@ void PruebaHostil::initTestCase()
     QVERIFY(entorno->valido());
     home_original = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(ruta(QStringLiteral("home"))));
-    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("programas/yt-dlp")));
+    QCOMPARE(elegir_ytdlp().ytdlp, falso->programa());
 
     con_xdg_open = QGuiApplication::platformName() == QLatin1StringView("xcb");
     if (!con_xdg_open) {
@@ -842,7 +842,8 @@ void PruebaHostil::destino_que_falla()
         if (archivo) {
             (void)archivo->cerrar();
             (void)quitar_nombre(prueba);
-            QSKIP("the folder stays writable here (root ignores its permission bits)");
+            QSKIP("the folder stays writable here (its permission bits do not bind: root's rights, or a "
+                  "system whose read-only folders take new files, as Windows')");
         }
     }
 

@@ -157,24 +157,6 @@ QVariant progreso(QPushButton *b)
     return b->property(kPropiedadProgreso);
 }
 
-// Live processes (zombies aside) of a process group.
-int vivos_del_grupo(qint64 grupo)
-{
-    int n = 0;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &nombre : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray stat = leer(proc.filePath(nombre + QStringLiteral("/stat")));
-        const qsizetype fin = stat.lastIndexOf(')');
-        if (fin < 0)
-            continue;
-        // After the command: state, parent, process group.
-        const QList<QByteArray> campos = stat.mid(fin + 2).split(' ');
-        if (campos.size() > 2 && campos.at(0) != "Z" && campos.at(2).toLongLong() == grupo)
-            ++n;
-    }
-    return n;
-}
-
 // The row button's context menu, asked for with a right click.
 QMenu *abrir_menu(QPushButton *boton)
 {
@@ -271,23 +253,17 @@ void PruebaProcesoDescarga::initTestCase()
     QVERIFY(carpeta.isValid() && trabajo.isValid());
     falso.emplace(carpeta.path());
     QVERIFY(falso->valido());
-    // A real MP3, without tags, for the stand-in to hand over as its own.
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=duration=1"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                  QStringLiteral("-id3v2_version"), QStringLiteral("0"), ruta(QStringLiteral("muestra.mp3"))});
-    QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, "ffmpeg made no sample MP3");
-    muestra = leer(ruta(QStringLiteral("muestra.mp3")));
+    // A real MP3, without tags, for the stand-in to hand over as its own:
+    // made by the build machine's FFmpeg, so that the test needs none.
+    muestra = leer(QStringLiteral(VUREZ_MUESTRA_MP3));
     QVERIFY(muestra.startsWith("\xFF\xFB"));
+    QVERIFY(escribir(ruta(QStringLiteral("muestra.mp3")), muestra));
     // What the stand-in starts as ffmpeg writes once let go, as an ffmpeg
     // left behind would.
     QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "paso 2\nescribir {salida}.mp3 tarde\\n\nescribir {salida}.tarde\n"));
     entorno.emplace(carpeta.path(), trabajo.path());
     QVERIFY(entorno->valido());
-    QCOMPARE(elegir_ytdlp().ytdlp, ruta(QStringLiteral("yt-dlp")));
+    QCOMPARE(elegir_ytdlp().ytdlp, falso->programa());
 }
 
 void PruebaProcesoDescarga::cleanupTestCase()
@@ -767,9 +743,12 @@ void PruebaProcesoDescarga::portada_que_no_se_hace()
 {
     QFETCH(QByteArray, modo);
     QFETCH(bool, ffmpeg_colgado);
-    const QString ffmpeg = falso->ruta(QStringLiteral("ffmpeg"));
+    // The stand-in as ffmpeg, with the system's suffix for programs.
+    const QString sufijo = QFileInfo(falso->programa()).suffix();
+    const QString ffmpeg =
+            falso->ruta(QStringLiteral("ffmpeg") + (sufijo.isEmpty() ? QString() : QLatin1Char('.') + sufijo));
     if (ffmpeg_colgado) {
-        QVERIFY(QFile::link(QStringLiteral(VUREZ_YTDLP_FALSO), ffmpeg));
+        QVERIFY(QFile::copy(falso->programa(), ffmpeg));
         // Only the cover's run hangs; the loudness's (ebur128) finds nothing
         // to measure and the song is saved without it.
         QVERIFY(falso->guion(QStringLiteral("ffmpeg"), "salvo ebur128\nmarca portada\nesperar 600\n"));
@@ -794,8 +773,7 @@ void PruebaProcesoDescarga::portada_que_no_se_hace()
     if (ffmpeg_colgado) {
         const QList<qint64> portada = falso->procesos(QStringLiteral("portada"));
         QCOMPARE(portada.size(), 1);
-        QTRY_VERIFY2(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(portada.first())),
-                     "the cover's FFmpeg to be gone");
+        QTRY_VERIFY2(!vivo(portada.first()), "the cover's FFmpeg to be gone");
     }
 }
 

@@ -182,9 +182,10 @@ private:
     bool esperar() { return esperar_trabajo(ventana.get()); }
     QStringList foto() const;
     // The engine as the window looks after it, in `carpeta`: a stand-in
-    // updater program ("actualizar", held until a file "soltar" appears,
-    // then printing the file "salida" and ending with the code in "codigo";
-    // with a file "instalar" it leaves "instalado", and from then on the own
+    // updater program ("actualizar", held until a file "paso.soltar"
+    // appears, then printing the file "salida" and ending with the code in
+    // "codigo", both written before this is called; with a file "instalar"
+    // it leaves "instalado", and from then on the own
     // engine `propia` is the one in use); before that, a stand-in yt-dlp of
     // the system that answers `ajena` to --version, or the own engine
     // `propia` when `con_propio`, or, with neither, whatever the real choice
@@ -270,20 +271,27 @@ MantenimientoMotor::Opciones PruebaVentana::motor_cuidado(const QString &carpeta
                                                          const QString &ajena, bool con_propio)
 {
     const QDir dir(carpeta);
-    escribir_programa(dir.filePath(QStringLiteral("actualizar")),
-                      "#!/bin/sh\n"
-                      "d=$(dirname \"$0\")\n"
-                      ": > \"$d/empezado\"\n"
-                      "i=0\n"
-                      "while [ ! -e \"$d/soltar\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                      "cat \"$d/salida\" 2>/dev/null\n"
-                      "[ -e \"$d/instalar\" ] && : > \"$d/instalado\"\n"
-                      "exit $(cat \"$d/codigo\" 2>/dev/null || echo 0)\n");
+    // The updater is the stand-in yt-dlp under another name, with the
+    // system's suffix for programs.
+    const YtDlpFalso falso(carpeta);
+    const QString sufijo = QFileInfo(falso.programa()).suffix();
+    const QString actualizador =
+            dir.filePath(QStringLiteral("actualizar") + (sufijo.isEmpty() ? QString() : QLatin1Char('.') + sufijo));
+    if (!QFile::exists(actualizador))
+        QFile::copy(falso.programa(), actualizador);
+    QByteArray guion = "escribir {carpeta}/empezado\npaso soltar\n";
+    if (QFile::exists(dir.filePath(QStringLiteral("salida"))))
+        guion += "archivo salida\n";
+    if (QFile::exists(dir.filePath(QStringLiteral("instalar"))))
+        guion += "escribir {carpeta}/instalado\n";
+    if (QFile::exists(dir.filePath(QStringLiteral("codigo"))))
+        guion += "salir " + ::leer(dir.filePath(QStringLiteral("codigo"))).trimmed() + '\n';
+    falso.guion(QStringLiteral("actualizar"), guion);
     const bool sistema = !ajena.isEmpty();
     if (sistema)
-        YtDlpFalso(carpeta).guion(QStringLiteral("version"), "salida " + ajena.toUtf8() + '\n');
+        falso.guion(QStringLiteral("version"), "salida " + ajena.toUtf8() + '\n');
     MantenimientoMotor::Opciones opciones;
-    opciones.actualizador = dir.filePath(QStringLiteral("actualizar"));
+    opciones.actualizador = actualizador;
     opciones.carpeta = carpeta;
     opciones.automatica = true;
     opciones.espera_ms = 0;
@@ -1484,7 +1492,7 @@ void PruebaVentana::primera_instalacion()
     }
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
 
-    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    QVERIFY(escribir(dir.filePath(QStringLiteral("paso.soltar")), {}));
     if (operacion.isEmpty()) {
         // "Listo." names the engine now in place, and why the update failed.
         QStringList lineas{instala ? QStringLiteral("Motor: yt-dlp 2026.08.19, propio, sin comprobar")
@@ -1522,7 +1530,7 @@ void PruebaVentana::con_motor_propio_nada_espera()
     QCOMPARE(pagina.estado(), kListos);
     QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(QDir(carpeta.path()).filePath(QStringLiteral("empezado"))),
                               "the updater to start", kPlazoPrograma);
-    QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("soltar")), {}));
+    QVERIFY(escribir(QDir(carpeta.path()).filePath(QStringLiteral("paso.soltar")), {}));
     QTRY_VERIFY2_WITH_TIMEOUT(ventana->findChildren<ProcesoMotor *>().isEmpty(), "the updater to end",
                               kPlazoPrograma);
 }
@@ -1547,7 +1555,7 @@ void PruebaVentana::primera_instalacion_que_no_acaba()
     QCOMPARE(pagina.estado(), kListos);
     QCOMPARE(pagina.ayuda_estado(), QString());
     QVERIFY(!ventana->findChildren<ProcesoMotor *>().isEmpty());
-    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    QVERIFY(escribir(dir.filePath(QStringLiteral("paso.soltar")), {}));
     QTRY_VERIFY2_WITH_TIMEOUT(ventana->findChildren<ProcesoMotor *>().isEmpty(), "the updater to end",
                               kPlazoPrograma);
 }
@@ -1565,7 +1573,7 @@ void PruebaVentana::busqueda_reemplazada_mientras_se_prepara()
     buscar_banda_azul({}, otros(6));
     pagina.buscar(QStringLiteral("Banda Roja"));
     QCOMPARE(pagina.ayuda_estado(), kPreparando);
-    QVERIFY(escribir(dir.filePath(QStringLiteral("soltar")), {}));
+    QVERIFY(escribir(dir.filePath(QStringLiteral("paso.soltar")), {}));
     QTRY_COMPARE_WITH_TIMEOUT(leer(&EstadoMotorFalso::instancias), 2, kPlazoPrograma);
     QVERIFY(esperar());
     QCOMPARE(estado->busquedas_recibidas(),

@@ -9,13 +9,17 @@
 #    maps; then closed as a user closes it;
 #  - uninstalled silently: nothing it installed is left (files, folders,
 #    the entry, the registry keys), and what the user had is still there.
-# Usage: instalador_wine.sh WINE INSTALADOR.exe [CAPTURA.png]
+# Usage: instalador_wine.sh WINE INSTALADOR.exe [CAPTURA.png [YT-DLP.exe]]
 # With CAPTURA, a picture of the screen once the window maps (ImageMagick's
-# import). It prints the installed size.
+# import); with YT-DLP too (the tests' stand-in, cross-built), the app runs
+# that as its yt-dlp (VUREZ_YTDLP), answering with the tests' entries, and
+# the picture is taken after a search typed into the window. It prints the
+# installed size.
 set -u
 wine=$1
 instalador=$2
 captura=${3:-}
+ytdlp=${4:-}
 titulo="Vurez Ozeze RUD - 2026 Edition"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vurez-instalador.XXXXXXXX") || exit 90
 xvfb=""
@@ -78,12 +82,30 @@ echo "installed: $(wc -l < "$dir/nuevos") files and folders, $(du -sk "$carpeta"
 esperar_prefijo
 
 # --- started from the Start menu ------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$dir/pantalla" 2> "$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$dir/pantalla" 2> "$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/pantalla" ] && break; sleep 0.1; done
 [ -s "$dir/pantalla" ] || { cat "$dir/xvfb.log"; falla "Xvfb did not start"; }
 DISPLAY=":$(cat "$dir/pantalla")"
 export DISPLAY
+if [ -n "$captura" ] && [ -n "$ytdlp" ]; then
+    # The stand-in in a folder of its own, with its answers: the official
+    # search gets the first entries, the other one all of them.
+    motor="$dir/motor"
+    mkdir -p "$motor/respuestas" "$motor/llamadas"
+    cp "$ytdlp" "$motor/yt-dlp.exe"
+    python3 - "$(dirname "$0")/../data/respuesta_actual.json" "$motor" <<'FIN' || falla "no answers for the stand-in"
+import json, sys
+entradas = json.load(open(sys.argv[1], encoding="utf-8"))["entries"]
+def escribir(ruta, lista):
+    with open(ruta, "w", encoding="utf-8") as f:
+        f.writelines(json.dumps(e, ensure_ascii=False) + "\n" for e in lista)
+escribir(sys.argv[2] + "/respuestas/Banda Azul official", entradas[:4])
+escribir(sys.argv[2] + "/respuesta.jsonl", entradas)
+FIN
+    VUREZ_YTDLP=$(winepath -w "$motor/yt-dlp.exe")
+    export VUREZ_YTDLP VUREZ_SIN_ACTUALIZAR=1
+fi
 inicio=$(date +%s.%N)
 # Qt's Windows platform plugin as the app's qt.conf sets it up (DirectWrite's
 # font engine: Qt's GDI one reads a font of Wine's wrongly and crashes on
@@ -99,8 +121,20 @@ if ! ventana=$(timeout 60 xdotool search --sync --onlyvisible --name "$titulo" 2
     falla "the window \"$titulo\" did not map within 60 s"
 fi
 echo "window \"$(xdotool getwindowname "$ventana")\" mapped in $(awk -v a="$inicio" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}') s"
-if [ -n "$captura" ]; then
+if [ -n "$captura" ] && [ -n "$ytdlp" ]; then
+    # The entry, then the search button (the window's own coordinates), as
+    # a user types and clicks; both searches answered, the rows drawn.
     sleep 2
+    xdotool mousemove --window "$ventana" 400 108 click 1 sleep 0.5 type --delay 40 "Banda Azul"
+    xdotool mousemove --window "$ventana" 400 162 click 1
+    for _ in $(seq 300); do
+        [ "$(find "$motor/llamadas" -type f ! -name '.*' | wc -l)" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(find "$motor/llamadas" -type f ! -name '.*' | wc -l)" -ge 2 ] || echo "the stand-in was not run twice"
+fi
+if [ -n "$captura" ]; then
+    sleep 3
     import -window root "$captura" && echo "screen: $captura"
 fi
 # Closed as a user closes it (WM_CLOSE), and waited for.

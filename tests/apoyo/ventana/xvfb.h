@@ -1,7 +1,8 @@
 #pragma once
 
-// An X server of a test's own (xvfb_posix.cpp: where there is no X, there
-// is no body).
+// An X server of a test's own (xvfb_posix.cpp). Where windows are drawn
+// without X (Windows: xvfb_windows.cpp), no server starts: the display's
+// name is empty, with no errors, and the tests run offscreen.
 
 #include <QByteArray>
 #include <QtGlobal>
