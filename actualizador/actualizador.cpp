@@ -167,9 +167,14 @@ void ActualizadorMotor::volver_a_la_anterior()
     QTimer::singleShot(0, this, [this] { siguiente_programa(); });
 }
 
+const std::vector<DescripcionPrograma> &ActualizadorMotor::programas() const
+{
+    return opciones.programas ? *opciones.programas : programas_del_motor();
+}
+
 void ActualizadorMotor::siguiente_programa()
 {
-    const std::vector<DescripcionPrograma> &programas = programas_del_motor();
+    const std::vector<DescripcionPrograma> &programas = this->programas();
     const std::size_t i = std::size_t(hechas.size());
     if (i < programas.size()) {
         turno = Turno{};
