@@ -6,10 +6,16 @@
 #   asan    the suite under AddressSanitizer + UndefinedBehaviorSanitizer
 #   fuzz    each libFuzzer target of fuzz/ for a bounded time, as tests
 #   windows the app cross-built for Windows (scripts/toolchain-windows.sh
-#           brings the toolchain first, once per machine), its tests under
-#           Wine in one prefix made for the stage, and its installer
-#           installed, started and uninstalled there (not a default stage
-#           yet)
+#           brings the toolchain first, once per machine, into a cache
+#           outside the build folders), the rules', engine's and window's
+#           tests under Wine in one prefix made for the stage, and the
+#           installer installed, started and uninstalled there. When the
+#           toolchain is not cached and Debian's archive cannot be reached
+#           (a CI runner without network), the stage is reported as skipped,
+#           with the reason, and does not fail the run; any other failure of
+#           the toolchain, the build or the tests fails it.
+#           VUREZ_WINDOWS=obligatorio makes a toolchain that cannot be
+#           brought a failure too.
 # A failed stage does not stop the later ones; the script exits non-zero
 # when any failed.
 #
@@ -19,7 +25,7 @@
 # machine whenever they want it. The stage's own build step then only
 # finishes what is left, with its messages as usual.
 #
-# VUREZ_ETAPAS="normal asan fuzz"       the stages to run (all by default)
+# VUREZ_ETAPAS="normal asan fuzz windows"  the stages to run (all by default)
 # VUREZ_FUZZ_SEGUNDOS=60                 fuzzing time per target
 set -uo pipefail
 source "$(dirname "$0")/scripts/preparar.sh"
@@ -29,8 +35,9 @@ cd "$RAIZ"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-read -r -a etapas <<< "${VUREZ_ETAPAS:-normal asan fuzz}"
+read -r -a etapas <<< "${VUREZ_ETAPAS:-normal asan fuzz windows}"
 fallidas=()
+saltadas=()
 # The background build of the next stage, while it runs. It leads a session
 # of its own (setsid), so that ending it ends its compilers too.
 anticipada=""
@@ -57,6 +64,13 @@ for i in "${!etapas[@]}"; do
     fi
     preparada=0
     [ "$etapa" = windows ] && { "$RAIZ/scripts/toolchain-windows.sh" || preparada=$?; }
+    # 75: the toolchain is not cached and Debian's archive cannot be reached.
+    if [ $preparada -eq 75 ] && [ "${VUREZ_WINDOWS:-}" != obligatorio ]; then
+        echo "== stage $etapa: SKIPPED: its toolchain is not cached and Debian's archive cannot be reached" \
+             "(VUREZ_WINDOWS=obligatorio makes this a failure)"
+        saltadas+=("$etapa")
+        continue
+    fi
     [ $preparada -eq 0 ] && cmake --preset "$etapa" && cmake --build --preset "$etapa"
     codigo=$?
     siguiente=${etapas[$((i + 1))]:-}
@@ -80,5 +94,5 @@ for i in "${!etapas[@]}"; do
 done
 
 echo
-echo "== $((SECONDS - inicio)) s; failed stages: ${fallidas[*]:-none}"
+echo "== $((SECONDS - inicio)) s; failed stages: ${fallidas[*]:-none}${saltadas[*]:+; skipped: ${saltadas[*]}}"
 [ ${#fallidas[@]} -eq 0 ]

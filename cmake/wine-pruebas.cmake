@@ -10,15 +10,19 @@
 # Wine hands a program only some of the Unix environment: it drops PATH,
 # HOME, TEMP and the variables named QT_*, and passes WINEQT_* on under
 # their QT_* names (so WINEQT_QPA_PLATFORM=offscreen is the program's
-# QT_QPA_PLATFORM). The Qt DLLs, with the MinGW runtime and zlib beside
-# them, come from WINEPATH.
+# QT_QPA_PLATFORM). A program with no console window (Wine started without
+# a terminal, as CTest starts it) sends Qt's messages and Qt Test's report
+# to the debugger, where nobody reads them, unless QT_FORCE_STDERR_LOGGING
+# is set: then they go to the standard streams, where CTest shows them.
+# The Qt DLLs, with the MinGW runtime and zlib beside them, come from
+# WINEPATH.
 
 set(VUREZ_PREFIJO_WINE ${PROJECT_BINARY_DIR}/wine)
 string(REPLACE "/" "\\" vurez_dlls_wine "Z:${VUREZ_WINDOWS_DLLS}")
 set(VUREZ_ENTORNO_WINE
     WINEPREFIX=${VUREZ_PREFIJO_WINE}/prefijo WINEARCH=win64 WINEDEBUG=-all
     "WINEDLLOVERRIDES=mscoree,mshtml=" "WINEPATH=${vurez_dlls_wine}"
-    WINEQT_QPA_PLATFORM=offscreen HOME=${VUREZ_PREFIJO_WINE}/home DISPLAY=)
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1 HOME=${VUREZ_PREFIJO_WINE}/home DISPLAY=)
 
 add_test(NAME wine_preparar COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-env.sh --preparar ${VUREZ_PREFIJO_WINE})
 add_test(NAME wine_terminar COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/wine-env.sh --terminar ${VUREZ_PREFIJO_WINE})

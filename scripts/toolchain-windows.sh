@@ -17,6 +17,11 @@
 # Each part is kept with a stamp naming what it was built from; a second run
 # finds them all and ends in seconds. The build time of each part is
 # appended to tiempos.txt in the cache.
+#   VUREZ_DEBIAN_MIRROR   Debian's archive for the sources (default
+#                         http://deb.debian.org)
+# Exit code 75 when what is missing cannot be brought because Debian's
+# archive cannot be reached (no network, and not in the cache); any other
+# failure is 1.
 set -euo pipefail
 
 RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -65,6 +70,15 @@ anotar() {  # part, seconds, what
     printf '%-12s %4d s  %s\n' "$1" "$2" "$3" >&2
 }
 
+# Ends the run with 75 when an apt's log `$1` says Debian's archive could
+# not be reached.
+sin_archivo() {
+    if grep -qE "Could not resolve|Temporary failure resolving|Could not connect|Network is unreachable|Connection timed out|Connection refused|Unable to connect" "$1"; then
+        echo "Debian's archive cannot be reached, and the toolchain is not in $CACHE" >&2
+        exit 75
+    fi
+}
+
 faltan=()
 for p in "${PAQUETES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
@@ -72,8 +86,11 @@ done
 if [ ${#faltan[@]} -gt 0 ]; then
     desde=$SECONDS
     echo "Installing: ${faltan[*]}"
-    apt_bloqueado apt-get install -y -q --no-install-recommends "${faltan[@]}" ||
+    registro=$(mktemp)
+    { apt_bloqueado apt-get install -y -q --no-install-recommends "${faltan[@]}" ||
         { apt_bloqueado apt-get update -q && apt_bloqueado apt-get install -y -q --no-install-recommends "${faltan[@]}"; }
+    } 2>&1 | tee "$registro" || { sin_archivo "$registro"; rm -f "$registro"; exit 1; }
+    rm -f "$registro"
     anotar paquetes $((SECONDS - desde)) "${faltan[*]}"
 fi
 
@@ -109,10 +126,11 @@ apt_fuentes() {
         rm -rf "$CACHE"/apt-fuentes.*
         APT_FUENTES=$(mktemp -d "$CACHE/apt-fuentes.XXXXXX")
         mkdir -p "$APT_FUENTES/lists/partial" "$APT_FUENTES/cache/archives/partial" "$APT_FUENTES/parts"
-        cat > "$APT_FUENTES/sources.list" <<'EOF'
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
+        local espejo=${VUREZ_DEBIAN_MIRROR:-http://deb.debian.org}
+        cat > "$APT_FUENTES/sources.list" <<EOF
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $espejo/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $espejo/debian bookworm-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $espejo/debian-security bookworm-security main
 EOF
         APT_OPCIONES=(-o "Dir::Etc::SourceList=$APT_FUENTES/sources.list"
                       -o "Dir::Etc::SourceParts=$APT_FUENTES/parts"
@@ -121,8 +139,14 @@ EOF
                       -o "Debug::NoLocking=1")
         # Root's apt downloads as _apt, who cannot write into the cache.
         [ "$(id -u)" -eq 0 ] && APT_OPCIONES+=(-o "APT::Sandbox::User=root")
-        apt-get "${APT_OPCIONES[@]}" update -q > "$APT_FUENTES/update.log" 2>&1 ||
-            { cat "$APT_FUENTES/update.log" >&2; echo "Debian's archive gave no source indexes" >&2; exit 1; }
+        # apt-get update only warns when a mirror cannot be reached.
+        if ! apt-get "${APT_OPCIONES[@]}" update -q > "$APT_FUENTES/update.log" 2>&1 ||
+           ! compgen -G "$APT_FUENTES/lists/*Sources*" > /dev/null; then
+            cat "$APT_FUENTES/update.log" >&2
+            sin_archivo "$APT_FUENTES/update.log"
+            echo "Debian's archive gave no source indexes" >&2
+            exit 1
+        fi
         anotar fuentes $((SECONDS - desde)) "deb-src indexes of bookworm (temporary)"
     fi
 }

@@ -9,6 +9,8 @@
 #   - WINEQT_QPA_PLATFORM=offscreen unless set: Wine drops the Unix
 #     variables named QT_* and passes WINEQT_* on under their QT_* names;
 #     set it to "windows" (and DISPLAY) to show windows on an X server;
+#   - WINEQT_FORCE_STDERR_LOGGING=1: Qt's messages and Qt Test's report on
+#     the standard streams, not to the debugger, with no console window;
 #   - when the run ends, its wineserver ends everything it runs
 #     (`wineserver -k`), is waited for (`-w`), and the folder goes.
 #
@@ -37,6 +39,7 @@ vurez_wine_variables() {  # DIR
     local dlls="$cache/qt/bin"
     export WINEPATH="Z:${dlls//\//\\}"
     export WINEQT_QPA_PLATFORM=${WINEQT_QPA_PLATFORM:-offscreen}
+    export WINEQT_FORCE_STDERR_LOGGING=1
     export HOME="$1/home"
     mkdir -p "$HOME"
 }

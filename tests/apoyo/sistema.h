@@ -5,8 +5,10 @@
 // process, a process forked to hold a lock or race another, what a running
 // process has open or has taken over, limits, mounts and privileges. Each
 // is named for what a test does with it. The bodies are one file a system
-// (sistema_posix.cpp), chosen in CMake, never by #ifdef in a test; a case
-// that needs what a system lacks asks first (hay_senales(), ...) and skips.
+// (sistema_posix.cpp, sistema_windows.cpp), chosen in CMake, never by
+// #ifdef in a test; a case that needs what a system lacks asks first
+// (hay_senales(), hay_bifurcacion(), se_ven_descriptores_ajenos(),
+// LimiteDeTamano::puesto()) and skips, or gets a Fallo that says why.
 
 #include "reglas/resultado.h"
 
@@ -21,7 +23,11 @@
 // --- signals ---------------------------------------------------------------
 
 // Whether this system has signals: the requests to end below, a kill no
-// program can catch, and ends by a signal.
+// program can catch, and ends by a signal. Without them (Windows),
+// enviar_senal still ends a process at once (Senal::matar, with the exit
+// code QProcess reads as a crash) and hands a request to end
+// (Senal::terminar) as the session's end does, to the process's message
+// queues; the rest it cannot send.
 bool hay_senales();
 
 // What a test sends to a process, or sees it end by.
@@ -38,7 +44,7 @@ Q_DECLARE_METATYPE(Senal)
 // process, not ours).
 bool enviar_senal(qint64 pid, Senal senal);
 // Whether the process `pid` has taken a request to end (SIGTERM) over: it
-// set a handler of its own.
+// set a handler of its own. Only where hay_senales(); false elsewhere.
 bool atiende_peticion_de_fin(qint64 pid);
 
 // --- processes -------------------------------------------------------------
@@ -50,6 +56,8 @@ QString programa_de_proceso(qint64 pid);
 // system lists them (every thread's children).
 QList<qint64> procesos_hijos();
 
+// Whether this system can fork a copy of a process (bifurcar()).
+bool hay_bifurcacion();
 // A copy of this process, forked, that runs `hacer` and ends with what it
 // returns, at once (no destructor, no atexit: the copy's objects are the
 // parent's). Only what is safe after a fork: no thread is copied, so no
@@ -92,6 +100,10 @@ private:
 
 // --- what a running process has open ----------------------------------------
 
+// Whether this system shows where another process's descriptors point and
+// how they are open (destino_de_descriptor, modo_de_descriptor).
+bool se_ven_descriptores_ajenos();
+
 // Where the descriptor `fd` of the process `pid` points: a path, or
 // "pipe:[n]"; empty when it is closed.
 QString destino_de_descriptor(qint64 pid, int fd);
@@ -109,7 +121,8 @@ qint64 leer_entrada_estandar(char *datos, qint64 largo);
 
 // While this lives, a write that would make any file of this process larger
 // than `bytes` fails (as on a full disk), or, with `mata`, ends the process
-// by Senal::limite_de_tamano. Process-wide.
+// by Senal::limite_de_tamano. Process-wide. Never puesto() where the system
+// has no such limit (Windows).
 class LimiteDeTamano
 {
 public:
@@ -142,7 +155,9 @@ bool privilegios_sobre_archivos(bool activos);
 // A second name, `nuevo`, for the file `existente` (a hard link: the same
 // file, on the same file system).
 Resultado<> segundo_nombre(const QString &existente, const QString &nuevo);
-// A FIFO named `ruta`: whoever opens it to read waits for a writer.
+// A FIFO named `ruta`: whoever opens it to read waits for a writer. The
+// calls below fail where the system has no such thing (Windows: no FIFOs,
+// no mounts; aislar_montajes() false).
 Resultado<> crear_fifo(const QString &ruta);
 // Mounts made by this process stay inside it (and go with it) from now on,
 // when it may have a mount namespace of its own. Only before any thread

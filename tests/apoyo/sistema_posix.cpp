@@ -110,6 +110,11 @@ QList<qint64> procesos_hijos()
     return hijos;
 }
 
+bool hay_bifurcacion()
+{
+    return true;
+}
+
 qint64 bifurcar(const std::function<int()> &hacer)
 {
     const pid_t pid = ::fork();
@@ -190,6 +195,11 @@ QByteArray Tubo::leer_hasta_el_cierre()
 }
 
 // --- what a running process has open ----------------------------------------
+
+bool se_ven_descriptores_ajenos()
+{
+    return true;
+}
 
 QString destino_de_descriptor(qint64 pid, int fd)
 {

@@ -1,0 +1,326 @@
+// The tests' own system calls on Windows (sistema.h): what Windows has
+// (processes and their children through a Toolhelp snapshot, a process's
+// program, hard links, pipes, the standard input, ending a process, the
+// session's end as a request to end) and, for what it lacks (signals, fork,
+// another process's descriptors, file-size limits, FIFOs, mounts), the
+// questions that say so and bodies that fail with the reason.
+
+#include "sistema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+namespace {
+
+// The exit code of a process ended at once, from outside: QProcess's own
+// for a process it killed, which it reads as a crash.
+constexpr UINT kCodigoMatado = 0xf291;
+
+std::wstring nativa(const QString &ruta)
+{
+    return QDir::toNativeSeparators(ruta).toStdWString();
+}
+
+// Windows' last error in its own words, with the errno value nearest to it.
+Fallo fallo_de_windows(const QString &que)
+{
+    const DWORD codigo = ::GetLastError();
+    wchar_t *texto = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, codigo, 0, reinterpret_cast<wchar_t *>(&texto), 0, nullptr);
+    const QString palabras = texto ? QString::fromWCharArray(texto).trimmed()
+                                   : QStringLiteral("error %1").arg(codigo);
+    ::LocalFree(texto);
+    int numero = EIO;
+    switch (codigo) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        numero = EEXIST;
+        break;
+    case ERROR_NOT_SAME_DEVICE:
+        numero = EXDEV;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        numero = ENOENT;
+        break;
+    case ERROR_ACCESS_DENIED:
+        numero = EACCES;
+        break;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+        numero = EOPNOTSUPP;
+        break;
+    }
+    return Fallo(que + QStringLiteral(": ") + palabras, numero);
+}
+
+Fallo no_hay(const QString &que)
+{
+    return Fallo(que + QStringLiteral(": Windows has no such thing"), EOPNOTSUPP);
+}
+
+// Every thread of the process `pid`.
+QList<DWORD> hilos_de(DWORD pid)
+{
+    QList<DWORD> hilos;
+    const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (foto == INVALID_HANDLE_VALUE)
+        return hilos;
+    THREADENTRY32 hilo{};
+    hilo.dwSize = sizeof hilo;
+    for (BOOL hay = ::Thread32First(foto, &hilo); hay; hay = ::Thread32Next(foto, &hilo)) {
+        if (hilo.th32OwnerProcessID == pid)
+            hilos << hilo.th32ThreadID;
+    }
+    ::CloseHandle(foto);
+    return hilos;
+}
+
+} // namespace
+
+// --- signals ---------------------------------------------------------------
+
+bool hay_senales()
+{
+    return false;
+}
+
+// What Windows has of the requests: ending a process at once, and the
+// session's end, which a program hears through its threads' message queues
+// (a window's, or the event loop's own, which a program without windows
+// has too). Ctrl+C and a console's close reach only the processes of one's
+// own console, a hangup and the size limit do not exist.
+bool enviar_senal(qint64 pid, Senal senal)
+{
+    if (pid <= 0)
+        return false;
+    switch (senal) {
+    case Senal::matar: {
+        const HANDLE proceso = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+        if (!proceso)
+            return false;
+        const bool hecho = ::TerminateProcess(proceso, kCodigoMatado) != 0;
+        ::CloseHandle(proceso);
+        return hecho;
+    }
+    case Senal::terminar: {
+        bool llego = false;
+        for (const DWORD hilo : hilos_de(DWORD(pid))) {
+            if (::PostThreadMessageW(hilo, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF)
+                && ::PostThreadMessageW(hilo, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF))
+                llego = true;
+        }
+        return llego;
+    }
+    case Senal::interrumpir:
+    case Senal::colgar:
+    case Senal::limite_de_tamano:
+        return false;
+    }
+    return false;
+}
+
+// Whether a process has a console control handler of its own cannot be
+// read from outside.
+bool atiende_peticion_de_fin(qint64)
+{
+    return false;
+}
+
+// --- processes -------------------------------------------------------------
+
+QString programa_de_proceso(qint64 pid)
+{
+    const HANDLE proceso = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!proceso)
+        return {};
+    std::wstring nombre(32768, L'\0');
+    DWORD largo = DWORD(nombre.size());
+    const bool leido = ::QueryFullProcessImageNameW(proceso, 0, nombre.data(), &largo) != 0;
+    ::CloseHandle(proceso);
+    if (!leido)
+        return {};
+    nombre.resize(largo);
+    return QFileInfo(QDir::fromNativeSeparators(QString::fromStdWString(nombre))).canonicalFilePath();
+}
+
+// The processes whose parent is this one and that still run: Windows
+// keeps no record of a child that has ended.
+QList<qint64> procesos_hijos()
+{
+    QList<qint64> hijos;
+    const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (foto == INVALID_HANDLE_VALUE)
+        return hijos;
+    const DWORD yo = ::GetCurrentProcessId();
+    PROCESSENTRY32W proceso{};
+    proceso.dwSize = sizeof proceso;
+    for (BOOL hay = ::Process32FirstW(foto, &proceso); hay; hay = ::Process32NextW(foto, &proceso)) {
+        if (proceso.th32ParentProcessID == yo && proceso.th32ProcessID != yo)
+            hijos << qint64(proceso.th32ProcessID);
+    }
+    ::CloseHandle(foto);
+    return hijos;
+}
+
+bool hay_bifurcacion()
+{
+    return false;
+}
+
+qint64 bifurcar(const std::function<int()> &)
+{
+    return -1;
+}
+
+std::optional<FinDeHijo> esperar_hijo(qint64)
+{
+    return std::nullopt;
+}
+
+// A pipe of the C runtime's, not inherited by the programs started: its
+// ends are descriptors, as on POSIX, for the threads of this process.
+Tubo::Tubo()
+{
+    int fds[2];
+    if (::_pipe(fds, 64 * 1024, _O_BINARY | _O_NOINHERIT) == 0) {
+        lectura = fds[0];
+        escritura = fds[1];
+    }
+}
+
+Tubo::~Tubo()
+{
+    cerrar_lectura();
+    cerrar_escritura();
+}
+
+void Tubo::cerrar_lectura()
+{
+    if (lectura >= 0)
+        ::_close(lectura);
+    lectura = -1;
+}
+
+void Tubo::cerrar_escritura()
+{
+    if (escritura >= 0)
+        ::_close(escritura);
+    escritura = -1;
+}
+
+bool Tubo::escribir(const QByteArray &datos)
+{
+    return ::_write(escritura, datos.constData(), unsigned(datos.size())) == datos.size();
+}
+
+QByteArray Tubo::leer_hasta_el_cierre()
+{
+    QByteArray leido;
+    char trozo[512];
+    for (int n; (n = ::_read(lectura, trozo, sizeof trozo)) > 0;)
+        leido.append(trozo, n);
+    return leido;
+}
+
+// --- what a running process has open ----------------------------------------
+
+bool se_ven_descriptores_ajenos()
+{
+    return false;
+}
+
+QString destino_de_descriptor(qint64, int)
+{
+    return {};
+}
+
+std::optional<ModoDeDescriptor> modo_de_descriptor(qint64, int)
+{
+    return std::nullopt;
+}
+
+qint64 leer_entrada_estandar(char *datos, qint64 largo)
+{
+    const HANDLE entrada = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (entrada == nullptr || entrada == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD leidos = 0;
+    if (!::ReadFile(entrada, datos, DWORD(largo), &leidos, nullptr))
+        return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return qint64(leidos);
+}
+
+// --- limits and privileges --------------------------------------------------
+
+// Windows has no limit on the size of a process's files: never put.
+LimiteDeTamano::LimiteDeTamano(qint64, bool mata_)
+    : mata(mata_)
+{
+}
+
+LimiteDeTamano::~LimiteDeTamano() = default;
+
+// No account here passes over a read-only file or folder: an
+// administrator's rights do not.
+bool es_superusuario()
+{
+    return false;
+}
+
+void archivos_sin_privilegios_en_este_hilo()
+{
+}
+
+bool privilegios_sobre_archivos(bool)
+{
+    return true;
+}
+
+// --- file systems -----------------------------------------------------------
+
+Resultado<> segundo_nombre(const QString &existente, const QString &nuevo)
+{
+    if (!::CreateHardLinkW(nativa(nuevo).c_str(), nativa(existente).c_str(), nullptr))
+        return fallo_de_windows(nuevo);
+    return {};
+}
+
+Resultado<> crear_fifo(const QString &ruta)
+{
+    return no_hay(ruta + QStringLiteral(" (a FIFO)"));
+}
+
+bool aislar_montajes()
+{
+    return false;
+}
+
+Resultado<> montar_en_memoria(const QString &donde, const char *, bool)
+{
+    return no_hay(donde + QStringLiteral(" (a file system in memory)"));
+}
+
+Resultado<> montar_enlace(const QString &, const QString &donde)
+{
+    return no_hay(donde + QStringLiteral(" (a bind mount)"));
+}
+
+Resultado<> volver_a_montar_solo_lectura(const QString &donde, bool)
+{
+    return no_hay(donde + QStringLiteral(" (a read-only mount)"));
+}
+
+Resultado<> desmontar(const QString &donde)
+{
+    return no_hay(donde + QStringLiteral(" (a mount)"));
+}
