@@ -386,7 +386,7 @@ private slots:
     void windows_rechazos_data();
     void windows_rechazos();
     void windows_vuelta_a_la_anterior();
-    void windows_cambio_durante_una_busqueda();
+    void windows_cambio_durante_una_ejecucion();
 
 private:
     // The test's options for the Windows table and its releases' key; false
@@ -2154,7 +2154,7 @@ void PruebaActualizador::windows_vuelta_a_la_anterior()
     QCOMPARE(estado.ytdlp.anterior, QStringLiteral("yt-dlp-2099.02.02"));
 }
 
-void PruebaActualizador::windows_cambio_durante_una_busqueda()
+void PruebaActualizador::windows_cambio_durante_una_ejecucion()
 {
     ActualizadorMotor::Opciones opciones;
     if (!opciones_windows(0, &opciones))
