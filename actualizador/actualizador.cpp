@@ -558,7 +558,7 @@ void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sum
                                         Continuar seguir)
 {
     if (!QFileInfo(opciones.gpgv).isExecutable()) {
-        return seguir(fallo(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(opciones.gpgv)));
+        return seguir(fallo(falta_gpgv(opciones.gpgv)));
     }
     QFile origen(opciones.llavero);
     const QByteArray claves = origen.open(QIODevice::ReadOnly) ? origen.read(1024 * 1024) : QByteArray();

@@ -27,6 +27,9 @@ struct PlazosDescarga;      // actualizador/descarga_limitada.h
 // The gpgv that checks yt-dlp's signature on this system: Debian's
 // /usr/bin/gpgv, or on Windows the gpgv.exe beside the updater program.
 QString gpgv_del_sistema();
+// Why no signature can be checked when that gpgv (`gpgv`) is missing, in one
+// Spanish sentence saying what brings it on this system.
+QString falta_gpgv(const QString &gpgv);
 
 // How one step of the updater's work ended. `como` is al_dia for a step
 // that went well and changed nothing in use, actualizado for one that

@@ -12,3 +12,8 @@ QString gpgv_del_sistema()
 {
     return QStringLiteral("/usr/bin/gpgv");
 }
+
+QString falta_gpgv(const QString &gpgv)
+{
+    return QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(gpgv);
+}

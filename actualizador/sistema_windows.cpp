@@ -18,3 +18,9 @@ QString gpgv_del_sistema()
         return {};
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("gpgv.exe"));
 }
+
+QString falta_gpgv(const QString &gpgv)
+{
+    return QStringLiteral("No se puede comprobar la firma: falta %1; instale de nuevo la aplicación.")
+            .arg(QDir::toNativeSeparators(gpgv));
+}

@@ -2060,6 +2060,9 @@ void PruebaActualizador::windows_rechazos_data()
     QTest::newRow("huella de yt-dlp fijada") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
         opciones.huella_clave = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
     }) << firma;
+    QTest::newRow("sin gpgv") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
+        opciones.gpgv = QStringLiteral(VUREZ_FUENTES "/no-hay/gpgv.exe");
+    }) << QStringLiteral("No se puede comprobar la firma: falta ");
     QTest::newRow("zip de yt-dlp con otra suma") << y2 << d0 << Ajuste([](Sitio &a, O &) {
         a["/objetos/2099.02.02/yt-dlp_win.zip"].datos.append('x');
     }) << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.");
