@@ -167,9 +167,14 @@ void ActualizadorMotor::volver_a_la_anterior()
     QTimer::singleShot(0, this, [this] { siguiente_programa(); });
 }
 
+const std::vector<DescripcionPrograma> &ActualizadorMotor::programas() const
+{
+    return opciones.programas ? *opciones.programas : programas_del_motor();
+}
+
 void ActualizadorMotor::siguiente_programa()
 {
-    const std::vector<DescripcionPrograma> &programas = programas_del_motor();
+    const std::vector<DescripcionPrograma> &programas = this->programas();
     const std::size_t i = std::size_t(hechas.size());
     if (i < programas.size()) {
         turno = Turno{};
@@ -553,7 +558,7 @@ void ActualizadorMotor::comprobar_firma(const QString &firma, const QString &sum
                                         Continuar seguir)
 {
     if (!QFileInfo(opciones.gpgv).isExecutable()) {
-        return seguir(fallo(QStringLiteral("No se puede comprobar la firma: falta %1 (paquete gpgv).").arg(opciones.gpgv)));
+        return seguir(fallo(falta_gpgv(opciones.gpgv)));
     }
     QFile origen(opciones.llavero);
     const QByteArray claves = origen.open(QIODevice::ReadOnly) ? origen.read(1024 * 1024) : QByteArray();

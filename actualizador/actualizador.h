@@ -24,6 +24,13 @@ class QTemporaryDir;
 struct DescripcionPrograma; // actualizador/programas.h
 struct PlazosDescarga;      // actualizador/descarga_limitada.h
 
+// The gpgv that checks yt-dlp's signature on this system: Debian's
+// /usr/bin/gpgv, or on Windows the gpgv.exe beside the updater program.
+QString gpgv_del_sistema();
+// Why no signature can be checked when that gpgv (`gpgv`) is missing, in one
+// Spanish sentence saying what brings it on this system.
+QString falta_gpgv(const QString &gpgv);
+
 // How one step of the updater's work ended. `como` is al_dia for a step
 // that went well and changed nothing in use, actualizado for one that
 // installed a version or made another one current, fallo for one that
@@ -51,10 +58,11 @@ struct FinPaso {
 // is refused. Nothing is downloaded when the installed copy is that release
 // and is still what was installed (its files' digest) and still answers
 // --version; a damaged copy is installed again.
-//  - yt-dlp: SHA2-256SUMS must carry a good signature (/usr/bin/gpgv) whose
-//    primary key is yt-dlp's (its fingerprint is pinned), and the release
-//    file's SHA-256 must match its line there; the release (a zip) is then
-//    unpacked and byte-compiled with the python3 that will run it.
+//  - yt-dlp: SHA2-256SUMS must carry a good signature (gpgv_del_sistema())
+//    whose primary key is yt-dlp's (its fingerprint is pinned), and the
+//    release file's SHA-256 must match its line there; the release (a zip)
+//    is then unpacked, and on POSIX byte-compiled with the python3 that will
+//    run it.
 //  - Deno: the zip's SHA-256 must match its .sha256sum (Deno signs nothing);
 //    the zip is unpacked with libarchive.
 // Every download has a size limit, an inactivity time-out (a server that
@@ -92,9 +100,12 @@ public:
         // The primary key whose signature counts (40 upper-case hex digits);
         // empty: the keyring's one primary key, read from it.
         QByteArray huella_clave;
-        QString gpgv = QStringLiteral("/usr/bin/gpgv");
+        QString gpgv = gpgv_del_sistema();
         QString python;        // runs yt-dlp and byte-compiles it
         QString arquitectura;  // of the Deno build: x86_64 or aarch64
+        // The programs kept and how (programas.h); none given: this
+        // system's, programas_del_motor().
+        const std::vector<DescripcionPrograma> *programas = nullptr;
         int plazo_ms = 30000;  // for a new program to answer --version, or to be compiled
         // A request that gets nothing for this long is given up, as when
         // offline: nothing answers there.
@@ -162,6 +173,8 @@ private:
 
     // Holds the engine folder's lock, or schedules the end and says false.
     bool tomar_cerrojo();
+    // The table of the programs kept: the options', or this system's.
+    const std::vector<DescripcionPrograma> &programas() const;
 
     // The programs of the table take their turns in order, each once the
     // one before is over, however it went: siguiente_programa starts the

@@ -6,11 +6,12 @@
 
 namespace {
 
-// yt-dlp: the platform-independent release, a zipimport file whose
+using Opciones = ActualizadorMotor::Opciones;
+
+// yt-dlp on POSIX: the platform-independent release, a zipimport file whose
 // SHA2-256SUMS yt-dlp signs; run by the system's python3 from its folder.
-DescripcionPrograma ytdlp()
+DescripcionPrograma ytdlp_posix()
 {
-    using Opciones = ActualizadorMotor::Opciones;
     DescripcionPrograma d;
     d.nombre = QStringLiteral("yt-dlp");
     d.titulo = QStringLiteral("yt-dlp");
@@ -21,7 +22,7 @@ DescripcionPrograma ytdlp()
     d.limite = &Opciones::limite_ytdlp;
     d.desempaquetado = &Opciones::ytdlp_desempaquetado;
     d.preparacion = DescripcionPrograma::Preparacion::compilar;
-    d.principal = QStringLiteral("__main__.py");
+    d.principal = forma_motor_posix().ytdlp;
     d.instalable = [](const Opciones &opciones) -> Resultado<> {
         if (opciones.python.isEmpty())
             return Fallo(QStringLiteral("No hay python3 para ejecutar yt-dlp."));
@@ -36,11 +37,27 @@ DescripcionPrograma ytdlp()
     return d;
 }
 
-// Deno: the build for the machine's architecture, a zip holding the one
-// program, with its own .sha256sum (Deno signs nothing).
-DescripcionPrograma deno()
+// yt-dlp on Windows: yt-dlp_win.zip, the unpacked x64 build (its yt-dlp.exe
+// and the _internal folder beside it; it starts at once, where the
+// one-file yt-dlp.exe unpacks itself into %TEMP% at every run), listed in
+// the same signed SHA2-256SUMS; its yt-dlp.exe is run directly.
+DescripcionPrograma ytdlp_windows()
 {
-    using Opciones = ActualizadorMotor::Opciones;
+    DescripcionPrograma d = ytdlp_posix();
+    d.recurso = QStringLiteral("yt-dlp_win.zip");
+    d.preparacion = DescripcionPrograma::Preparacion::hacer_ejecutable;
+    d.principal = forma_motor_windows().ytdlp;
+    d.instalable = [](const Opciones &) -> Resultado<> { return {}; };
+    d.orden_version = [](const Opciones &, const QString &carpeta) {
+        return QStringList{QDir(carpeta).filePath(forma_motor_windows().ytdlp), QStringLiteral("--version")};
+    };
+    return d;
+}
+
+// Deno on POSIX: the build for the machine's architecture, a zip holding
+// the one program, with its own .sha256sum (Deno signs nothing).
+DescripcionPrograma deno_posix()
+{
     DescripcionPrograma d;
     d.nombre = QStringLiteral("deno");
     d.titulo = QStringLiteral("Deno");
@@ -51,14 +68,14 @@ DescripcionPrograma deno()
     d.limite = &Opciones::limite_zip_deno;
     d.desempaquetado = &Opciones::deno_desempaquetado;
     d.preparacion = DescripcionPrograma::Preparacion::hacer_ejecutable;
-    d.principal = QStringLiteral("deno");
+    d.principal = forma_motor_posix().deno;
     d.instalable = [](const Opciones &opciones) -> Resultado<> {
         if (opciones.arquitectura != QLatin1StringView("x86_64") && opciones.arquitectura != QLatin1StringView("aarch64"))
             return Fallo(QStringLiteral("Deno no publica una versión para %1.").arg(opciones.arquitectura));
         return {};
     };
     d.orden_version = [](const Opciones &, const QString &carpeta) {
-        return QStringList{QDir(carpeta).filePath(QStringLiteral("deno")), QStringLiteral("--version")};
+        return QStringList{QDir(carpeta).filePath(forma_motor_posix().deno), QStringLiteral("--version")};
     };
     d.version_corresponde = version_deno_corresponde;
     d.comparar = comparar_etiquetas_deno;
@@ -66,15 +83,42 @@ DescripcionPrograma deno()
     return d;
 }
 
+// Deno on Windows: its x64 build, deno.exe alone in the zip, checked the
+// same way.
+DescripcionPrograma deno_windows()
+{
+    DescripcionPrograma d = deno_posix();
+    d.recurso = QStringLiteral("deno-{arquitectura}-pc-windows-msvc.zip");
+    d.principal = forma_motor_windows().deno;
+    d.instalable = [](const Opciones &opciones) -> Resultado<> {
+        if (opciones.arquitectura != QLatin1StringView("x86_64"))
+            return Fallo(QStringLiteral("Deno no publica una versión para Windows en %1.").arg(opciones.arquitectura));
+        return {};
+    };
+    d.orden_version = [](const Opciones &, const QString &carpeta) {
+        return QStringList{QDir(carpeta).filePath(forma_motor_windows().deno), QStringLiteral("--version")};
+    };
+    return d;
+}
+
+std::vector<DescripcionPrograma> tabla(DescripcionPrograma ytdlp, DescripcionPrograma deno)
+{
+    std::vector<DescripcionPrograma> v;
+    v.push_back(std::move(ytdlp));
+    v.push_back(std::move(deno));
+    return v;
+}
+
 } // namespace
 
-const std::vector<DescripcionPrograma> &programas_del_motor()
+const std::vector<DescripcionPrograma> &programas_posix()
 {
-    static const std::vector<DescripcionPrograma> programas = [] {
-        std::vector<DescripcionPrograma> v;
-        v.push_back(ytdlp());
-        v.push_back(deno());
-        return v;
-    }();
+    static const std::vector<DescripcionPrograma> programas = tabla(ytdlp_posix(), deno_posix());
+    return programas;
+}
+
+const std::vector<DescripcionPrograma> &programas_windows()
+{
+    static const std::vector<DescripcionPrograma> programas = tabla(ytdlp_windows(), deno_windows());
     return programas;
 }

@@ -34,6 +34,7 @@ struct DescripcionPrograma {
         compilar,         // a Python program, `principal` at its root: byte-compiled
                           // by the python3 that runs it
         hacer_ejecutable, // `principal`, at its root, is the program: made executable
+                          // (where files have such a mode)
     };
 
     QString nombre;      // in messages and the summary; its folders are "<nombre>-<tag>"
@@ -63,5 +64,14 @@ struct DescripcionPrograma {
 };
 
 // The programs the updater keeps, in the order it updates them: yt-dlp,
-// then Deno.
+// then Deno; each system's builds of them (the files FormaMotor names, from
+// the same releases), and this system's, which the build chooses
+// (sistema_posix.cpp, sistema_windows.cpp) with the gpgv it checks
+// signatures with.
+//  - POSIX: yt-dlp's platform-independent release, run by python3; Deno's
+//    build for Linux.
+//  - Windows: yt-dlp_win.zip, yt-dlp's unpacked x64 build, with the same
+//    signed SHA2-256SUMS; Deno's build for Windows.
+const std::vector<DescripcionPrograma> &programas_posix();
+const std::vector<DescripcionPrograma> &programas_windows();
 const std::vector<DescripcionPrograma> &programas_del_motor();

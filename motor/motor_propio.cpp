@@ -281,13 +281,25 @@ Resultado<QString> resolver_programa(const QString &nombre)
     return ruta;
 }
 
-ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
+const FormaMotor &forma_motor_posix()
+{
+    static const FormaMotor forma{QStringLiteral("__main__.py"), true, QStringLiteral("deno")};
+    return forma;
+}
+
+const FormaMotor &forma_motor_windows()
+{
+    static const FormaMotor forma{QStringLiteral("yt-dlp.exe"), false, QStringLiteral("deno.exe")};
+    return forma;
+}
+
+ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste, const FormaMotor &forma)
 {
     ProgramaMotor p;
     const EstadoMotor estado = leer_estado_motor(carpeta);
     const QString carpeta_deno = carpeta_instalada(carpeta, estado.deno);
     const QString deno = carpeta_deno.isEmpty() ? QString()
-                                                : QDir(carpeta_deno).filePath(QStringLiteral("deno"));
+                                                : QDir(carpeta_deno).filePath(forma.deno);
     const bool con_deno = !deno.isEmpty() && es_ejecutable(deno);
     if (con_deno)
         p.entorno << QStringLiteral("DENO_NO_UPDATE_CHECK=1");
@@ -303,13 +315,16 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste)
     }
 
     const QString propio = carpeta_instalada(carpeta, estado.ytdlp);
-    const QString python = python_del_sistema();
-    if (!propio.isEmpty() && QFileInfo(QDir(propio).filePath(QStringLiteral("__main__.py"))).isFile()
-        && !estado.ytdlp.version.isEmpty() && !python.isEmpty()) {
+    const QString principal = propio.isEmpty() ? QString() : QDir(propio).filePath(forma.ytdlp);
+    // Run by the system's python3, or directly.
+    const QString programa = forma.con_python ? python_del_sistema() : principal;
+    const bool listo = forma.con_python ? QFileInfo(principal).isFile() : es_ejecutable(principal);
+    if (!propio.isEmpty() && listo && !estado.ytdlp.version.isEmpty() && !programa.isEmpty()) {
         p.origen = ProgramaMotor::Origen::propio;
         p.ytdlp = propio;
-        p.programa = python;
-        p.antes << opciones_python_motor() << propio;
+        p.programa = programa;
+        if (forma.con_python)
+            p.antes << opciones_python_motor() << propio;
         p.version = estado.ytdlp.version;
         if (con_deno) {
             p.deno = deno;

@@ -6,9 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-// The application's own engine: a current yt-dlp (the release's
+// The application's own engine: a current yt-dlp (on POSIX the release's
 // platform-independent zip, unpacked and byte-compiled, run with the
-// system's python3) and Deno (the JavaScript runtime current yt-dlp needs
+// system's python3; on Windows its unpacked x64 build, yt-dlp.exe) and Deno (the JavaScript runtime current yt-dlp needs
 // for the site), kept in a folder of the application's data, and which
 // yt-dlp each run uses.
 //
@@ -87,6 +87,25 @@ QString python_del_sistema();
 // bytecode into the installed folder (-B).
 QStringList opciones_python_motor();
 
+// How the own engine's programs lie in their folders and are started on a
+// system: each system's build of the same releases. forma_motor() is this
+// system's, chosen by the build (forma_motor_posix.cpp,
+// forma_motor_windows.cpp); the updater's table of programs names the same
+// files.
+struct FormaMotor {
+    // yt-dlp's main file in its folder: "__main__.py" of the
+    // platform-independent release, run by the system's python3 as
+    // "python3 -I -S -B <folder>" (con_python), or the program itself,
+    // "yt-dlp.exe" of the unpacked Windows build, run directly.
+    QString ytdlp;
+    bool con_python = false;
+    // Deno's program in its folder: "deno" or "deno.exe".
+    QString deno;
+};
+const FormaMotor &forma_motor_posix();
+const FormaMotor &forma_motor_windows();
+const FormaMotor &forma_motor();
+
 // The yt-dlp a run uses and how to run it.
 struct ProgramaMotor {
     enum class Origen {
@@ -125,16 +144,17 @@ Resultado<QString> resolver_programa(const QString &nombre);
 // Which yt-dlp runs, looked up afresh for every run so that an engine
 // installed while the application runs is used from the next run on: the one
 // the user named, when it is an executable file (resolver_programa; else
-// `aviso` says why not); then the own one, the
-// current version the state file names, when its folder holds a __main__.py
-// and a python3 is there to run it (as "python3 -I -S -B <folder>", see
-// opciones_python_motor());
-// then the one on PATH. Never inferred from where the executable lies. When
-// the own Deno is in place every run gets DENO_NO_UPDATE_CHECK=1, and the own
-// yt-dlp (which knows the option) also gets --js-runtimes deno:<its path>.
-// `carpeta` is the engine folder and `ajuste` the yt-dlp the user named (or
-// empty): parameters so tests can point them elsewhere.
-ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste);
+// `aviso` says why not); then the own one, the current version the state
+// file names, laid out as `forma` says: on POSIX when its folder holds a
+// __main__.py and a python3 is there to run it (as "python3 -I -S -B
+// <folder>", see opciones_python_motor()), on Windows when its folder holds
+// an executable yt-dlp.exe, run directly; then the one on PATH. Never
+// inferred from where the executable lies. When the own Deno is in place
+// every run gets DENO_NO_UPDATE_CHECK=1, and the own yt-dlp (which knows the
+// option) also gets --js-runtimes deno:<its path>. `carpeta` is the engine
+// folder and `ajuste` the yt-dlp the user named (or empty): parameters so
+// tests can point them elsewhere.
+ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste, const FormaMotor &forma = forma_motor());
 // The same with the real engine folder and the user's setting.
 ProgramaMotor elegir_ytdlp();
 

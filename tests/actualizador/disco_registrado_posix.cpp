@@ -26,6 +26,11 @@ F real(const char *nombre)
 
 } // namespace
 
+bool se_registran_sucesos()
+{
+    return true;
+}
+
 extern "C" int fsync(int fd)
 {
     static const auto f = real<int (*)(int)>("fsync");

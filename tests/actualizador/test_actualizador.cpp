@@ -13,6 +13,7 @@
 #include "apoyo.h"
 #include "actualizador/actualizador.h"
 #include "actualizador/desempaquetar.h"
+#include "actualizador/programas.h"
 #include "disco_registrado.h"
 #include "motor/motor_propio.h"
 #include "motor/plataforma/archivos.h"
@@ -76,6 +77,44 @@ void publicar_deno(Sitio &a, const QString &tag, const QByteArray &zip)
 {
     a.insert(base_deno(tag), {zip, kBin});
     a.insert(base_deno(tag) + ".sha256sum", {sha256(zip) + "  " + kAsset.toUtf8() + '\n', "text/plain"});
+}
+
+// The Windows-shaped releases made at build time (publicaciones_windows.py)
+// for the updater's Windows table: yt-dlp_win.zip with its signed sums, and
+// Deno's Windows zips, each program a copy of the stand-in yt-dlp built for
+// this system.
+const QString kWindows = QStringLiteral(VUREZ_PUBLICACIONES_WINDOWS);
+const QString kAssetWindows = QStringLiteral("deno-x86_64-pc-windows-msvc.zip");
+
+QByteArray base_deno_windows(const QString &tag)
+{
+    return "/denoland/deno/releases/download/" + tag.toUtf8() + '/' + kAssetWindows.toUtf8();
+}
+
+void publicar_deno_windows(Sitio &a, const QString &tag, const QByteArray &zip)
+{
+    a.insert(base_deno_windows(tag), {zip, kBin});
+    a.insert(base_deno_windows(tag) + ".sha256sum", {sha256(zip) + "  " + kAssetWindows.toUtf8() + '\n', "text/plain"});
+}
+
+// The site with the Windows-shaped releases, as sitio() below with the
+// others: the latest redirects, yt-dlp_win.zip through one more redirect.
+Sitio sitio_windows(const QString &ytdlp, const QString &deno)
+{
+    Sitio a;
+    a.insert("/yt-dlp/yt-dlp/releases/latest", {{}, kBin, "/yt-dlp/yt-dlp/releases/tag/" + ytdlp.toUtf8()});
+    a.insert("/denoland/deno/releases/latest", {{}, kBin, "/denoland/deno/releases/tag/" + deno.toUtf8()});
+    for (const QString &tag : QDir(kWindows + QStringLiteral("/yt-dlp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString de = kWindows + QStringLiteral("/yt-dlp/") + tag + QLatin1Char('/');
+        const QByteArray base = base_ytdlp(tag);
+        a.insert(base + "SHA2-256SUMS", {leer(de + QStringLiteral("SHA2-256SUMS")), kBin});
+        a.insert(base + "SHA2-256SUMS.sig", {leer(de + QStringLiteral("SHA2-256SUMS.sig")), kBin});
+        a.insert(base + "yt-dlp_win.zip", {{}, kBin, "/objetos/" + tag.toUtf8() + "/yt-dlp_win.zip"});
+        a.insert("/objetos/" + tag.toUtf8() + "/yt-dlp_win.zip", {leer(de + QStringLiteral("yt-dlp_win.zip")), kBin});
+    }
+    for (const QString &zip : QDir(kWindows + QStringLiteral("/deno")).entryList({QStringLiteral("*.zip")}))
+        publicar_deno_windows(a, zip.chopped(4), leer(kWindows + QStringLiteral("/deno/") + zip));
+    return a;
 }
 
 // The site: ".../releases/latest" redirects to the given tags; every
@@ -340,7 +379,20 @@ private slots:
     void archivos_que_no_son_regulares();
     void orden_motor_anterior();
 
+    // The Windows table, against Windows-shaped releases: on Windows the
+    // one in use, elsewhere its data run through the same steps.
+    void lo_del_sistema();
+    void windows_instalacion_y_actualizacion();
+    void windows_rechazos_data();
+    void windows_rechazos();
+    void windows_vuelta_a_la_anterior();
+    void windows_cambio_durante_una_ejecucion();
+
 private:
+    // The test's options for the Windows table and its releases' key; false
+    // (the case skipped) when the releases or a gpgv are missing.
+    bool opciones_windows(quint16 puerto, ActualizadorMotor::Opciones *opciones);
+    void instalar_base_windows(); // 2099.01.01 and v9.0.0, Windows-shaped
     ActualizadorMotor::Opciones opciones_locales(quint16 puerto) const;
     // An update, or with `anterior` a return to the versions before.
     FinActualizacion::Como actualizar(const ActualizadorMotor::Opciones &opciones,
@@ -1487,6 +1539,8 @@ void PruebaActualizador::vuelta_a_la_anterior_y_copia_danada()
 // whose files were lost.
 void PruebaActualizador::version_nueva_en_el_disco_antes_de_nombrarla()
 {
+    if (!se_registran_sucesos())
+        QSKIP("the system's flushes and renames cannot be recorded here");
     ServidorLocal servidor(sitio(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
     QVERIFY(servidor.arrancar());
     grabar_sucesos(true);
@@ -1863,6 +1917,279 @@ void PruebaActualizador::orden_motor_anterior()
     salida = ejecutar(servidor.puerto(), QStringLiteral("--version"), &codigo);
     QVERIFY2(salida.contains(QStringLiteral("yt-dlp: 2099.02.02, propio (") + motor + QStringLiteral("/yt-dlp-2099.02.02,")),
              qPrintable(salida));
+}
+
+bool PruebaActualizador::opciones_windows(quint16 puerto, ActualizadorMotor::Opciones *opciones)
+{
+    *opciones = opciones_locales(puerto);
+    opciones->programas = &programas_windows();
+    opciones->llavero = kWindows + QStringLiteral("/clave.gpg");
+#ifdef VUREZ_GPGV_PRUEBA
+    opciones->gpgv = QStringLiteral(VUREZ_GPGV_PRUEBA);
+#endif
+    return QFileInfo::exists(opciones->llavero) && QFileInfo(opciones->gpgv).isExecutable();
+}
+
+void PruebaActualizador::instalar_base_windows()
+{
+    ServidorLocal servidor(sitio_windows(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    ActualizadorMotor::Opciones opciones;
+    QVERIFY2(opciones_windows(servidor.puerto(), &opciones), "the Windows-shaped releases and a gpgv are needed");
+    QStringList mensajes;
+    QVERIFY2(actualizar(opciones, &mensajes) == FinActualizacion::Como::actualizado,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+}
+
+void PruebaActualizador::lo_del_sistema()
+{
+    // The build chose this system's table, gpgv and engine folder.
+    const bool windows = QSysInfo::productType() == QLatin1StringView("windows");
+    QCOMPARE(&programas_del_motor(), windows ? &programas_windows() : &programas_posix());
+    QCOMPARE(&forma_motor(), windows ? &forma_motor_windows() : &forma_motor_posix());
+    QCOMPARE(ActualizadorMotor::Opciones().gpgv,
+             windows ? QCoreApplication::applicationDirPath() + QStringLiteral("/gpgv.exe") : QStringLiteral("/usr/bin/gpgv"));
+    // The updater program and the app name the engine folder as the
+    // application: local data, never roaming ones.
+    const QString nombre = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
+    const QString motor = carpeta_motor();
+    QCoreApplication::setApplicationName(nombre);
+    const QString datos = windows ? QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"))
+                                  : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(!datos.isEmpty());
+    QCOMPARE(motor, datos + QStringLiteral("/vurez-ozeze-rud/motor"));
+}
+
+void PruebaActualizador::windows_instalacion_y_actualizacion()
+{
+    ActualizadorMotor::Opciones opciones;
+    Sitio a = sitio_windows(QStringLiteral("2099.01.01"), QStringLiteral("v9.0.0"));
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        if (!opciones_windows(servidor.puerto(), &opciones))
+            QSKIP("needs the Windows-shaped releases (python3 and gpg at build time) and a gpgv");
+        QStringList mensajes;
+        QVERIFY2(actualizar(opciones, &mensajes) == FinActualizacion::Como::actualizado,
+                 qPrintable(mensajes.join(QLatin1Char('\n'))));
+        QVERIFY2(mensajes.contains(QStringLiteral("Firma de SHA2-256SUMS comprobada.")),
+                 qPrintable(mensajes.join(QLatin1Char('\n'))));
+    }
+    // yt-dlp's folder as the release unpacks, its program and _internal
+    // beside it; Deno's program alone.
+    const QDir motor(carpeta);
+    QCOMPARE(contenido(carpeta), (QStringList{QStringLiteral("actualizacion.lock"), QStringLiteral("deno-v9.0.0"),
+                                              QStringLiteral("estado.json"), QStringLiteral("yt-dlp-2099.01.01")}));
+    const QString ytdlp = motor.filePath(QStringLiteral("yt-dlp-2099.01.01"));
+    QVERIFY(QFileInfo(ytdlp + QStringLiteral("/yt-dlp.exe")).isExecutable());
+    QCOMPARE(leer(ytdlp + QStringLiteral("/_internal/yt_dlp/version.txt")), QByteArray("2099.01.01\n"));
+    const QString deno = motor.filePath(QStringLiteral("deno-v9.0.0/deno.exe"));
+    QVERIFY(QFileInfo(deno).isExecutable());
+    EstadoMotor estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.version, QStringLiteral("2099.01.01"));
+    QCOMPARE(estado.ytdlp.sha256, sha256(leer(kWindows + QStringLiteral("/yt-dlp/2099.01.01/yt-dlp_win.zip"))));
+    QCOMPARE(estado.deno.version, QStringLiteral("deno 9.0.0 (stable, release, x86_64-pc-windows-msvc)"));
+
+    // Run directly, with its Deno, no Python between.
+    ProgramaMotor p = elegir_ytdlp(carpeta, QString(), forma_motor_windows());
+    QCOMPARE(p.origen, ProgramaMotor::Origen::propio);
+    QCOMPARE(p.programa, ytdlp + QStringLiteral("/yt-dlp.exe"));
+    QCOMPARE(p.argumentos({QStringLiteral("--version")}),
+             (QStringList{QStringLiteral("--js-runtimes"), QStringLiteral("deno:") + deno, QStringLiteral("--version")}));
+    QVERIFY(p.entorno.contains(QStringLiteral("DENO_NO_UPDATE_CHECK=1")));
+    const QStringList antes = contenido_motor(carpeta);
+    Ejecucion r = ejecutar_motor(p, {QStringLiteral("--version")});
+    QVERIFY(r.correcto);
+    QCOMPARE(r.salida, QByteArray("2099.01.01\n"));
+    QCOMPARE(contenido_motor(carpeta), antes);
+
+    // Already the latest: nothing more than the two look-ups.
+    {
+        ServidorLocal servidor(a);
+        QVERIFY(servidor.arrancar());
+        opciones.origen.setPort(servidor.puerto());
+        QCOMPARE(actualizar(opciones), FinActualizacion::Como::al_dia);
+        QCOMPARE(servidor.peticiones(), 2);
+        QCOMPARE(contenido_motor(carpeta), antes);
+    }
+
+    // Newer releases go beside; the ones before stay for a rollback.
+    a = sitio_windows(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0"));
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    opciones.origen.setPort(servidor.puerto());
+    QStringList mensajes;
+    QVERIFY2(actualizar(opciones, &mensajes) == FinActualizacion::Como::actualizado,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.02.02"));
+    QCOMPARE(estado.ytdlp.anterior, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(estado.deno.carpeta, QStringLiteral("deno-v9.1.0"));
+    QCOMPARE(estado.deno.anterior, QStringLiteral("deno-v9.0.0"));
+    p = elegir_ytdlp(carpeta, QString(), forma_motor_windows());
+    r = ejecutar_motor(p, {QStringLiteral("--version")});
+    QVERIFY(r.correcto);
+    QCOMPARE(r.salida, QByteArray("2099.02.02\n"));
+    QCOMPARE(p.deno, motor.filePath(QStringLiteral("deno-v9.1.0/deno.exe")));
+}
+
+void PruebaActualizador::windows_rechazos_data()
+{
+    QTest::addColumn<QString>("ytdlp");
+    QTest::addColumn<QString>("deno");
+    QTest::addColumn<Ajuste>("ajuste");
+    QTest::addColumn<QString>("motivo"); // in a message
+
+    using O = ActualizadorMotor::Opciones;
+    const QString y1 = QStringLiteral("2099.01.01");
+    const QString y2 = QStringLiteral("2099.02.02");
+    const QString d0 = QStringLiteral("v9.0.0");
+    const QString d1 = QStringLiteral("v9.1.0");
+    const Ajuste nada = [](Sitio &, O &) {};
+    const QString firma = QStringLiteral("La firma de SHA2-256SUMS no es válida.");
+    QTest::newRow("firma alterada") << y2 << d0 << Ajuste([y2](Sitio &a, O &) {
+        QByteArray &f = a[base_ytdlp(y2) + "SHA2-256SUMS.sig"].datos;
+        f[f.size() / 2] = char(f.at(f.size() / 2) ^ 1);
+    }) << firma;
+    QTest::newRow("sumas cambiadas tras firmarlas") << y2 << d0 << Ajuste([y2](Sitio &a, O &) {
+        a[base_ytdlp(y2) + "SHA2-256SUMS"].datos.append("0000000000000000000000000000000000000000000000000000000000000000  yt-dlp_arm64.exe\n");
+    }) << firma;
+    QTest::newRow("firmada por otra clave") << y2 << d0 << Ajuste([](Sitio &, O &opciones) { opciones.llavero = kLlaveroPrueba; })
+                                            << firma;
+    QTest::newRow("huella de yt-dlp fijada") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
+        opciones.huella_clave = "AC0CBBE6848D6A873464AF4E57CF65933B5A7581";
+    }) << firma;
+    QTest::newRow("sin gpgv") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
+        opciones.gpgv = QStringLiteral(VUREZ_FUENTES "/no-hay/gpgv.exe");
+    }) << QStringLiteral("No se puede comprobar la firma: falta ");
+    QTest::newRow("zip de yt-dlp con otra suma") << y2 << d0 << Ajuste([](Sitio &a, O &) {
+        a["/objetos/2099.02.02/yt-dlp_win.zip"].datos.append('x');
+    }) << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.");
+    QTest::newRow("etiqueta que no es su versión") << QStringLiteral("2099.05.05") << d0 << Ajuste([y2](Sitio &a, O &) {
+        for (const char *f : {"SHA2-256SUMS", "SHA2-256SUMS.sig", "yt-dlp_win.zip"})
+            a.insert(base_ytdlp(QStringLiteral("2099.05.05")) + f, a.value(base_ytdlp(y2) + f));
+    }) << QStringLiteral("El yt-dlp de la versión 2099.05.05 dice ser «2099.02.02»; no se instala.");
+    QTest::newRow("yt-dlp más viejo") << QStringLiteral("2098.12.31") << d0 << nada
+            << QStringLiteral("La última versión publicada de yt-dlp (2098.12.31) es anterior a la instalada (2099.01.01); no se instala.");
+    QTest::newRow("yt-dlp nuevo que falla") << QStringLiteral("2099.03.03") << d0 << nada
+                                            << QStringLiteral("El yt-dlp nuevo no funciona; no se instala.");
+    QTest::newRow("zip de yt-dlp enorme") << y2 << d0 << Ajuste([](Sitio &, O &opciones) { opciones.limite_ytdlp = 100; })
+                                          << QStringLiteral("Falló la descarga de yt-dlp_win.zip: el archivo es demasiado grande.");
+    QTest::newRow("yt-dlp con demasiadas entradas") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
+        opciones.ytdlp_desempaquetado.miembros = 4;
+    }) << QStringLiteral("No se pudo descomprimir yt-dlp: el archivo contiene demasiadas entradas.");
+    QTest::newRow("yt-dlp que desempaqueta demasiado") << y2 << d0 << Ajuste([](Sitio &, O &opciones) {
+        opciones.ytdlp_desempaquetado.bytes = 4096;
+    }) << QStringLiteral("No se pudo descomprimir yt-dlp: el contenido del archivo es demasiado grande.");
+    QTest::newRow("deno con otra suma") << y1 << d1 << Ajuste([d1](Sitio &a, O &) { a[base_deno_windows(d1)].datos.append('x'); })
+                                        << QStringLiteral("La suma SHA-256 de Deno no coincide.");
+    QTest::newRow("deno más viejo") << y1 << QStringLiteral("v8.9.9") << nada
+            << QStringLiteral("La última versión publicada de deno (v8.9.9) es anterior a la instalada (v9.0.0); no se instala.");
+    QTest::newRow("deno nuevo que falla") << y1 << QStringLiteral("v9.2.0") << nada
+                                          << QStringLiteral("El deno nuevo no funciona; no se instala.");
+    // Names Windows cannot hold, refused on every system.
+    QTest::newRow("nombre de dispositivo") << y1 << QStringLiteral("v9.5.0") << nada
+            << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene una ruta no admitida («CON»).");
+    QTest::newRow("nombre con dos puntos") << y1 << QStringLiteral("v9.6.0") << nada
+            << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene una ruta no admitida («licencia:txt»).");
+    QTest::newRow("nombre acabado en punto") << y1 << QStringLiteral("v9.7.0") << nada
+            << QStringLiteral("No se pudo descomprimir Deno: el archivo contiene una ruta no admitida («fin.»).");
+}
+
+void PruebaActualizador::windows_rechazos()
+{
+    QFETCH(QString, ytdlp);
+    QFETCH(QString, deno);
+    QFETCH(Ajuste, ajuste);
+    QFETCH(QString, motivo);
+    ActualizadorMotor::Opciones opciones;
+    if (!opciones_windows(0, &opciones))
+        QSKIP("needs the Windows-shaped releases (python3 and gpg at build time) and a gpgv");
+    instalar_base_windows();
+    const QStringList antes = contenido_motor(carpeta);
+    const EstadoMotor estado_antes = leer_estado_motor(carpeta);
+    Sitio a = sitio_windows(ytdlp, deno);
+    ajuste(a, opciones);
+    ServidorLocal servidor(a);
+    QVERIFY(servidor.arrancar());
+    opciones.origen.setPort(servidor.puerto());
+    QStringList mensajes;
+    QCOMPARE(actualizar(opciones, &mensajes), FinActualizacion::Como::fallo);
+    const QString todos = mensajes.join(QLatin1Char('\n'));
+    QVERIFY2(todos.contains(motivo), qPrintable(todos));
+    // Nothing changed: the same folders, the same current versions, and
+    // the installed yt-dlp still runs.
+    QCOMPARE(contenido_motor(carpeta), antes);
+    const EstadoMotor estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.carpeta, estado_antes.ytdlp.carpeta);
+    QCOMPARE(estado.deno.carpeta, estado_antes.deno.carpeta);
+    QVERIFY2(estado.ultimo_fallo.contains(motivo), qPrintable(estado.ultimo_fallo));
+    const Ejecucion r = ejecutar_motor(elegir_ytdlp(carpeta, QString(), forma_motor_windows()), {QStringLiteral("--version")});
+    QCOMPARE(r.salida, QByteArray("2099.01.01\n"));
+}
+
+void PruebaActualizador::windows_vuelta_a_la_anterior()
+{
+    ActualizadorMotor::Opciones opciones;
+    if (!opciones_windows(0, &opciones))
+        QSKIP("needs the Windows-shaped releases (python3 and gpg at build time) and a gpgv");
+    instalar_base_windows();
+    ServidorLocal servidor(sitio_windows(QStringLiteral("2099.02.02"), QStringLiteral("v9.1.0")));
+    QVERIFY(servidor.arrancar());
+    opciones.origen.setPort(servidor.puerto());
+    QCOMPARE(actualizar(opciones), FinActualizacion::Como::actualizado);
+
+    QStringList mensajes;
+    QVERIFY2(actualizar(opciones, &mensajes, true) == FinActualizacion::Como::actualizado,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    QCOMPARE(mensajes.last(), QStringLiteral("Motor: de vuelta a la versión anterior: yt-dlp 2099.01.01 en uso; deno v9.0.0 en uso."));
+    EstadoMotor estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(estado.deno.version, QStringLiteral("deno 9.0.0 (stable, release, x86_64-pc-windows-msvc)"));
+    QCOMPARE(ejecutar_motor(elegir_ytdlp(carpeta, QString(), forma_motor_windows()), {QStringLiteral("--version")}).salida,
+             QByteArray("2099.01.01\n"));
+    // The next update leaves it so: the release gone back from is not
+    // installed again, and both folders stay.
+    QCOMPARE(actualizar(opciones), FinActualizacion::Como::al_dia);
+    estado = leer_estado_motor(carpeta);
+    QCOMPARE(estado.ytdlp.carpeta, QStringLiteral("yt-dlp-2099.01.01"));
+    QCOMPARE(estado.ytdlp.anterior, QStringLiteral("yt-dlp-2099.02.02"));
+}
+
+void PruebaActualizador::windows_cambio_durante_una_ejecucion()
+{
+    ActualizadorMotor::Opciones opciones;
+    if (!opciones_windows(0, &opciones))
+        QSKIP("needs the Windows-shaped releases (python3 and gpg at build time) and a gpgv");
+    instalar_base_windows();
+    // A run of the installed yt-dlp.exe that is under way (a download, which
+    // waits for paso.1 in its folder) (Windows keeps a
+    // running program's files from being removed or replaced) while a newer
+    // release is installed.
+    const ProgramaMotor viejo = elegir_ytdlp(carpeta, QString(), forma_motor_windows());
+    QProcess descarga;
+    descarga.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    descarga.start(viejo.programa, viejo.argumentos({QStringLiteral("-f"), QStringLiteral("bestaudio"), QStringLiteral("--"),
+                                                                QStringLiteral("https://www.youtube.com/watch?v=x")}));
+    QVERIFY2(descarga.waitForStarted(30000), qPrintable(descarga.errorString()));
+    QByteArray salida;
+    QTRY_VERIFY2_WITH_TIMEOUT((salida += descarga.readAllStandardOutput()).contains("empieza"),
+                              "the stand-in download never started", 30000);
+
+    ServidorLocal servidor(sitio_windows(QStringLiteral("2099.02.02"), QStringLiteral("v9.0.0")));
+    QVERIFY(servidor.arrancar());
+    opciones.origen.setPort(servidor.puerto());
+    QStringList mensajes;
+    QVERIFY2(actualizar(opciones, &mensajes) == FinActualizacion::Como::actualizado,
+             qPrintable(mensajes.join(QLatin1Char('\n'))));
+    // New runs take the new one; the one under way finishes on its own.
+    QCOMPARE(ejecutar_motor(elegir_ytdlp(carpeta, QString(), forma_motor_windows()), {QStringLiteral("--version")}).salida,
+             QByteArray("2099.02.02\n"));
+    QVERIFY(escribir(viejo.ytdlp + QStringLiteral("/paso.1"), {}));
+    QVERIFY2(descarga.waitForFinished(30000), "the download under way did not end");
+    QCOMPARE(descarga.exitCode(), 0);
+    QCOMPARE(salida + descarga.readAllStandardOutput(), QByteArray("empieza\n2099.01.01\n"));
 }
 
 int main(int argc, char *argv[])

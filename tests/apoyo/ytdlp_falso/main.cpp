@@ -162,18 +162,25 @@ size_t ultima_barra(const std::string &ruta)
     return ruta.find_last_of(kSeparadoresRuta);
 }
 
-// `nombre` without the system's suffix for programs, in any case.
+// `nombre` without the system's suffix for programs, in any case; without
+// Windows' .exe on any system too, so that a Windows-shaped release a test
+// makes on POSIX (its yt-dlp.exe a copy of this program) runs as it would
+// on Windows.
 std::string sin_sufijo(const std::string &nombre)
 {
-    const size_t largo = std::strlen(kSufijoPrograma);
-    if (largo == 0 || nombre.size() <= largo)
-        return nombre;
-    for (size_t i = 0; i < largo; ++i) {
-        if (std::tolower(static_cast<unsigned char>(nombre[nombre.size() - largo + i]))
-            != std::tolower(static_cast<unsigned char>(kSufijoPrograma[i])))
-            return nombre;
+    for (const char *sufijo : {kSufijoPrograma, ".exe"}) {
+        const size_t largo = std::strlen(sufijo);
+        if (largo == 0 || nombre.size() <= largo)
+            continue;
+        bool igual = true;
+        for (size_t i = 0; i < largo && igual; ++i) {
+            igual = std::tolower(static_cast<unsigned char>(nombre[nombre.size() - largo + i]))
+                    == std::tolower(static_cast<unsigned char>(sufijo[i]));
+        }
+        if (igual)
+            return nombre.substr(0, nombre.size() - largo);
     }
-    return nombre.substr(0, nombre.size() - largo);
+    return nombre;
 }
 
 // The folder the program was started from: where argv[0] points, or the
