@@ -4,6 +4,8 @@
 #include "reglas/reglas_motor.h"
 
 
+#include <QFile>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -37,6 +39,50 @@ Resultado<> crear_carpetas(const CarpetaAbierta &raiz, const QByteArray &relativ
     }
 }
 
+// libarchive reads the zip through the QFile: its name then reaches the
+// system as Qt passes it, wide on Windows, where a C string path would be
+// the ANSI code page's and lose what it cannot spell (a user's folder named
+// in another script).
+struct Lectura
+{
+    QFile archivo;
+    QByteArray bloque = QByteArray(64 * 1024, Qt::Uninitialized);
+};
+
+la_ssize_t leer_bloque(archive *a, void *datos, const void **bloque)
+{
+    auto *l = static_cast<Lectura *>(datos);
+    const qint64 n = l->archivo.read(l->bloque.data(), l->bloque.size());
+    if (n < 0) {
+        archive_set_error(a, EIO, "%s", qUtf8Printable(l->archivo.errorString()));
+        return -1;
+    }
+    *bloque = l->bloque.constData();
+    return la_ssize_t(n);
+}
+
+la_int64_t buscar(archive *, void *datos, la_int64_t desplazamiento, int desde)
+{
+    auto *l = static_cast<Lectura *>(datos);
+    qint64 base = 0;
+    if (desde == SEEK_CUR)
+        base = l->archivo.pos();
+    else if (desde == SEEK_END)
+        base = l->archivo.size();
+    const qint64 destino = base + qint64(desplazamiento);
+    if (destino < 0 || !l->archivo.seek(destino))
+        return ARCHIVE_FATAL;
+    return la_int64_t(destino);
+}
+
+la_int64_t saltar(archive *a, void *datos, la_int64_t cuanto)
+{
+    auto *l = static_cast<Lectura *>(datos);
+    const qint64 desde = l->archivo.pos();
+    const qint64 hasta = qMin(l->archivo.size(), desde + qint64(cuanto));
+    return buscar(a, datos, hasta, SEEK_SET) < 0 ? 0 : la_int64_t(hasta - desde);
+}
+
 } // namespace
 
 Resultado<> desempaquetar_zip(const QString &zip, const QString &destino, LimitesZip limites,
@@ -46,11 +92,19 @@ Resultado<> desempaquetar_zip(const QString &zip, const QString &destino, Limite
     if (!abierta)
         return Fallo(error_de_sistema(abierta.fallo()), abierta.fallo().codigo);
     const CarpetaAbierta &raiz = *abierta;
+    // Before the archive, which reads through it until it goes.
+    Lectura lectura;
+    lectura.archivo.setFileName(zip);
+    if (!lectura.archivo.open(QIODevice::ReadOnly))
+        return Fallo(lectura.archivo.errorString());
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(a.get());
+    archive_read_set_callback_data(a.get(), &lectura);
+    archive_read_set_read_callback(a.get(), leer_bloque);
+    archive_read_set_seek_callback(a.get(), buscar);
+    archive_read_set_skip_callback(a.get(), saltar);
     QString error;
-    if (archive_read_open_filename(a.get(), ruta_nativa(zip).constData(), 64 * 1024)
-        != ARCHIVE_OK) {
+    if (archive_read_open1(a.get()) != ARCHIVE_OK) {
         error = QString::fromLocal8Bit(archive_error_string(a.get()));
         return Fallo(error.isEmpty() ? QStringLiteral("no es un archivo zip") : error);
     }

@@ -420,7 +420,10 @@ void PruebaActualizador::init()
 {
     raiz = std::make_unique<QTemporaryDir>();
     QVERIFY(raiz->isValid());
-    carpeta = raiz->filePath(QStringLiteral("motor"));
+    // Under a folder named in a script no single ANSI code page spells, as a
+    // user's folder can be: every name the updater hands the system must be
+    // wide on Windows.
+    carpeta = raiz->filePath(QStringLiteral("Ωμέγα/motor"));
 }
 
 void PruebaActualizador::cleanup()
