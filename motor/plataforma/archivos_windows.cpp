@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -264,8 +265,17 @@ Resultado<> mover_sin_reemplazar_nombre(const QString &origen, const QString &de
 {
     // Without MOVEFILE_REPLACE_EXISTING it never replaces a name, and
     // without MOVEFILE_COPY_ALLOWED it refuses another volume (17, EXDEV).
-    if (::MoveFileExW(ancha(origen).c_str(), ancha(destino).c_str(), 0) == 0)
+    const std::wstring nuevo = ancha(destino);
+    if (::MoveFileExW(ancha(origen).c_str(), nuevo.c_str(), 0) == 0)
         return error_actual();
+    // A file keeps its attributes under its new name: one made hidden
+    // (crear_oculto_junto_a) shows under a name that does not begin with a
+    // full stop, as on POSIX, where that is all there is to hiding.
+    if (!QFileInfo(destino).fileName().startsWith(u'.')) {
+        const DWORD a = ::GetFileAttributesW(nuevo.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_HIDDEN))
+            ::SetFileAttributesW(nuevo.c_str(), a & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
+    }
     return {};
 }
 

@@ -173,6 +173,17 @@ bool privilegios_sobre_archivos(bool activos);
 
 // --- file systems -----------------------------------------------------------
 
+// A folder this user may write on another file system than the folder
+// `aqui` is on, for a move across them: one in memory on POSIX (/dev/shm),
+// the temporary folder on another drive on Windows. Empty when there is
+// none.
+QString carpeta_en_otro_sistema_de_archivos(const QString &aqui);
+// A symbolic link `nombre` to `destino` (which need not exist; a relative
+// one is read from the link's folder). On Windows only where the user may
+// make them (Developer Mode, or the right to): se_pueden_crear_enlaces()
+// says whether here.
+bool se_pueden_crear_enlaces();
+Resultado<> enlace_simbolico(const QString &destino, const QString &nombre);
 // A second name, `nuevo`, for the file `existente` (a hard link: the same
 // file, on the same file system).
 Resultado<> segundo_nombre(const QString &existente, const QString &nuevo);

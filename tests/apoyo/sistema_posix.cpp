@@ -339,6 +339,24 @@ bool privilegios_sobre_archivos(bool activos)
 
 // --- file systems -----------------------------------------------------------
 
+QString carpeta_en_otro_sistema_de_archivos(const QString &)
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.absoluteFilePath() : QString();
+}
+
+bool se_pueden_crear_enlaces()
+{
+    return true;
+}
+
+Resultado<> enlace_simbolico(const QString &destino, const QString &nombre)
+{
+    if (::symlink(QFile::encodeName(destino).constData(), QFile::encodeName(nombre).constData()) != 0)
+        return Fallo(nombre + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)), errno);
+    return {};
+}
+
 Resultado<> segundo_nombre(const QString &existente, const QString &nuevo)
 {
     if (::link(QFile::encodeName(existente).constData(), QFile::encodeName(nuevo).constData()) != 0)
