@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -73,6 +74,9 @@ QList<ProcesoVisto> procesos_con_variable(const QByteArray &variable, const QByt
 // The executable the process `pid` runs, as the system names it; empty when
 // it cannot be known.
 QString programa_de_proceso(qint64 pid);
+// The libraries the running process `pid` has loaded, by their file names
+// ("libQt6Widgets.so.6", "Qt6Widgets.dll"); empty when they cannot be read.
+QStringList bibliotecas_cargadas(qint64 pid);
 // The processes this one started and has not yet waited for, as the
 // system lists them (every thread's children).
 QList<qint64> procesos_hijos();
@@ -160,6 +164,13 @@ private:
     void (*senal_antes)(int) = nullptr;
 };
 
+// Whether a program of this build starts without PATH: not under Wine,
+// where its Qt libraries are found through PATH (WINEPATH).
+bool programas_sin_path();
+// Whether the app's standard folders (its data, config and cache) are
+// named by the environment (XDG_DATA_HOME...): not on Windows, where they
+// are the user's known folders.
+bool carpetas_por_entorno();
 // Whether this process runs with the superuser's rights over files.
 bool es_superusuario();
 // From now on this thread reaches files as an unprivileged user (nobody)

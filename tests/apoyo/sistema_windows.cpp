@@ -283,6 +283,21 @@ QString programa_de_proceso(qint64 pid)
     return QFileInfo(QDir::fromNativeSeparators(QString::fromStdWString(nombre))).canonicalFilePath();
 }
 
+// The process's module list.
+QStringList bibliotecas_cargadas(qint64 pid)
+{
+    QStringList nombres;
+    const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, DWORD(pid));
+    if (foto == INVALID_HANDLE_VALUE)
+        return nombres;
+    MODULEENTRY32W modulo{};
+    modulo.dwSize = sizeof modulo;
+    for (BOOL hay = ::Module32FirstW(foto, &modulo); hay; hay = ::Module32NextW(foto, &modulo))
+        nombres << QString::fromWCharArray(modulo.szModule);
+    ::CloseHandle(foto);
+    return nombres;
+}
+
 // The processes whose parent is this one and that still run: Windows
 // keeps no record of a child that has ended.
 QList<qint64> procesos_hijos()
@@ -399,6 +414,16 @@ LimiteDeTamano::LimiteDeTamano(qint64, bool mata_)
 }
 
 LimiteDeTamano::~LimiteDeTamano() = default;
+
+bool programas_sin_path()
+{
+    return false;
+}
+
+bool carpetas_por_entorno()
+{
+    return false;
+}
 
 // No account here passes over a read-only file or folder: an
 // administrator's rights do not.
