@@ -248,17 +248,32 @@ bool existe_nombre(const QString &ruta)
     return ::GetFileAttributesW(ancha(ruta).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// The suffixes of the kinds of file Windows runs (PATHEXT's usual ones).
+constexpr const char *kSufijosDePrograma[] = {".exe", ".com", ".bat", ".cmd"};
+
+} // namespace
+
 bool se_puede_ejecutar(const QString &ruta)
 {
-    // A file, of a kind Windows runs (PATHEXT's usual suffixes).
+    // A file, of a kind Windows runs.
     const DWORD a = ::GetFileAttributesW(ancha(ruta).c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    for (const char *sufijo : {".exe", ".com", ".bat", ".cmd"}) {
+    for (const char *sufijo : kSufijosDePrograma) {
         if (ruta.endsWith(QLatin1StringView(sufijo), Qt::CaseInsensitive))
             return true;
     }
     return false;
+}
+
+QStringList sufijos_de_programa()
+{
+    QStringList sufijos{QString()};
+    for (const char *sufijo : kSufijosDePrograma)
+        sufijos << QString::fromLatin1(sufijo);
+    return sufijos;
 }
 
 Resultado<> mover_sin_reemplazar_nombre(const QString &origen, const QString &destino)
