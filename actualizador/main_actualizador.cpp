@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
         opciones.a_mano = true;
     } else if (!argumentos.isEmpty() && !anterior) {
         std::fprintf(stderr, "%s: argumento no admitido: %s\n", kProgramaActualizador,
-                     argumentos.join(QLatin1Char(' ')).toLocal8Bit().constData());
+                     argumentos.join(QLatin1Char(' ')).toUtf8().constData());
         escribir_linea(linea_de_fin(FinActualizacion{}));
         return codigo_de_salida(FinActualizacion::Como::fallo);
     }
@@ -67,7 +67,9 @@ int main(int argc, char *argv[])
                      [&app, &actualizador](const FinActualizacion &fin) {
                          // The outcome in one line, for the console and the
                          // window's log alike.
-                         std::fprintf(stderr, "%s\n", actualizador.resumen().toLocal8Bit().constData());
+                         // UTF-8, as every line of the app's programs: the
+                         // app passes it through as it comes.
+                         std::fprintf(stderr, "%s\n", actualizador.resumen().toUtf8().constData());
                          escribir_linea(linea_de_fin(fin));
                          app.exit(codigo_de_salida(fin.como));
                      });

@@ -26,9 +26,11 @@ void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
     vigilar_peticion_de_fin(&ventana, [&ventana](int) { ventana.close(); });
 }
 
+// Every program of the app writes its console lines as UTF-8, on every
+// system: the updater's pass through here, and the window's log is UTF-8.
 void escribir_linea(const QString &texto)
 {
-    std::fputs(texto.toLocal8Bit().constData(), stdout);
+    std::fputs(texto.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

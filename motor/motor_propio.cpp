@@ -230,16 +230,29 @@ bool ejecutable_regular(const QString &ruta)
     return es_archivo_regular(ruta) && se_puede_ejecutar(ruta);
 }
 
+// `ruta`, or the program it names without its system's suffix (on Windows,
+// "yt-dlp" for yt-dlp.exe), as the system's shell finds it; `ruta` itself
+// when there is none.
+QString con_sufijo(const QString &ruta)
+{
+    for (const QString &sufijo : sufijos_de_programa()) {
+        if (ejecutable_regular(ruta + sufijo))
+            return ruta + sufijo;
+    }
+    return ruta;
+}
+
 // A bare name looked up on PATH as a POSIX shell does: each entry in turn
 // (split on the system's list separator), an empty one meaning the working
 // folder; PATH unset, the system's default.
 QString en_path(const QString &nombre)
 {
     const QStringList carpetas = qEnvironmentVariableIsSet("PATH")
-            ? QFile::decodeName(qgetenv("PATH")).split(QDir::listSeparator())
+            ? QDir::fromNativeSeparators(QFile::decodeName(qgetenv("PATH"))).split(QDir::listSeparator())
             : QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
     for (const QString &carpeta : carpetas) {
-        const QString ruta = desde_el_trabajo((carpeta.isEmpty() ? QStringLiteral(".") : carpeta) + QLatin1Char('/') + nombre);
+        const QString ruta = con_sufijo(
+                desde_el_trabajo((carpeta.isEmpty() ? QStringLiteral(".") : carpeta) + QLatin1Char('/') + nombre));
         if (ejecutable_regular(ruta))
             return ruta;
     }
@@ -261,7 +274,7 @@ Resultado<QString> resolver_programa(const QString &nombre)
         if (ruta.isEmpty())
             por_que = QStringLiteral("no está en PATH");
     } else {
-        ruta = desde_el_trabajo(ruta);
+        ruta = con_sufijo(desde_el_trabajo(ruta));
     }
     if (por_que.isEmpty()) {
         // Through the file system as the kernel walks it: a link followed

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class QFileDevice;
@@ -66,6 +67,10 @@ Resultado<DatosArchivo> datos_de_nombre(const QString &ruta, Enlace enlace);
 bool existe_nombre(const QString &ruta);
 // Whether this user may run the file `ruta`.
 bool se_puede_ejecutar(const QString &ruta);
+// The endings a program's name may leave out, tried in this order when a
+// shell looks a program up: none on POSIX; on Windows none, then the
+// suffixes Windows runs (".exe"...), so that "yt-dlp" finds yt-dlp.exe.
+QStringList sufijos_de_programa();
 
 // Gives the file `origen` the name `destino` only if nothing bears it:
 // renamed where the file system can refuse to replace, else hard-linked and

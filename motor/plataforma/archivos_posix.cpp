@@ -130,6 +130,11 @@ bool se_puede_ejecutar(const QString &ruta)
     return ::access(ruta_nativa(ruta).constData(), X_OK) == 0;
 }
 
+QStringList sufijos_de_programa()
+{
+    return {QString()};
+}
+
 Resultado<> mover_sin_reemplazar_nombre(const QString &origen, const QString &destino)
 {
     const QByteArray de = ruta_nativa(origen);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -247,25 +248,49 @@ bool existe_nombre(const QString &ruta)
     return ::GetFileAttributesW(ancha(ruta).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// The suffixes of the kinds of file Windows runs (PATHEXT's usual ones).
+constexpr const char *kSufijosDePrograma[] = {".exe", ".com", ".bat", ".cmd"};
+
+} // namespace
+
 bool se_puede_ejecutar(const QString &ruta)
 {
-    // A file, of a kind Windows runs (PATHEXT's usual suffixes).
+    // A file, of a kind Windows runs.
     const DWORD a = ::GetFileAttributesW(ancha(ruta).c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    for (const char *sufijo : {".exe", ".com", ".bat", ".cmd"}) {
+    for (const char *sufijo : kSufijosDePrograma) {
         if (ruta.endsWith(QLatin1StringView(sufijo), Qt::CaseInsensitive))
             return true;
     }
     return false;
 }
 
+QStringList sufijos_de_programa()
+{
+    QStringList sufijos{QString()};
+    for (const char *sufijo : kSufijosDePrograma)
+        sufijos << QString::fromLatin1(sufijo);
+    return sufijos;
+}
+
 Resultado<> mover_sin_reemplazar_nombre(const QString &origen, const QString &destino)
 {
     // Without MOVEFILE_REPLACE_EXISTING it never replaces a name, and
     // without MOVEFILE_COPY_ALLOWED it refuses another volume (17, EXDEV).
-    if (::MoveFileExW(ancha(origen).c_str(), ancha(destino).c_str(), 0) == 0)
+    const std::wstring nuevo = ancha(destino);
+    if (::MoveFileExW(ancha(origen).c_str(), nuevo.c_str(), 0) == 0)
         return error_actual();
+    // A file keeps its attributes under its new name: one made hidden
+    // (crear_oculto_junto_a) shows under a name that does not begin with a
+    // full stop, as on POSIX, where that is all there is to hiding.
+    if (!QFileInfo(destino).fileName().startsWith(u'.')) {
+        const DWORD a = ::GetFileAttributesW(nuevo.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_HIDDEN))
+            ::SetFileAttributesW(nuevo.c_str(), a & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
+    }
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -73,6 +74,9 @@ QList<ProcesoVisto> procesos_con_variable(const QByteArray &variable, const QByt
 // The executable the process `pid` runs, as the system names it; empty when
 // it cannot be known.
 QString programa_de_proceso(qint64 pid);
+// The libraries the running process `pid` has loaded, by their file names
+// ("libQt6Widgets.so.6", "Qt6Widgets.dll"); empty when they cannot be read.
+QStringList bibliotecas_cargadas(qint64 pid);
 // The processes this one started and has not yet waited for, as the
 // system lists them (every thread's children).
 QList<qint64> procesos_hijos();
@@ -160,6 +164,13 @@ private:
     void (*senal_antes)(int) = nullptr;
 };
 
+// Whether a program of this build starts without PATH: not under Wine,
+// where its Qt libraries are found through PATH (WINEPATH).
+bool programas_sin_path();
+// Whether the app's standard folders (its data, config and cache) are
+// named by the environment (XDG_DATA_HOME...): not on Windows, where they
+// are the user's known folders.
+bool carpetas_por_entorno();
 // Whether this process runs with the superuser's rights over files.
 bool es_superusuario();
 // From now on this thread reaches files as an unprivileged user (nobody)
@@ -173,6 +184,17 @@ bool privilegios_sobre_archivos(bool activos);
 
 // --- file systems -----------------------------------------------------------
 
+// A folder this user may write on another file system than the folder
+// `aqui` is on, for a move across them: one in memory on POSIX (/dev/shm),
+// the temporary folder on another drive on Windows. Empty when there is
+// none.
+QString carpeta_en_otro_sistema_de_archivos(const QString &aqui);
+// A symbolic link `nombre` to `destino` (which need not exist; a relative
+// one is read from the link's folder). On Windows only where the user may
+// make them (Developer Mode, or the right to): se_pueden_crear_enlaces()
+// says whether here.
+bool se_pueden_crear_enlaces();
+Resultado<> enlace_simbolico(const QString &destino, const QString &nombre);
 // A second name, `nuevo`, for the file `existente` (a hard link: the same
 // file, on the same file system).
 Resultado<> segundo_nombre(const QString &existente, const QString &nuevo);

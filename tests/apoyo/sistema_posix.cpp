@@ -312,6 +312,16 @@ LimiteDeTamano::~LimiteDeTamano()
     std::signal(SIGXFSZ, senal_antes);
 }
 
+bool programas_sin_path()
+{
+    return true;
+}
+
+bool carpetas_por_entorno()
+{
+    return true;
+}
+
 bool es_superusuario()
 {
     return ::geteuid() == 0;
@@ -338,6 +348,42 @@ bool privilegios_sobre_archivos(bool activos)
 }
 
 // --- file systems -----------------------------------------------------------
+
+QString carpeta_en_otro_sistema_de_archivos(const QString &)
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.absoluteFilePath() : QString();
+}
+
+// What /proc shows the process has mapped.
+QStringList bibliotecas_cargadas(qint64 pid)
+{
+    QFile mapas(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!mapas.open(QIODevice::ReadOnly))
+        return {};
+    QStringList nombres;
+    for (const QByteArray &linea : mapas.readAll().split('\n')) {
+        const qsizetype barra = linea.indexOf('/');
+        if (barra < 0)
+            continue;
+        const QString nombre = QFileInfo(QString::fromLocal8Bit(linea.mid(barra))).fileName();
+        if (nombre.contains(QLatin1StringView(".so")) && !nombres.contains(nombre))
+            nombres << nombre;
+    }
+    return nombres;
+}
+
+bool se_pueden_crear_enlaces()
+{
+    return true;
+}
+
+Resultado<> enlace_simbolico(const QString &destino, const QString &nombre)
+{
+    if (::symlink(QFile::encodeName(destino).constData(), QFile::encodeName(nombre).constData()) != 0)
+        return Fallo(nombre + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)), errno);
+    return {};
+}
 
 Resultado<> segundo_nombre(const QString &existente, const QString &nuevo)
 {

@@ -283,6 +283,21 @@ QString programa_de_proceso(qint64 pid)
     return QFileInfo(QDir::fromNativeSeparators(QString::fromStdWString(nombre))).canonicalFilePath();
 }
 
+// The process's module list.
+QStringList bibliotecas_cargadas(qint64 pid)
+{
+    QStringList nombres;
+    const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, DWORD(pid));
+    if (foto == INVALID_HANDLE_VALUE)
+        return nombres;
+    MODULEENTRY32W modulo{};
+    modulo.dwSize = sizeof modulo;
+    for (BOOL hay = ::Module32FirstW(foto, &modulo); hay; hay = ::Module32NextW(foto, &modulo))
+        nombres << QString::fromWCharArray(modulo.szModule);
+    ::CloseHandle(foto);
+    return nombres;
+}
+
 // The processes whose parent is this one and that still run: Windows
 // keeps no record of a child that has ended.
 QList<qint64> procesos_hijos()
@@ -400,6 +415,16 @@ LimiteDeTamano::LimiteDeTamano(qint64, bool mata_)
 
 LimiteDeTamano::~LimiteDeTamano() = default;
 
+bool programas_sin_path()
+{
+    return false;
+}
+
+bool carpetas_por_entorno()
+{
+    return false;
+}
+
 // No account here passes over a read-only file or folder: an
 // administrator's rights do not.
 bool es_superusuario()
@@ -417,6 +442,56 @@ bool privilegios_sobre_archivos(bool)
 }
 
 // --- file systems -----------------------------------------------------------
+
+// Under Wine, the Unix memory file system (/dev/shm) as Wine names it:
+// Wine's drives are folders of one Unix file system, between which a
+// rename works, so another drive is no other file system there. On
+// Windows, the temporary folder when it lies on another drive.
+QString carpeta_en_otro_sistema_de_archivos(const QString &aqui)
+{
+    using NombreDos = wchar_t *(CDECL *)(const char *);
+    const auto nombre_dos = reinterpret_cast<NombreDos>(
+            reinterpret_cast<void *>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (nombre_dos) {
+        wchar_t *dos = nombre_dos("/dev/shm");
+        const QString shm = dos ? QDir::fromNativeSeparators(QString::fromWCharArray(dos)) : QString();
+        if (dos)
+            ::HeapFree(::GetProcessHeap(), 0, dos);
+        const QFileInfo carpeta(shm);
+        return !shm.isEmpty() && carpeta.isDir() && carpeta.isWritable() ? carpeta.absoluteFilePath() : QString();
+    }
+    const QFileInfo temporal(QDir::tempPath());
+    const auto unidad = [](const QString &ruta) { return QFileInfo(ruta).absoluteFilePath().left(2).toUpper(); };
+    if (!temporal.isDir() || !temporal.isWritable() || unidad(temporal.absoluteFilePath()) == unidad(aqui))
+        return {};
+    return temporal.absoluteFilePath();
+}
+
+Resultado<> enlace_simbolico(const QString &destino, const QString &nombre)
+{
+    // Without the right, Windows 10 and later make one in Developer Mode.
+    constexpr DWORD kSinPrivilegio = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!::CreateSymbolicLinkW(nativa(nombre).c_str(), nativa(destino).c_str(), kSinPrivilegio))
+        return fallo_de_windows(nombre);
+    // Wine 8's says it made one and makes nothing.
+    const DWORD a = ::GetFileAttributesW(nativa(nombre).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Fallo(nombre + QStringLiteral(": no symbolic link was made"), EOPNOTSUPP);
+    return {};
+}
+
+// Tried once, in the temporary folder.
+bool se_pueden_crear_enlaces()
+{
+    static const bool se_puede = [] {
+        const QString nombre = QDir::temp().filePath(QStringLiteral("enlace_%1").arg(::GetCurrentProcessId()));
+        const bool hecho = bool(enlace_simbolico(QStringLiteral("nada"), nombre));
+        if (hecho)
+            ::DeleteFileW(nativa(nombre).c_str());
+        return hecho;
+    }();
+    return se_puede;
+}
 
 Resultado<> segundo_nombre(const QString &existente, const QString &nuevo)
 {

@@ -46,8 +46,6 @@ QList<qint64> procesos_del_falso(const QString &carpeta, const QString &clase)
     return r;
 }
 
-namespace {
-
 // The build's program's suffix, which the copies carry: ".exe" on Windows.
 QString sufijo_de_programa()
 {
@@ -55,7 +53,16 @@ QString sufijo_de_programa()
     return sufijo.isEmpty() ? QString() : u'.' + sufijo;
 }
 
-} // namespace
+QString falso_como(const QString &ruta)
+{
+    const QString programa_real = QStringLiteral(VUREZ_YTDLP_FALSO);
+    const QString programa = ruta + sufijo_de_programa();
+    if (!QDir().mkpath(QFileInfo(programa).absolutePath()))
+        return {};
+    const bool puesto = sufijo_de_programa().isEmpty() ? QFile::link(programa_real, programa)
+                                                      : QFile::copy(programa_real, programa);
+    return puesto ? programa : QString();
+}
 
 YtDlpFalso::YtDlpFalso(const QString &carpeta) : dir(QDir(carpeta).absolutePath())
 {

@@ -25,6 +25,16 @@ QList<QStringList> leer_argumentos(const QString &carpeta);
 // ids, in no given order; ended ones stay listed.
 QList<qint64> procesos_del_falso(const QString &carpeta, const QString &clase = QString());
 
+// The suffix this system's programs carry (".exe" on Windows), which a
+// copy of the stand-in carries too.
+QString sufijo_de_programa();
+// Places the stand-in program at `ruta` with this system's suffix for
+// programs added (a link to the build's program, or a copy where a link
+// would not run), to run as the program of that name: its runs are of the
+// kind that name says, and do what the script of that kind in its folder
+// says (YtDlpFalso::guion). Its path; empty when it could not be placed.
+QString falso_como(const QString &ruta);
+
 class YtDlpFalso
 {
 public:

@@ -2,6 +2,8 @@
 // not given, the end on a request to terminate, the FFmpeg folder that
 // travels next to the executable, and --actualizar-motor, which runs the
 // updater program found beside the binary and passes its output through.
+// The stand-in updaters are the stand-in program (apoyo/ytdlp_falso) under
+// the updater's name, with a script of their own.
 
 #include "apoyo.h"
 #include "app/arranque.h"
@@ -10,8 +12,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,11 +26,40 @@ namespace {
 const char kSoloFfmpeg[] = "--solo-preparar-ffmpeg";
 
 // True once the process runs the application and has taken over the
-// request to end, which it does right before its event loop starts.
+// request to end, which it does right before its event loop starts. Where
+// that cannot be seen from outside (no signals), once it runs the
+// application with its platform plugin loaded.
 bool escucha_senales(qint64 pid)
 {
-    return programa_de_proceso(pid) == QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).canonicalFilePath()
-            && atiende_peticion_de_fin(pid);
+    if (programa_de_proceso(pid) != QFileInfo(QStringLiteral(VUREZ_APP_BINARY)).canonicalFilePath())
+        return false;
+    if (hay_senales())
+        return atiende_peticion_de_fin(pid);
+    return bibliotecas_cargadas(pid).filter(QStringLiteral("qoffscreen"), Qt::CaseInsensitive).size() > 0;
+}
+
+// Sends a request to end to the application `app` until it ends: where it
+// comes as the session's end, one that comes before its event loop runs is
+// not heard. False when it could not be sent or the application did not end.
+bool pedir_fin(QProcess &app)
+{
+    const QDeadlineTimer plazo(60000);
+    do {
+        if (!enviar_senal(app.processId(), Senal::terminar) && app.state() != QProcess::NotRunning)
+            return false;
+        if (app.waitForFinished(hay_senales() ? 60000 : 1000) || app.state() == QProcess::NotRunning)
+            return true;
+    } while (!plazo.hasExpired());
+    return false;
+}
+
+// The programs' PATH of these tests, as the system writes one.
+QString un_path()
+{
+    QStringList carpetas;
+    for (const char *c : {"/usr/local/bin", "/usr/bin", "/bin"})
+        carpetas << QDir::toNativeSeparators(QString::fromLatin1(c));
+    return carpetas.join(QDir::listSeparator());
 }
 
 bool coincide(const QString &destino, const QString &esperado)
@@ -65,6 +98,7 @@ private slots:
     void actualizador_real_sin_red();
     void actualizador_real_dice_por_que();
     void red_solo_en_el_actualizador();
+    void red_en_el_actualizador();
     void ultima_linea_data();
     void ultima_linea();
     void ultima_linea_de_un_fallo();
@@ -104,6 +138,9 @@ void PruebaArranque::flujos_estandar()
     QFETCH(QString, redireccion);
     QFETCH(QString, salida);
     QFETCH(QString, error);
+    if (!se_ven_descriptores_ajenos())
+        QSKIP("the streams are closed or pointed by /bin/sh and read where another process's descriptors "
+              "can be seen: neither is here");
 
     // The shell closes or points the streams, then becomes the application.
     QProcess app;
@@ -133,8 +170,7 @@ void PruebaArranque::flujos_estandar()
     QVERIFY(coincide(destino_de_descriptor(pid, 1), salida));
     QVERIFY(coincide(destino_de_descriptor(pid, 2), error));
 
-    QVERIFY(enviar_senal(pid, Senal::terminar));
-    QVERIFY(app.waitForFinished(60000));
+    QVERIFY(pedir_fin(app));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 }
@@ -150,8 +186,9 @@ void PruebaArranque::senales_cierran_la_ventana_data()
 void PruebaArranque::senales_cierran_la_ventana()
 {
     QFETCH(Senal, senal);
-    if (!hay_senales())
-        QSKIP("no signals here: a request to end comes through the console or the session");
+    // Without signals, a request to end comes as the session's end.
+    if (!se_puede_enviar(senal))
+        QSKIP("this system cannot send that request to end");
     QProcess app;
     app.setProcessEnvironment(entorno_de_la_app());
     app.setStandardOutputFile(QProcess::nullDevice());
@@ -162,8 +199,12 @@ void PruebaArranque::senales_cierran_la_ventana()
     QTRY_VERIFY_WITH_TIMEOUT(escucha_senales(pid) || app.state() == QProcess::NotRunning, 30000);
     QCOMPARE(app.state(), QProcess::Running);
 
-    QVERIFY(enviar_senal(pid, senal));
-    QVERIFY(app.waitForFinished(60000));
+    if (senal == Senal::terminar) {
+        QVERIFY2(pedir_fin(app), "the application to end on a request to end");
+    } else {
+        QVERIFY(enviar_senal(pid, senal));
+        QVERIFY(app.waitForFinished(60000));
+    }
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 }
@@ -188,15 +229,16 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     QFETCH(QString, junto);
     QFETCH(bool, con_path);
 
-    // This very program, hard-linked into a folder of its own (so that the
+    // This very program, copied into a folder of its own (so that the
     // folder is where it runs from), prepares PATH as the application does
-    // and prints it. A hard link needs the same file system: the folder
-    // goes next to the program.
+    // and prints it. A copy, not a second name: a running program's file
+    // cannot be removed on Windows, whatever its name.
+    if (!con_path && !programas_sin_path())
+        QSKIP("this build's programs find their libraries through PATH here");
     QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arranque_XXXXXX"));
     QVERIFY(dir.isValid());
-    const QString enlace = dir.filePath(QStringLiteral("programa"));
-    if (!segundo_nombre(QCoreApplication::applicationFilePath(), enlace))
-        QSKIP("no hard link can be made next to the test program");
+    const QString enlace = dir.filePath(QStringLiteral("programa") + sufijo_de_programa());
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), enlace));
     const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
     if (junto == QLatin1StringView("carpeta")) {
         QVERIFY(QDir().mkdir(ffmpeg));
@@ -204,12 +246,14 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
         QFile f(ffmpeg);
         QVERIFY(f.open(QIODevice::WriteOnly));
     } else if (junto == QLatin1StringView("programa")) {
-        QFile f(ffmpeg);
+        QFile f(ffmpeg + sufijo_de_programa());
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
     }
 
-    const QString path = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    // The folders the test's own PATH has after them: where this build's
+    // programs may find their libraries.
+    const QString path = un_path() + QDir::listSeparator() + qEnvironmentVariable("PATH");
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     if (con_path)
         entorno.insert(QStringLiteral("PATH"), path);
@@ -222,11 +266,12 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     QCOMPARE(hijo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(hijo.exitCode(), 0);
 
+    const QChar separador = QDir::listSeparator();
     QString esperado = con_path ? path : QString();
     if (junto == QLatin1StringView("carpeta"))
-        esperado = con_path ? ffmpeg + QLatin1Char(':') + path : ffmpeg;
+        esperado = con_path ? QDir::toNativeSeparators(ffmpeg) + separador + path : QDir::toNativeSeparators(ffmpeg);
     if (junto == QLatin1StringView("programa"))
-        esperado = con_path ? path + QLatin1Char(':') + dir.path() : dir.path();
+        esperado = con_path ? path + separador + QDir::toNativeSeparators(dir.path()) : QDir::toNativeSeparators(dir.path());
     QCOMPARE(QString::fromLocal8Bit(hijo.readAllStandardOutput()), esperado);
 }
 
@@ -236,7 +281,7 @@ namespace {
 // it looks for its updater there; false when no hard link can be made.
 bool app_enlazada(const QString &carpeta, QString *app)
 {
-    *app = carpeta + QStringLiteral("/bin/vurez-ozeze-rud");
+    *app = carpeta + QStringLiteral("/bin/vurez-ozeze-rud") + sufijo_de_programa();
     return QDir().mkpath(carpeta + QStringLiteral("/bin"))
             && segundo_nombre(QStringLiteral(VUREZ_APP_BINARY), *app);
 }
@@ -246,40 +291,38 @@ bool app_enlazada(const QString &carpeta, QString *app)
 void PruebaArranque::actualizar_motor_data()
 {
     QTest::addColumn<QString>("lugar");      // of the updater: "bin", "libexec" or nowhere
-    QTest::addColumn<QByteArray>("guion");   // the stand-in updater's body
+    QTest::addColumn<QByteArray>("guion");   // what the stand-in updater does (apoyo/ytdlp_falso)
     QTest::addColumn<QStringList>("salida"); // the console lines before the version's
     QTest::addColumn<QByteArray>("error");   // what standard error holds
     QTest::addColumn<int>("codigo");
 
-    const QByteArray lineas = "echo 'Carpeta del motor: x'; echo 'yt-dlp ya es la última versión.'; ";
+    const QByteArray lineas = "salida Carpeta del motor: x\nsalida yt-dlp ya es la última versión.\n";
     const QStringList esperadas{QStringLiteral("Carpeta del motor: x"),
                                 QStringLiteral("yt-dlp ya es la última versión.")};
-    QTest::newRow("al día") << QStringLiteral("bin") << lineas + "echo 'vurez:motor al_dia'"
+    QTest::newRow("al día") << QStringLiteral("bin") << lineas + "salida vurez:motor al_dia"
                             << esperadas << QByteArray() << 0;
     QTest::newRow("instalado, en libexec")
-            << QStringLiteral("libexec") << lineas + "echo 'vurez:motor actualizado'" << esperadas
+            << QStringLiteral("libexec") << lineas + "salida vurez:motor actualizado" << esperadas
             << QByteArray() << 0;
     QTest::newRow("fallo")
-            << QStringLiteral("bin") << lineas + "echo 'vurez:motor fallo La suma no coincide.'; exit 1"
+            << QStringLiteral("bin") << lineas + "salida vurez:motor fallo La suma no coincide.\nsalir 1"
             << esperadas << QByteArray() << 1;
     QTest::newRow("ocupado") << QStringLiteral("bin")
-                             << QByteArray("echo 'Otra instancia ya está actualizando el motor.'; "
-                                           "echo 'vurez:motor ocupado'; exit 2")
+                             << QByteArray("salida Otra instancia ya está actualizando el motor.\n"
+                                           "salida vurez:motor ocupado\nsalir 2")
                              << QStringList{QStringLiteral("Otra instancia ya está actualizando el motor.")}
                              << QByteArray() << 2;
     QTest::newRow("error estándar")
-            << QStringLiteral("bin") << QByteArray("echo 'gpgv: algo' >&2; echo 'vurez:motor al_dia'")
+            << QStringLiteral("bin") << QByteArray("error gpgv: algo\nsalida vurez:motor al_dia")
             << QStringList() << QByteArray("gpgv: algo\n") << 0;
-    QTest::newRow("código desconocido") << QStringLiteral("bin") << QByteArray("exit 7") << QStringList()
+    QTest::newRow("código desconocido") << QStringLiteral("bin") << QByteArray("salir 7") << QStringList()
                                         << QByteArray() << 1;
-    QTest::newRow("muerto por una señal") << QStringLiteral("bin") << QByteArray("kill -9 $$")
+    QTest::newRow("muerto por una señal") << QStringLiteral("bin") << QByteArray("senal KILL")
                                           << QStringList() << QByteArray() << 1;
-    // Signal 2 is no exit code 2 ("another instance is updating").
-    QTest::newRow("muerto por SIGINT")
-            << QStringLiteral("bin")
-            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
-                          "os.kill(os.getpid(), signal.SIGINT)'")
-            << QStringList() << QByteArray() << 1;
+    // Signal 2 is no exit code 2 ("another instance is updating"); nor is
+    // what Ctrl+C leaves of a Windows program.
+    QTest::newRow("muerto por SIGINT") << QStringLiteral("bin") << QByteArray("senal INT")
+                                       << QStringList() << QByteArray() << 1;
     QTest::newRow("sin actualizador")
             << QString() << QByteArray() << QStringList()
             << QByteArray("No se encuentra el programa que actualiza el motor (vurez-ozeze-rud-motor).\n")
@@ -303,24 +346,23 @@ void PruebaArranque::actualizar_motor()
         const QString carpeta = dir.filePath(lugar == QLatin1StringView("bin")
                                                      ? QStringLiteral("bin")
                                                      : QStringLiteral("libexec/vurez-ozeze-rud"));
-        QVERIFY(QDir().mkpath(carpeta));
-        QVERIFY(escribir_programa(carpeta + QStringLiteral("/vurez-ozeze-rud-motor"),
-                                  "#!/bin/sh\n" + guion + "\n"));
+        QVERIFY(!falso_como(carpeta + QStringLiteral("/vurez-ozeze-rud-motor")).isEmpty());
+        QVERIFY(escribir(carpeta + QStringLiteral("/guion.vurez-ozeze-rud-motor"), guion + '\n'));
     }
 
     QProcess p;
     p.start(app, {QStringLiteral("--actualizar-motor")});
-    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), codigo);
-    QCOMPARE(p.readAllStandardError(), error);
+    QCOMPARE(p.readAllStandardError().replace("\r\n", "\n"), error);
     if (lugar.isEmpty()) {
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
         return;
     }
     // The console lines, then what --version says; the line for the window
     // stays out.
-    const QStringList lineas = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QStringList lineas = QString::fromUtf8(p.readAllStandardOutput().replace("\r\n", "\n")).split(QLatin1Char('\n'));
     const qsizetype version = lineas.indexOf(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION_PRUEBA));
     QVERIFY2(version >= 0, qPrintable(lineas.join(QLatin1Char('|'))));
     QCOMPARE(lineas.mid(0, version), salida);
@@ -329,6 +371,9 @@ void PruebaArranque::actualizar_motor()
 void PruebaArranque::actualizar_motor_reenvia_senales()
 {
     // A request to end reaches the updater, whose own ending decides.
+    if (!hay_senales())
+        QSKIP("the request to end comes as a signal, which this system does not have: a console's "
+              "Ctrl+C reaches the updater through the console they share");
     QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/actualizar_XXXXXX"));
     QVERIFY(dir.isValid());
     QString app;
@@ -372,7 +417,7 @@ void PruebaArranque::actualizador_real_sin_red()
     app.start(QStringLiteral(VUREZ_APP_BINARY), {QStringLiteral("--actualizar-motor")});
     QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitCode(), 1);
-    const QByteArray salida = app.readAllStandardOutput();
+    const QByteArray salida = app.readAllStandardOutput().replace("\r\n", "\n");
     QVERIFY(salida.startsWith("Carpeta del motor: "));
     QVERIFY(salida.contains("\nvurez-ozeze-rud " VUREZ_VERSION_PRUEBA "\n"));
     QVERIFY(!salida.contains("vurez:motor"));
@@ -382,6 +427,8 @@ void PruebaArranque::actualizador_real_dice_por_que()
 {
     // A state file that cannot be written: the reason is in the last line
     // all the same, though nothing could record it.
+    if (!carpetas_por_entorno())
+        QSKIP("the data folder is the user's known folder here, which no variable of the environment names");
     QTemporaryDir datos;
     QVERIFY(datos.isValid());
     const QString carpeta = datos.filePath(QStringLiteral("vurez-ozeze-rud/motor"));
@@ -402,19 +449,35 @@ void PruebaArranque::actualizador_real_dice_por_que()
 
 void PruebaArranque::red_solo_en_el_actualizador()
 {
-    // The window's binary loads neither the network stack nor libarchive;
-    // the updater program does.
-    const auto bibliotecas = [](const char *programa) {
-        QProcess ldd;
-        ldd.start(QStringLiteral("ldd"), {QString::fromLocal8Bit(programa)});
-        return ldd.waitForFinished(30000) ? QString::fromLocal8Bit(ldd.readAllStandardOutput())
-                                          : QString();
-    };
-    const QString app = bibliotecas(VUREZ_APP_BINARY);
-    const QString actualizador = bibliotecas(VUREZ_ACTUALIZADOR_BINARY);
-    QVERIFY(app.contains(QLatin1StringView("libQt6Widgets")));
-    QVERIFY(!app.contains(QLatin1StringView("libQt6Network")));
-    QVERIFY(!app.contains(QLatin1StringView("libarchive")));
+    // The window's process loads neither the network stack nor libarchive,
+    // as the system lists what it has loaded once it is up.
+    QProcess app;
+    app.setProcessEnvironment(entorno_de_la_app());
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(VUREZ_APP_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    const qint64 pid = app.processId();
+    QTRY_VERIFY2_WITH_TIMEOUT(escucha_senales(pid) || app.state() == QProcess::NotRunning,
+                              "the application to be up", 30000);
+    const QStringList cargadas = bibliotecas_cargadas(pid);
+    QVERIFY2(pedir_fin(app), "the application to end on a request to end");
+    const QString lista = cargadas.join(QStringLiteral(", "));
+    QVERIFY2(!cargadas.filter(QStringLiteral("Qt6Widgets"), Qt::CaseInsensitive).isEmpty(), qPrintable(lista));
+    QVERIFY2(cargadas.filter(QStringLiteral("Qt6Network"), Qt::CaseInsensitive).isEmpty(), qPrintable(lista));
+    QVERIFY2(cargadas.filter(QStringLiteral("archive"), Qt::CaseInsensitive).isEmpty(), qPrintable(lista));
+}
+
+void PruebaArranque::red_en_el_actualizador()
+{
+    // The updater program links both, as ldd reads it.
+    const QString ldd = QStandardPaths::findExecutable(QStringLiteral("ldd"));
+    if (ldd.isEmpty())
+        QSKIP("no ldd here to read what a program links (on Windows libarchive is linked into the updater)");
+    QProcess p;
+    p.start(ldd, {QStringLiteral(VUREZ_ACTUALIZADOR_BINARY)});
+    QVERIFY(p.waitForFinished(30000));
+    const QString actualizador = QString::fromLocal8Bit(p.readAllStandardOutput());
     QVERIFY(actualizador.contains(QLatin1StringView("libQt6Network")));
     QVERIFY(actualizador.contains(QLatin1StringView("libarchive")));
 }

@@ -94,6 +94,16 @@ extern "C" int link(const char *origen, const char *destino)
     return f(origen, destino);
 }
 
+bool se_copian_permisos()
+{
+    return true;
+}
+
+bool se_asientan_carpetas()
+{
+    return true;
+}
+
 void negar_permisos(bool negar)
 {
     g_sin_chmod = negar;

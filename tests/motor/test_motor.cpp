@@ -20,6 +20,31 @@ namespace {
 // The variable that names a program of the app's in these tests.
 constexpr char kVariablePrograma[] = "VUREZ_PRUEBA_PROGRAMA";
 
+// A program at `ruta` (with this system's suffix for programs) that says
+// which one it is: the stand-in, whose every run prints the folder it lies
+// in. Its path; empty when it could not be placed.
+QString programa_que_se_nombra(const QString &ruta)
+{
+    const QFileInfo info(ruta);
+    const QString programa = falso_como(ruta);
+    const QString clase = info.fileName() == QLatin1StringView("yt-dlp") ? QStringLiteral("descarga") : info.fileName();
+    if (programa.isEmpty() || !escribir(info.absolutePath() + QStringLiteral("/guion.") + clase, "salida {carpeta}\n"))
+        return {};
+    return programa;
+}
+
+// The folder such a program said it lies in.
+QString carpeta_dicha(const QByteArray &salida)
+{
+    return QDir::fromNativeSeparators(QString::fromUtf8(salida).trimmed());
+}
+
+// `texto` with "$" as this system's suffix for programs.
+QString con_sufijo(QString texto)
+{
+    return texto.replace(QLatin1Char('$'), sufijo_de_programa());
+}
+
 } // namespace
 
 class PruebaMotor : public QObject
@@ -83,8 +108,8 @@ void PruebaMotor::cleanup()
 
 void PruebaMotor::precedencia_data()
 {
-    QTest::addColumn<QString>("ajuste");  // the yt-dlp the user named, as written; @ is the test's folder
-    QTest::addColumn<int>("elegido");     // at @/elegido/yt-dlp: 0 nothing, 1 a program, 2 a file not executable, 3 a folder
+    QTest::addColumn<QString>("ajuste");  // the yt-dlp the user named, as written; @ is the test's folder, $ the system's suffix for programs
+    QTest::addColumn<int>("elegido");     // at @/elegido/yt-dlp$: 0 nothing, 1 a program, 2 a file not executable (without $), 3 a folder
     QTest::addColumn<bool>("propio");     // the own yt-dlp's folder
     QTest::addColumn<bool>("estado");     // the state file names it
     QTest::addColumn<bool>("deno");       // the own Deno
@@ -93,20 +118,24 @@ void PruebaMotor::precedencia_data()
     QTest::addColumn<QString>("programa_elegido"); // the one the user named that runs
 
     using O = ProgramaMotor::Origen;
-    const QString elegido = QStringLiteral("@/elegido/yt-dlp");
-    const QString de_path = QStringLiteral("@/path/yt-dlp");
+    const QString elegido = QStringLiteral("@/elegido/yt-dlp$");
+    const QString de_path = QStringLiteral("@/path/yt-dlp$");
     QTest::newRow("todo: gana el elegido") << elegido << 1 << true << true << true << true << O::ajuste << elegido;
     QTest::newRow("elegido que no existe: el propio") << elegido << 0 << true << true << true << true << O::propio << QString();
-    QTest::newRow("elegido sin permiso de ejecución: el propio") << elegido << 2 << true << true << true << true << O::propio << QString();
+    QTest::newRow("elegido sin permiso de ejecución: el propio")
+            << QStringLiteral("@/elegido/yt-dlp") << 2 << true << true << true << true << O::propio << QString();
     QTest::newRow("elegido que es una carpeta: el propio") << elegido << 3 << true << true << true << true << O::propio << QString();
     // The working folder is @/elegido: a bare name is looked up on PATH
     // alone, as a shell does, and a path from there.
     QTest::newRow("elegido por su nombre: el de PATH") << QStringLiteral("yt-dlp") << 1 << true << true << true << true << O::ajuste << de_path;
     QTest::newRow("elegido por su nombre, solo en la carpeta de trabajo: el propio")
             << QStringLiteral("yt-dlp") << 1 << true << true << true << false << O::propio << QString();
-    QTest::newRow("elegido por una ruta relativa") << QStringLiteral("./yt-dlp") << 1 << true << true << true << true << O::ajuste << elegido;
+    QTest::newRow("elegido por una ruta relativa") << QStringLiteral("./yt-dlp$") << 1 << true << true << true << true << O::ajuste << elegido;
+    // Named without the suffix its system's programs carry, as a shell
+    // finds it (on Windows, yt-dlp for yt-dlp.exe).
+    QTest::newRow("elegido sin sufijo") << QStringLiteral("@/elegido/yt-dlp") << 1 << true << true << true << true << O::ajuste << elegido;
     // The home folder is @ here.
-    QTest::newRow("elegido en la carpeta personal") << QStringLiteral("~/elegido/yt-dlp") << 1 << true << true << true << true
+    QTest::newRow("elegido en la carpeta personal") << QStringLiteral("~/elegido/yt-dlp$") << 1 << true << true << true << true
                                                     << O::ajuste << elegido;
     QTest::newRow("propio y PATH: gana el propio") << QString() << 0 << true << true << true << true << O::propio << QString();
     QTest::newRow("propio sin Deno") << QString() << 0 << true << true << false << true << O::propio << QString();
@@ -130,21 +159,26 @@ void PruebaMotor::precedencia()
     QFETCH(QString, programa_elegido);
 
     const QDir r(raiz->path());
-    ajuste.replace(QLatin1Char('@'), r.path());
-    programa_elegido.replace(QLatin1Char('@'), r.path());
+    ajuste = con_sufijo(ajuste.replace(QLatin1Char('@'), r.path()));
+    programa_elegido = con_sufijo(programa_elegido.replace(QLatin1Char('@'), r.path()));
+    // The own engine as this system lays it out.
+    const FormaMotor &forma = forma_motor();
     for (const char *d : {"motor/yt-dlp-2099.01.01", "motor/deno-v9.0.0", "elegido", "path"})
         QVERIFY(r.mkpath(QString::fromLatin1(d)));
-    // Each stand-in says which file it is.
-    auto programa = [](const QString &ruta) { QVERIFY(escribir_programa(ruta, "#!/bin/sh\necho \"$0\"\n")); };
+    // Each stand-in says which it is.
+    auto programa = [](const QString &ruta) { QVERIFY(!programa_que_se_nombra(ruta).isEmpty()); };
     const QString en_elegido = r.filePath(QStringLiteral("elegido/yt-dlp"));
     if (elegido == 1)
         programa(en_elegido);
     else if (elegido == 2)
         QVERIFY(escribir(en_elegido, "#!/bin/sh\necho no\n"));
     else if (elegido == 3)
-        QVERIFY(r.mkpath(QStringLiteral("elegido/yt-dlp")));
-    if (propio)
-        QVERIFY(escribir(r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py")), "print('2099.01.01')\n"));
+        QVERIFY(r.mkpath(QStringLiteral("elegido/yt-dlp") + sufijo_de_programa()));
+    const QString carpeta_propia = r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"));
+    if (propio && forma.con_python)
+        QVERIFY(escribir(carpeta_propia + QStringLiteral("/__main__.py"), "print('2099.01.01')\n"));
+    else if (propio)
+        programa(carpeta_propia + QStringLiteral("/yt-dlp"));
     EstadoMotor e;
     if (estado)
         e.ytdlp = {QStringLiteral("2099.01.01"), QStringLiteral("2099.01.01"), QStringLiteral("yt-dlp-2099.01.01")};
@@ -158,13 +192,24 @@ void PruebaMotor::precedencia()
     // A python3 of PATH's, which the own yt-dlp never runs on: it runs on
     // the system's.
     programa(r.filePath(QStringLiteral("path/python3")));
+    if (QTest::currentTestFailed())
+        return;
     std::optional<GuardaEntorno> solo_path(std::in_place, r.filePath(QStringLiteral("path")), r.filePath(QStringLiteral("elegido")),
                                            GuardaEntorno::Path::solo);
     QVERIFY(solo_path->valido());
-    const QByteArray home = qgetenv("HOME");
+    // The home folder, as each system names it.
+    const QByteArray home = qgetenv("HOME"), perfil = qgetenv("USERPROFILE");
     qputenv("HOME", QFile::encodeName(r.path()));
+    qputenv("USERPROFILE", QFile::encodeName(QDir::toNativeSeparators(r.path())));
+    const bool casa_aqui = QDir(QDir::homePath()) == r;
     const ProgramaMotor p = elegir_ytdlp(carpeta, ajuste);
     qputenv("HOME", home);
+    if (perfil.isEmpty())
+        qunsetenv("USERPROFILE");
+    else
+        qputenv("USERPROFILE", perfil);
+    if (ajuste.startsWith(u'~') && !casa_aqui)
+        QSKIP("the home folder is the user's profile here, which no variable of the environment names");
     // What was chosen is what runs, whatever the working folder and PATH are then.
     solo_path.reset();
     const Ejecucion run = p.valido() ? ejecutar_motor(p, {}) : Ejecucion();
@@ -172,7 +217,7 @@ void PruebaMotor::precedencia()
     QCOMPARE(p.origen, origen);
     // A yt-dlp named and not used says why.
     QCOMPARE(p.aviso.isEmpty(), ajuste.isEmpty() || origen == ProgramaMotor::Origen::ajuste);
-    const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
+    const QString ruta_deno = r.filePath(QStringLiteral("motor/deno-v9.0.0/") + forma.deno);
     // Deno is handed only to the own yt-dlp, which knows the option; every
     // run gets the environment variable while the own Deno is there.
     const QStringList con_deno{QStringLiteral("--js-runtimes"), QStringLiteral("deno:") + ruta_deno};
@@ -182,16 +227,24 @@ void PruebaMotor::precedencia()
     case ProgramaMotor::Origen::ajuste:
         QCOMPARE(p.programa, programa_elegido);
         QCOMPARE(p.ytdlp, programa_elegido);
-        QCOMPARE(run.salida, programa_elegido.toUtf8() + '\n');
+        QCOMPARE(carpeta_dicha(run.salida), QFileInfo(programa_elegido).path());
         break;
     case ProgramaMotor::Origen::propio:
-        QCOMPARE(p.programa, QStringLiteral("/usr/bin/python3"));
-        QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), r.filePath(QStringLiteral("motor/yt-dlp-2099.01.01"))}));
-        QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
+        QCOMPARE(p.ytdlp, carpeta_propia);
+        if (forma.con_python) {
+            QCOMPARE(p.programa, QStringLiteral("/usr/bin/python3"));
+            QCOMPARE(p.antes, (QStringList{QStringLiteral("-I"), QStringLiteral("-S"), QStringLiteral("-B"), carpeta_propia}));
+            QCOMPARE(run.salida, QByteArray("2099.01.01\n"));
+        } else {
+            // Run directly.
+            QCOMPARE(p.programa, carpeta_propia + u'/' + forma.ytdlp);
+            QCOMPARE(p.antes, QStringList());
+            QCOMPARE(carpeta_dicha(run.salida), carpeta_propia);
+        }
         break;
     case ProgramaMotor::Origen::path:
-        QCOMPARE(p.programa, r.filePath(QStringLiteral("path/yt-dlp")));
-        QCOMPARE(run.salida, p.programa.toUtf8() + '\n');
+        QCOMPARE(p.programa, r.filePath(QStringLiteral("path/yt-dlp") + sufijo_de_programa()));
+        QCOMPARE(carpeta_dicha(run.salida), r.filePath(QStringLiteral("path")));
         break;
     case ProgramaMotor::Origen::ninguno:
         QVERIFY(!p.valido());
@@ -203,8 +256,8 @@ void PruebaMotor::precedencia()
 void PruebaMotor::nombrado_como_lo_lee_un_shell_data()
 {
     QTest::addColumn<QString>("ajuste"); // as written; the working folder is @/trabajo
-    QTest::addColumn<QString>("path");   // @ is the test's folder
-    QTest::addColumn<QByteArray>("corre"); // the word the program that runs says; empty: none runs
+    QTest::addColumn<QString>("path");   // @ is the test's folder, : the system's list separator
+    QTest::addColumn<QByteArray>("corre"); // the folder of the program that runs; empty: none runs
 
     // @/trabajo/enlace leads to @/lejos/dentro: its ".." is @/lejos, not the
     // working folder a lexical clean-up would make of it.
@@ -225,15 +278,18 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell()
     QFETCH(QString, path);
     QFETCH(QByteArray, corre);
 
+    if (ajuste.contains(QLatin1StringView("enlace")) && !se_pueden_crear_enlaces())
+        QSKIP("no symbolic link can be made here (Windows without Developer Mode; Wine 8 makes none)");
     const QDir r(raiz->path());
-    path.replace(QLatin1Char('@'), r.path());
+    path.replace(QLatin1Char(':'), QDir::listSeparator()).replace(QLatin1Char('@'), r.path());
     for (const char *d : {"trabajo", "lejos/dentro", "path"})
         QVERIFY(r.mkpath(QString::fromLatin1(d)));
-    for (const char *donde : {"trabajo", "lejos", "path"}) {
-        QVERIFY(escribir_programa(r.filePath(QString::fromLatin1(donde) + QStringLiteral("/yt-dlp")),
-                                  QByteArray("#!/bin/sh\necho ") + donde + '\n'));
+    for (const char *donde : {"trabajo", "lejos", "path"})
+        QVERIFY(!programa_que_se_nombra(r.filePath(QString::fromLatin1(donde) + QStringLiteral("/yt-dlp"))).isEmpty());
+    if (se_pueden_crear_enlaces()) {
+        const Resultado<> enlace = enlace_simbolico(r.filePath(QStringLiteral("lejos/dentro")), r.filePath(QStringLiteral("trabajo/enlace")));
+        QVERIFY2(enlace, qPrintable(enlace.motivo()));
     }
-    QVERIFY(QFile::link(r.filePath(QStringLiteral("lejos/dentro")), r.filePath(QStringLiteral("trabajo/enlace"))));
     std::optional<GuardaEntorno> guarda(std::in_place, path, r.filePath(QStringLiteral("trabajo")), GuardaEntorno::Path::solo);
     QVERIFY(guarda->valido());
     const Resultado<QString> ruta = resolver_programa(ajuste);
@@ -248,7 +304,8 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell()
     QVERIFY(QFileInfo(*ruta).isAbsolute());
     ProgramaMotor p;
     p.programa = *ruta;
-    QCOMPARE(ejecutar_motor(p, {}).salida, corre + '\n');
+    QCOMPARE(QFileInfo(carpeta_dicha(ejecutar_motor(p, {}).salida)).canonicalFilePath(),
+             QFileInfo(r.filePath(QString::fromUtf8(corre))).canonicalFilePath());
 }
 
 void PruebaMotor::ytdlp_elegido_por_el_usuario_data()
@@ -267,6 +324,8 @@ void PruebaMotor::ytdlp_elegido_por_el_usuario_data()
 
 void PruebaMotor::ytdlp_elegido_por_el_usuario()
 {
+    if (!carpetas_por_entorno())
+        QSKIP("the config folder is the user's known folder here, which no variable of the environment names");
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, clave);
     QFETCH(QString, elegido);
@@ -293,19 +352,30 @@ void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion_data()
 void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
 {
     QFETCH(bool, propio);
-    // A stand-in that records what it gets and answers a search.
+    const FormaMotor &forma = forma_motor();
+    // A stand-in that records what it gets and answers a search: a Python
+    // script where the own yt-dlp is Python's, else the stand-in program.
     const QDir r(raiz->path());
     QVERIFY(r.mkpath(QStringLiteral("motor/yt-dlp-2099.01.01")) && r.mkpath(QStringLiteral("motor/deno-v9.0.0"))
             && r.mkpath(QStringLiteral("path")));
     const QString registro = r.filePath(QStringLiteral("registro"));
-    const QByteArray guion = "#!/usr/bin/python3\nimport os, sys\n"
-                             "open(" + QByteArray("'") + QFile::encodeName(registro) + "', 'w').write("
-                             "'\\0'.join(sys.argv[1:]) + '\\n' + os.environ.get('DENO_NO_UPDATE_CHECK', '-') + '\\n'"
-                             " + os.environ.get('PYTHONPATH', '-') + '\\n' + str(sys.flags.isolated))\n"
-                             "print('{\"entries\": []}')\n";
-    const QString ytdlp = r.filePath(propio ? QStringLiteral("motor/yt-dlp-2099.01.01/__main__.py") : QStringLiteral("path/yt-dlp"));
-    QVERIFY(escribir_programa(ytdlp, guion));
-    QVERIFY(escribir_programa(r.filePath(QStringLiteral("motor/deno-v9.0.0/deno")), "#!/bin/sh\n"));
+    const QString carpeta_ytdlp = r.filePath(propio ? QStringLiteral("motor/yt-dlp-2099.01.01") : QStringLiteral("path"));
+    const bool con_python = propio && forma.con_python;
+    std::optional<YtDlpFalso> falso;
+    if (con_python) {
+        const QByteArray guion = "#!/usr/bin/python3\nimport os, sys\n"
+                                 "open(" + QByteArray("'") + QFile::encodeName(registro) + "', 'w').write("
+                                 "'\\0'.join(sys.argv[1:]) + '\\n' + os.environ.get('DENO_NO_UPDATE_CHECK', '-') + '\\n'"
+                                 " + os.environ.get('PYTHONPATH', '-') + '\\n' + str(sys.flags.isolated))\n"
+                                 "print('{\"entries\": []}')\n";
+        QVERIFY(escribir_programa(carpeta_ytdlp + QStringLiteral("/__main__.py"), guion));
+    } else {
+        falso.emplace(carpeta_ytdlp);
+        QVERIFY(falso->valido());
+        QVERIFY(falso->responder("{\"entries\": []}"));
+        QVERIFY(falso->guion(QStringLiteral("documento"), "salida {entorno:DENO_NO_UPDATE_CHECK}\narchivo respuesta.json\n"));
+    }
+    QVERIFY(!programa_que_se_nombra(r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"))).isEmpty());
     EstadoMotor e;
     e.deno = {QStringLiteral("v9.0.0"), QStringLiteral("deno 9.0.0"), QStringLiteral("deno-v9.0.0")};
     if (propio)
@@ -319,20 +389,26 @@ void PruebaMotor::argumentos_y_entorno_de_cada_ejecucion()
     con_path.reset();
     qunsetenv("PYTHONPATH");
     QVERIFY(res.correcto);
-    const QList<QByteArray> lineas = leer(registro).split('\n');
     QStringList args;
-    for (const QByteArray &a : lineas.value(0).split('\0'))
-        args << QString::fromUtf8(a);
+    QByteArray deno_sin_comprobar;
+    if (con_python) {
+        const QList<QByteArray> lineas = leer(registro).split('\n');
+        for (const QByteArray &a : lineas.value(0).split('\0'))
+            args << QString::fromUtf8(a);
+        deno_sin_comprobar = lineas.value(1);
+        // The own one runs isolated: the environment's PYTHONPATH is not read.
+        QCOMPARE(lineas.value(3), QByteArray("1"));
+    } else {
+        args = falso->llamadas().value(0);
+        deno_sin_comprobar = res.salida.split('\n').value(0).trimmed();
+    }
     QStringList esperados;
     if (propio)
-        esperados << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + r.filePath(QStringLiteral("motor/deno-v9.0.0/deno"));
+        esperados << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + r.filePath(QStringLiteral("motor/deno-v9.0.0/") + forma.deno);
     esperados << QStringLiteral("--ignore-config") << QStringLiteral("-J") << QStringLiteral("--")
               << QStringLiteral("ytsearch40:x");
     QCOMPARE(args, esperados);
-    QCOMPARE(lineas.value(1), QByteArray("1"));
-    // The own one runs isolated: the environment's PYTHONPATH is not read.
-    if (propio)
-        QCOMPARE(lineas.value(3), QByteArray("1"));
+    QCOMPARE(deno_sin_comprobar, QByteArray("1"));
 }
 
 
@@ -374,6 +450,8 @@ void PruebaMotor::interruptor_de_la_comprobacion_diaria_data()
 
 void PruebaMotor::interruptor_de_la_comprobacion_diaria()
 {
+    if (!carpetas_por_entorno())
+        QSKIP("the config folder is the user's known folder here, which no variable of the environment names");
     QFETCH(QByteArray, variable);
     QFETCH(QVariant, clave);
     QFETCH(bool, permitida);
@@ -441,26 +519,25 @@ void PruebaMotor::comprobacion_pendiente()
 
 void PruebaMotor::fin_de_una_ejecucion_data()
 {
-    QTest::addColumn<QByteArray>("guion");  // the program's body; empty: there is no program
+    QTest::addColumn<QByteArray>("guion");  // what the stand-in does (apoyo/ytdlp_falso); empty: there is no program
     QTest::addColumn<qint64>("salida");     // its output limit, or -1
     QTest::addColumn<int>("tiempo");        // its time limit, or -1
     QTest::addColumn<FinProceso>("fin");
     QTest::addColumn<int>("codigo");        // its exit code, when it exited
 
-    const QByteArray hijo = "sleep 600 & echo $! > \"$(dirname \"$0\")/hijo\"; ";
-    QTest::newRow("sale con 0") << QByteArray("echo hola") << qint64(-1) << -1 << FinProceso::bien << 0;
-    QTest::newRow("sale con 0 antes de su plazo") << QByteArray("echo hola") << qint64(-1) << 60000 << FinProceso::bien << 0;
-    QTest::newRow("sale con 2") << QByteArray("exit 2") << qint64(-1) << -1 << FinProceso::con_error << 2;
-    QTest::newRow("sale con 3") << QByteArray("exit 3") << qint64(-1) << -1 << FinProceso::con_error << 3;
-    QTest::newRow("muerto por SIGKILL") << hijo + "kill -KILL $$" << qint64(-1) << -1 << FinProceso::cortado << -1;
-    // SIGINT is signal 2: no exit code 2 for all that.
-    QTest::newRow("muerto por SIGINT")
-            << QByteArray("exec python3 -c 'import os, signal; signal.signal(signal.SIGINT, signal.SIG_DFL); "
-                          "os.kill(os.getpid(), signal.SIGINT)'")
-            << qint64(-1) << -1 << FinProceso::cortado << -1;
+    // A child of its own that would outlive it.
+    const QByteArray hijo = "hijo sleep 600\n";
+    QTest::newRow("sale con 0") << QByteArray("salida hola") << qint64(-1) << -1 << FinProceso::bien << 0;
+    QTest::newRow("sale con 0 antes de su plazo") << QByteArray("salida hola") << qint64(-1) << 60000 << FinProceso::bien << 0;
+    QTest::newRow("sale con 2") << QByteArray("salir 2") << qint64(-1) << -1 << FinProceso::con_error << 2;
+    QTest::newRow("sale con 3") << QByteArray("salir 3") << qint64(-1) << -1 << FinProceso::con_error << 3;
+    QTest::newRow("muerto por SIGKILL") << hijo + "senal KILL" << qint64(-1) << -1 << FinProceso::cortado << -1;
+    // SIGINT is signal 2: no exit code 2 for all that; nor is what Ctrl+C
+    // leaves of a Windows program.
+    QTest::newRow("muerto por SIGINT") << QByteArray("senal INT") << qint64(-1) << -1 << FinProceso::cortado << -1;
     QTest::newRow("no empieza") << QByteArray() << qint64(-1) << -1 << FinProceso::no_empezo << -1;
-    QTest::newRow("pasa su plazo") << hijo + "wait" << qint64(-1) << 300 << FinProceso::plazo << -1;
-    QTest::newRow("demasiada salida") << hijo + "yes | head -c 1000000; wait" << qint64(4096) << -1
+    QTest::newRow("pasa su plazo") << hijo << qint64(-1) << 300 << FinProceso::plazo << -1;
+    QTest::newRow("demasiada salida") << hijo + "repetir - 1000000 y\\n" << qint64(4096) << -1
                                       << FinProceso::demasiada_salida << -1;
 }
 
@@ -474,9 +551,15 @@ void PruebaMotor::fin_de_una_ejecucion()
     QFETCH(int, codigo);
 
     ProgramaMotor programa;
-    programa.programa = raiz->filePath(QStringLiteral("programa"));
-    if (!guion.isEmpty())
-        QVERIFY(escribir_programa(programa.programa, "#!/bin/sh\n" + guion + "\n"));
+    std::optional<YtDlpFalso> falso;
+    if (guion.isEmpty()) {
+        programa.programa = raiz->filePath(QStringLiteral("programa") + sufijo_de_programa());
+    } else {
+        falso.emplace(raiz->filePath(QStringLiteral("programa")));
+        QVERIFY(falso->valido());
+        QVERIFY(falso->guion(QStringLiteral("descarga"), guion + '\n'));
+        programa.programa = falso->programa();
+    }
     ProcesoMotor proceso;
     proceso.limitar_salida(salida);
     proceso.limitar_tiempo(tiempo);
@@ -487,9 +570,11 @@ void PruebaMotor::fin_de_una_ejecucion()
     QCOMPARE(proceso.fin(), fin);
     if (codigo >= 0)
         QCOMPARE(proceso.codigo(), codigo);
-    const QString hijo = raiz->filePath(QStringLiteral("hijo"));
-    if (QFileInfo::exists(hijo))
-        QTRY_VERIFY2_WITH_TIMEOUT(!vivo(leer(hijo).trimmed().toLongLong()), "what the run started to end", 20000);
+    // What the run started ends with it.
+    if (falso) {
+        for (const qint64 pid : falso->procesos(QStringLiteral("sleep")))
+            QTRY_VERIFY2_WITH_TIMEOUT(!vivo(pid), "what the run started to end", 20000);
+    }
 }
 
 
@@ -503,11 +588,11 @@ void PruebaMotor::programa_de_la_app_data()
     QTest::addColumn<QString>("junto");
     QTest::addColumn<QString>("en_libexec");
     QTest::addColumn<QString>("variable");  // what the variable names, relative to the root; "" unset
-    QTest::addColumn<QString>("esperado");  // relative to the root; "" none
+    QTest::addColumn<QString>("esperado");  // relative to the root, $ the system's suffix for programs; "" none
 
     const QString p = QStringLiteral("programa"), t = QStringLiteral("texto"), c = QStringLiteral("carpeta");
-    const QString bin = QStringLiteral("bin/vurez-prueba");
-    const QString libexec = QStringLiteral("libexec/vurez-ozeze-rud/vurez-prueba");
+    const QString bin = QStringLiteral("bin/vurez-prueba$");
+    const QString libexec = QStringLiteral("libexec/vurez-ozeze-rud/vurez-prueba$");
     QTest::newRow("junto al ejecutable") << p << QString() << QString() << bin;
     QTest::newRow("en libexec") << QString() << p << QString() << libexec;
     QTest::newRow("junto antes que en libexec") << p << p << QString() << bin;
@@ -515,7 +600,7 @@ void PruebaMotor::programa_de_la_app_data()
     QTest::newRow("una carpeta de su nombre") << c << c << QString() << QString();
     QTest::newRow("ninguno") << QString() << QString() << QString() << QString();
     QTest::newRow("el que nombra la variable") << p << p << QStringLiteral("otro/vurez-prueba")
-                                               << QStringLiteral("otro/vurez-prueba");
+                                               << QStringLiteral("otro/vurez-prueba$");
     // Named, it is that one or none: a name is not a program.
     QTest::newRow("la variable nombra uno que no hay") << p << p << QStringLiteral("otro/vurez-prueba")
                                                        << QString();
@@ -534,19 +619,22 @@ void PruebaMotor::programa_de_la_app()
             return;
         const QString archivo = dir.filePath(ruta);
         QVERIFY(dir.mkpath(QFileInfo(ruta).path()));
+        // A folder of the program's name, suffix and all; a text file
+        // without it, as no system runs it.
         if (que == QLatin1String("carpeta"))
-            QVERIFY(dir.mkpath(ruta));
+            QVERIFY(dir.mkpath(ruta + sufijo_de_programa()));
         else if (que == QLatin1String("programa"))
-            QVERIFY(escribir_programa(archivo, "#!/bin/sh\n"));
+            QVERIFY(!falso_como(archivo).isEmpty());
         else
             QVERIFY(escribir(archivo, "#!/bin/sh\n"));
     };
     poner(junto, QStringLiteral("bin/vurez-prueba"));
     poner(en_libexec, QStringLiteral("libexec/vurez-ozeze-rud/vurez-prueba"));
+    esperado = con_sufijo(esperado);
     if (!variable.isEmpty()) {
         if (!esperado.isEmpty())
             poner(QStringLiteral("programa"), variable);
-        qputenv(kVariablePrograma, QFile::encodeName(dir.filePath(variable)));
+        qputenv(kVariablePrograma, QFile::encodeName(dir.filePath(variable) + sufijo_de_programa()));
     }
     if (QTest::currentTestFailed())
         return;

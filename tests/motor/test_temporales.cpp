@@ -12,11 +12,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,10 +39,18 @@ bool escribir(const QString &ruta, const QByteArray &datos)
     return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
 }
 
-quint64 dispositivo(const QString &ruta)
+// Whether the folders `a` and `b` lie on different file systems: a file
+// cannot be renamed from one into the other (which tells more than the
+// systems' device numbers, as where drives share one file system).
+bool entre_sistemas_distintos(const QString &a, const QString &b)
 {
-    const Resultado<DatosArchivo> datos = datos_de_nombre(ruta, Enlace::seguir);
-    return datos ? datos->dispositivo : 0;
+    const QString prueba = QDir(a).filePath(QStringLiteral("sistema_de_archivos"));
+    const QString otra = QDir(b).filePath(QStringLiteral("sistema_de_archivos"));
+    if (!escribir(prueba, "?"))
+        return false;
+    const Resultado<> movida = mover_sin_reemplazar_nombre(prueba, otra);
+    QFile::remove(movida ? otra : prueba);
+    return !movida && movida.fallo().codigo == EXDEV;
 }
 
 // Puts into `dir` what the table names: "x" a file holding "ocupado x",
@@ -49,11 +62,33 @@ void ocupar(const QString &dir, const QStringList &ocupados)
             QVERIFY(QDir(dir).mkdir(o.chopped(1)));
         } else if (o.contains(QStringLiteral(" -> "))) {
             const QStringList partes = o.split(QStringLiteral(" -> "));
-            QVERIFY(QFile::link(partes.at(1), QDir(dir).filePath(partes.at(0))));
+            const Resultado<> enlace = enlace_simbolico(partes.at(1), QDir(dir).filePath(partes.at(0)));
+            QVERIFY2(enlace, qPrintable(enlace.motivo()));
         } else {
             QVERIFY(escribir(QDir(dir).filePath(o), "ocupado " + o.toUtf8()));
         }
     }
+}
+
+// Whether `ocupados` (as `ocupar` reads it) can be made here: a symbolic
+// link needs the right to make one on Windows.
+bool se_puede_ocupar(const QStringList &ocupados)
+{
+    return se_pueden_crear_enlaces()
+            || std::none_of(ocupados.cbegin(), ocupados.cend(),
+                            [](const QString &o) { return o.contains(QStringLiteral(" -> ")); });
+}
+
+// Whether the folder `dir` tells names apart by case alone (not on
+// Windows, nor on a Mac by default).
+bool distingue_mayusculas(const QString &dir)
+{
+    const QString prueba = QDir(dir).filePath(QStringLiteral("Mayusculas"));
+    if (!escribir(prueba, "?"))
+        return true;
+    const bool distingue = !QFileInfo::exists(QDir(dir).filePath(QStringLiteral("mAYUSCULAS")));
+    QFile::remove(prueba);
+    return distingue;
 }
 
 // Checks that everything `ocupar` put into `dir` is still there, untouched.
@@ -72,11 +107,72 @@ void comprobar_intactos(const QString &dir, const QStringList &ocupados)
     }
 }
 
-// The folder in memory used as the other file system, when there is one.
-QString carpeta_en_memoria()
+// A save in another process, as another window of the app makes one: this
+// program run again with one of these actions (main below) in the working
+// folder it was started in.
+//   reservar <segundos>   once its standard input closes, reserves a
+//                         temporary name, prints it and ends without giving
+//                         it back
+//   guardar <segundos> <destino> <copia> <vive>
+//                         reserves a name for a save into <destino>, writes
+//                         the engine's files and the move's hidden copy
+//                         <copia> (locked), prints "listo", and ends then
+//                         or, with <vive> 1, once its standard input closes
+int otro_proceso(const QStringList &a)
 {
-    const QFileInfo shm(QStringLiteral("/dev/shm"));
-    return shm.isDir() && shm.isWritable() ? shm.absoluteFilePath() : QString();
+    const auto esperar_al_cierre = [] {
+        char bloque[256];
+        while (leer_entrada_estandar(bloque, sizeof bloque) > 0) {
+        }
+    };
+    const auto decir = [](const QByteArray &linea) {
+        std::fwrite(linea.constData(), 1, size_t(linea.size()), stdout);
+        std::fflush(stdout);
+    };
+    if (a.size() == 2 && a.at(0) == QLatin1String("reservar")) {
+        esperar_al_cierre();
+        decir(::reservar_temporal(a.at(1).toLongLong()).toUtf8() + '\n');
+        return 0;
+    }
+    if (a.size() == 5 && a.at(0) == QLatin1String("guardar")) {
+        const qint64 segundos = a.at(1).toLongLong();
+        const QString base = ::reservar_temporal(segundos, a.at(2));
+        escribir(base + QStringLiteral(".part"), "a medias");
+        escribir(base + QStringLiteral(".webp"), "miniatura");
+        // Its hidden copy, locked for as long as the save runs.
+        Resultado<ArchivoAbierto> archivo = crear_si_nuevo(a.at(3), 0600);
+        if (archivo) {
+            (void)bloquear(*archivo);
+            (void)escribir_todo(*archivo, "copia", 5);
+        }
+        decir("listo\n");
+        if (a.at(4) == QLatin1String("1"))
+            esperar_al_cierre();
+        return base == QStringLiteral("dl_%1").arg(segundos) ? 0 : 1;
+    }
+    return 2;
+}
+
+// Starts this program with `accion`, its errors on the test's; nullptr
+// (and a failure) when it did not start.
+std::unique_ptr<QProcess> empezar_otro_proceso(const QStringList &accion)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--otro-proceso")} + accion);
+    if (!p->waitForStarted(60000)) {
+        qWarning("%s did not start: %s", qPrintable(accion.join(u' ')), qPrintable(p->errorString()));
+        return nullptr;
+    }
+    return p;
+}
+
+// Waits for the process `p` to end; whether it ended well.
+bool acabo_bien(QProcess &p)
+{
+    if (!p.waitForFinished(120000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -145,14 +241,13 @@ bool PruebaTemporales::preparar_carpetas(bool entre_sistemas,
 {
     const QString build = QCoreApplication::applicationDirPath();
     destino = std::make_unique<QTemporaryDir>(build + QStringLiteral("/descarga_destino_XXXXXX"));
-    const QString base_origen = entre_sistemas ? carpeta_en_memoria() : build;
+    const QString base_origen = entre_sistemas ? carpeta_en_otro_sistema_de_archivos(build) : build;
     if (base_origen.isEmpty())
         return false;
     origen = std::make_unique<QTemporaryDir>(base_origen + QStringLiteral("/descarga_origen_XXXXXX"));
     if (!origen->isValid() || !destino->isValid())
         return false;
-    const bool distintos = dispositivo(origen->path()) != dispositivo(destino->path());
-    return distintos == entre_sistemas;
+    return entre_sistemas_distintos(origen->path(), destino->path()) == entre_sistemas;
 }
 
 void PruebaTemporales::ruta_libre_data()
@@ -160,21 +255,25 @@ void PruebaTemporales::ruta_libre_data()
     QTest::addColumn<QStringList>("ocupados");
     QTest::addColumn<QString>("nom");
     QTest::addColumn<QString>("esperado");
+    // Where the folder does not tell names apart by case; empty: the same.
+    QTest::addColumn<QString>("sin_mayusculas");
 
-    QTest::newRow("libre") << QStringList() << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3");
+    QTest::newRow("libre") << QStringList() << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3") << QString();
     QTest::newRow("dos ocupados") << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (1).mp3")}
-                                  << QStringLiteral("Cielo") << QStringLiteral("Cielo (2).mp3");
+                                  << QStringLiteral("Cielo") << QStringLiteral("Cielo (2).mp3") << QString();
     QTest::newRow("hueco en la serie")
             << QStringList{QStringLiteral("Cielo.mp3"), QStringLiteral("Cielo (2).mp3")}
-            << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
-    QTest::newRow("otro nombre no cuenta") << QStringList{QStringLiteral("Cielos.mp3"), QStringLiteral("cielo.mp3")}
-                                           << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3");
+            << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3") << QString();
+    QTest::newRow("otro nombre no cuenta") << QStringList{QStringLiteral("Cielos.mp3"), QStringLiteral("Cielo.mp")}
+                                           << QStringLiteral("Cielo") << QStringLiteral("Cielo.mp3") << QString();
+    QTest::newRow("en minúsculas") << QStringList{QStringLiteral("cielo.mp3")} << QStringLiteral("Cielo")
+                                   << QStringLiteral("Cielo.mp3") << QStringLiteral("Cielo (1).mp3");
     QTest::newRow("una carpeta ocupa") << QStringList{QStringLiteral("Cielo.mp3/")}
-                                       << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+                                       << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3") << QString();
     QTest::newRow("un enlace roto ocupa") << QStringList{QStringLiteral("Cielo.mp3 -> nada")}
-                                          << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3");
+                                          << QStringLiteral("Cielo") << QStringLiteral("Cielo (1).mp3") << QString();
     QTest::newRow("Video") << QStringList{QStringLiteral("Video.mp3")} << ::nombre_archivo(std::nullopt)
-                           << QStringLiteral("Video (1).mp3");
+                           << QStringLiteral("Video (1).mp3") << QString();
 }
 
 void PruebaTemporales::ruta_libre()
@@ -182,9 +281,14 @@ void PruebaTemporales::ruta_libre()
     QFETCH(QStringList, ocupados);
     QFETCH(QString, nom);
     QFETCH(QString, esperado);
+    QFETCH(QString, sin_mayusculas);
 
     QTemporaryDir carpeta;
     QVERIFY(carpeta.isValid());
+    if (!se_puede_ocupar(ocupados))
+        QSKIP("no symbolic link can be made here (Windows without Developer Mode; Wine 8 makes none)");
+    if (!sin_mayusculas.isEmpty() && !distingue_mayusculas(carpeta.path()))
+        esperado = sin_mayusculas;
     ocupar(carpeta.path(), ocupados);
     QCOMPARE(::ruta_libre(carpeta.path(), nom), QDir(carpeta.path()).filePath(esperado));
     comprobar_intactos(carpeta.path(), ocupados);
@@ -268,27 +372,18 @@ void PruebaTemporales::reservar_temporal()
 void PruebaTemporales::reservar_temporal_entre_procesos()
 {
     constexpr int kProcesos = 8;
-    Tubo salida, resultados;
-    QVERIFY(salida.valido() && resultados.valido());
-    std::vector<qint64> hijos;
+    std::vector<std::unique_ptr<QProcess>> hijos;
     for (int i = 0; i < kProcesos; ++i) {
-        const qint64 pid = bifurcar([&] {
-            // All start together, once the line is open.
-            salida.cerrar_escritura();
-            salida.leer_hasta_el_cierre();
-            const QByteArray nombre = ::reservar_temporal(1010).toUtf8() + '\n';
-            return resultados.escribir(nombre) ? 0 : 1;
-        });
-        QVERIFY(pid >= 0);
-        hijos.push_back(pid);
+        hijos.push_back(empezar_otro_proceso({QStringLiteral("reservar"), QStringLiteral("1010")}));
+        QVERIFY(hijos.back());
     }
-    salida.cerrar_lectura();
-    salida.cerrar_escritura();
-    resultados.cerrar_escritura();
-    const QByteArray leido = resultados.leer_hasta_el_cierre();
-    for (const qint64 pid : hijos) {
-        const std::optional<FinDeHijo> fin = esperar_hijo(pid);
-        QVERIFY(fin && !fin->por_senal && fin->codigo == 0);
+    // All start together, once the line is open.
+    for (const auto &h : hijos)
+        h->closeWriteChannel();
+    QByteArray leido;
+    for (const auto &h : hijos) {
+        QVERIFY2(acabo_bien(*h), "each process to reserve a name and end");
+        leido += h->readAllStandardOutput().replace('\r', "");
     }
 
     QStringList nombres = QString::fromUtf8(leido).split(u'\n', Qt::SkipEmptyParts);
@@ -326,10 +421,13 @@ void PruebaTemporales::quitar_temporales()
     const QStringList suyos{QStringLiteral("dl_2000"), QStringLiteral("dl_2000.mp3"),
                             QStringLiteral("dl_2000.part"), QStringLiteral("dl_2000.temp.mp3"),
                             QStringLiteral("dl_2000.webp")};
-    const QStringList ajenos{QStringLiteral("dl_2000_1.part"), QStringLiteral("dl_2000_1"),
+    QStringList ajenos{QStringLiteral("dl_2000_1.part"), QStringLiteral("dl_2000_1"),
                              QStringLiteral("dl_20001.mp3"), QStringLiteral("dl_200.mp3"),
-                             QStringLiteral("Dl_2000.mp3"), QStringLiteral("DL_2000.txt"),
-                             QStringLiteral("mis dl_2000.mp3"), QStringLiteral(".dl_2000.reserva")};
+                             QStringLiteral("DL_2000.txt"), QStringLiteral("mis dl_2000.mp3"),
+                             QStringLiteral(".dl_2000.reserva")};
+    // Where a name differing by case alone is another file.
+    if (distingue_mayusculas(QStringLiteral(".")))
+        ajenos << QStringLiteral("Dl_2000.mp3");
     for (const QString &f : suyos + ajenos)
         QVERIFY(escribir(f, "x"));
     QVERIFY(QDir().mkdir(QStringLiteral("dl_2000.d")));
@@ -360,7 +458,10 @@ void PruebaTemporales::reservar_temporal_sin_escribir_en_trabajo()
     QVERIFY(QDir().mkdir(ido));
     const QString antes = QDir::currentPath();
     QVERIFY(QDir::setCurrent(ido));
-    QVERIFY(QDir().rmdir(ido));
+    if (!QDir().rmdir(ido)) {
+        QDir::setCurrent(antes);
+        QSKIP("the working folder cannot be removed while in use here");
+    }
 
     const QString base = ::reservar_temporal(3000, QStringLiteral("/destino"), cache);
     const QString base_dos = ::reservar_temporal(3000, QStringLiteral("/destino"), cache);
@@ -399,32 +500,16 @@ void PruebaTemporales::limpiar_temporales_abandonados()
 
     // Two saves in other processes: one dies mid-copy, one lives on until
     // told to end.
-    Tubo tubo;
-    QVERIFY(tubo.valido());
-    const auto guardar = [&](qint64 segundos, const QString &copia, bool vive) {
-        return bifurcar([&] {
-            const QString base = ::reservar_temporal(segundos, destino.path());
-            escribir(base + QStringLiteral(".part"), "a medias");
-            escribir(base + QStringLiteral(".webp"), "miniatura");
-            // Its hidden copy, locked for as long as the save runs.
-            Resultado<ArchivoAbierto> archivo = crear_si_nuevo(copia, 0600);
-            if (archivo) {
-                (void)bloquear(*archivo);
-                (void)escribir_todo(*archivo, "copia", 5);
-            }
-            if (vive) {
-                tubo.cerrar_escritura();
-                tubo.leer_hasta_el_cierre();
-            }
-            return base == QStringLiteral("dl_%1").arg(segundos) ? 0 : 1;
-        });
-    };
-    const qint64 muerta = guardar(4000, copia_muerta, false);
-    std::optional<FinDeHijo> fin = esperar_hijo(muerta);
-    QVERIFY(fin && !fin->por_senal && fin->codigo == 0);
-    const qint64 viva = guardar(4001, copia_viva, true);
-    tubo.cerrar_lectura();
-    QTRY_VERIFY(QFileInfo::exists(copia_viva));
+    const std::unique_ptr<QProcess> muerta = empezar_otro_proceso(
+            {QStringLiteral("guardar"), QStringLiteral("4000"), destino.path(), copia_muerta, QStringLiteral("0")});
+    QVERIFY(muerta);
+    QVERIFY2(acabo_bien(*muerta), "the first save to end");
+    const std::unique_ptr<QProcess> viva = empezar_otro_proceso(
+            {QStringLiteral("guardar"), QStringLiteral("4001"), destino.path(), copia_viva, QStringLiteral("1")});
+    QVERIFY(viva);
+    while (!viva->canReadLine())
+        QVERIFY2(viva->waitForReadyRead(60000), "the live save to have made its files");
+    QCOMPARE(viva->readLine().trimmed(), QByteArray("listo"));
     // A reservation of this process's own, and a file of that name that no
     // save made (it holds no lock, but names no save's base either).
     const QString propia = ::reservar_temporal(4002, destino.path());
@@ -449,8 +534,8 @@ void PruebaTemporales::limpiar_temporales_abandonados()
 
     // Once the live one ends (without letting go of its name), its leftovers
     // are a dead save's too.
-    tubo.cerrar_escritura();
-    QVERIFY(esperar_hijo(viva));
+    viva->closeWriteChannel();
+    QVERIFY2(acabo_bien(*viva), "the live save to end");
     QCOMPARE(::limpiar_temporales_abandonados({QStringLiteral(".")}),
              (QStringList{QStringLiteral("./.dl_4001.reserva"), QStringLiteral("./dl_4001.part"),
                           QStringLiteral("./dl_4001.webp"), copia_viva}));
@@ -492,6 +577,8 @@ void PruebaTemporales::mover()
     std::unique_ptr<QTemporaryDir> origen, destino;
     if (!preparar_carpetas(entre_sistemas, origen, destino))
         QSKIP("no second file system to move across");
+    if (!se_puede_ocupar(ocupados))
+        QSKIP("no symbolic link can be made here (Windows without Developer Mode; Wine 8 makes none)");
     ocupar(destino->path(), ocupados);
 
     // More than one chunk of the copy, and not a whole number of them.
@@ -511,7 +598,10 @@ void PruebaTemporales::mover()
     QCOMPARE(leer(*ruta), datos);
     const QFile::Permissions todos = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
             | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QCOMPARE(QFileInfo(*ruta).permissions() & todos, p644);
+    if (se_copian_permisos())
+        QCOMPARE(QFileInfo(*ruta).permissions() & todos, p644);
+    // Made through a hidden copy on another disk, the song itself is not.
+    QVERIFY(!QFileInfo(*ruta).isHidden());
     QVERIFY(!QFileInfo::exists(fuente));
     comprobar_intactos(destino->path(), ocupados);
     QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
@@ -577,13 +667,13 @@ void PruebaTemporales::mover_a_carpeta_de_solo_lectura()
 
     // Both folders must be reachable by an unprivileged user (see below).
     const QString base_destino = QDir::tempPath();
-    const QString base_origen = entre_sistemas ? carpeta_en_memoria() : base_destino;
+    const QString base_origen = entre_sistemas ? carpeta_en_otro_sistema_de_archivos(base_destino) : base_destino;
     if (base_origen.isEmpty())
         QSKIP("no second file system to move across");
     QTemporaryDir origen(base_origen + QStringLiteral("/descarga_origen_XXXXXX"));
     QTemporaryDir destino(base_destino + QStringLiteral("/descarga_destino_XXXXXX"));
     QVERIFY(origen.isValid() && destino.isValid());
-    if ((dispositivo(origen.path()) != dispositivo(destino.path())) != entre_sistemas)
+    if (entre_sistemas_distintos(origen.path(), destino.path()) != entre_sistemas)
         QSKIP("no second file system to move across");
 
     const QString fuente = QDir(origen.path()).filePath(QStringLiteral("dl_1.mp3"));
@@ -636,7 +726,8 @@ void PruebaTemporales::mover_con_copia_fallida()
     bool movida = true;
     {
         const LimiteDeTamano limite(64 * 1024);
-        QVERIFY(limite.puesto());
+        if (!limite.puesto())
+            QSKIP("no limit on a file's size here to make a write fail");
         movida = bool(::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo")));
     }
 
@@ -702,6 +793,8 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     std::unique_ptr<QTemporaryDir> origen, destino;
     if (!preparar_carpetas(entre_sistemas, origen, destino))
         QSKIP("no second file system to move across");
+    if (sin_chmod && !se_copian_permisos())
+        QSKIP("a save sets no file mode here: nothing to refuse");
     const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
     const QByteArray datos(300 * 1024, 'm');
     QVERIFY(escribir(fuente, datos));
@@ -719,7 +812,8 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     QCOMPARE(leer(*ruta), datos);
     QVERIFY(!QFileInfo::exists(fuente));
     QVERIFY2(asentado(*ruta), "the song's bytes flushed");
-    QVERIFY2(asentado(destino->path()), "the destination folder flushed");
+    if (se_asientan_carpetas())
+        QVERIFY2(asentado(destino->path()), "the destination folder flushed");
     QCOMPARE(QDir(destino->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                                              QDir::Name),
              (QStringList{QStringLiteral("Cielo (1).mp3"), QStringLiteral("Cielo.mp3")}));
@@ -780,5 +874,13 @@ void PruebaTemporales::mover_ocho_a_la_vez()
         QVERIFY(!QFileInfo::exists(f));
 }
 
-QTEST_GUILESS_MAIN(PruebaTemporales)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--otro-proceso"))
+        return otro_proceso(app.arguments().mid(2));
+    PruebaTemporales prueba;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&prueba, argc, argv);
+}
 #include "test_temporales.moc"

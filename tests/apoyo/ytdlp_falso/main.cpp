@@ -27,7 +27,8 @@
 // Actions (TEXT takes \n, \t and \\ escapes, and every argument takes
 // {salida} for the -o value, {url} for the argument after "--", {valor} for
 // what follows that argument's last "=", {carpeta} for the program's folder,
-// {ffmpeg} for the --ffmpeg-location folder and a slash, or nothing):
+// {ffmpeg} for the --ffmpeg-location folder and a slash, or nothing,
+// {entorno:NAME} for the environment variable NAME, or - when unset):
 //   salida TEXT               TEXT and a line break to standard output
 //   error TEXT                TEXT and a line break to standard error
 //   error_crudo TEXT          TEXT alone to standard error
@@ -320,6 +321,8 @@ std::string sustituir(const std::string &texto)
                     r += g.carpeta;
                 else if (nombre == "ffmpeg")
                     r += g.ffmpeg.empty() ? std::string() : g.ffmpeg + '/';
+                else if (nombre.compare(0, 8, "entorno:") == 0)
+                    r += std::getenv(nombre.c_str() + 8) ? std::getenv(nombre.c_str() + 8) : "-";
                 else
                     conocido = false;
                 if (conocido) {
