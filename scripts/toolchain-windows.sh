@@ -112,6 +112,12 @@ RUNTIME=("$GCC_DLLS/libstdc++-6.dll" "$GCC_DLLS/libgcc_s_seh-1.dll"
 # A part is done when its stamp names what it would be built from now.
 hecho() { [ -f "$CACHE/$1/.vurez-hecho" ] && [ "$(cat "$CACHE/$1/.vurez-hecho")" = "$2" ]; }
 sellar() { printf '%s' "$2" > "$CACHE/$1/.vurez-hecho"; }
+# The version a part's stamp names: the word after `pattern` (the source
+# package's name, or a longer start of the stamp); empty without a stamp.
+leer_sello() {  # part pattern
+    [ -f "$CACHE/$1/.vurez-hecho" ] && sed -n "s/^$2 \([^ ]*\) .*/\1/p" "$CACHE/$1/.vurez-hecho"
+    return 0
+}
 sellar_en() { printf '%s' "$2" > "$1/.vurez-hecho"; }  # a part's folder not yet in place
 
 # Debian's source packages, fetched through an apt of their own: a deb-src
@@ -234,8 +240,7 @@ fi
 # zlib (compressed ID3v2 frames) from libz-mingw-w64-dev. Static, so its
 # users compile with TAGLIB_STATIC (else its headers import from a DLL):
 # taglib.pc says so, and lists zlib for the link.
-taglib_version=""
-if [ -f "$CACHE/taglib/.vurez-hecho" ]; then taglib_version=$(sed -n 's/^taglib \([^ ]*\) .*/\1/p' "$CACHE/taglib/.vurez-hecho"); fi
+taglib_version=$(leer_sello taglib taglib)
 TAGLIB_OPCIONES="static zlib"
 if [ -z "$taglib_version" ] || ! hecho taglib "taglib $taglib_version $TAGLIB_OPCIONES"; then
     desde=$SECONDS
@@ -264,8 +269,7 @@ fi
 # Only the static library is built (its users compile with
 # LIBARCHIVE_STATIC), and it is installed as libarchive.a, the name CMake's
 # FindLibArchive looks for.
-libarchive_version=""
-if [ -f "$CACHE/libarchive/.vurez-hecho" ]; then libarchive_version=$(sed -n 's/^libarchive \([^ ]*\) .*/\1/p' "$CACHE/libarchive/.vurez-hecho"); fi
+libarchive_version=$(leer_sello libarchive libarchive)
 LIBARCHIVE_OPCIONES="static zlib only"
 if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_version $LIBARCHIVE_OPCIONES"; then
     desde=$SECONDS
@@ -308,8 +312,7 @@ poner_parte() {  # part folder-built
 # from Debian's gnupg2 source with Debian's MinGW builds of its libraries,
 # as Debian builds its own (32-bit) gpgv-win32, and linked static. Only
 # what gpgv needs is built.
-gpgv_version=""
-if [ -f "$CACHE/gpgv/.vurez-hecho" ]; then gpgv_version=$(sed -n 's/^gnupg2 \([^ ]*\) .*/\1/p' "$CACHE/gpgv/.vurez-hecho"); fi
+gpgv_version=$(leer_sello gpgv gnupg2)
 GPGV_OPCIONES="gpgv static"
 if [ -z "$gpgv_version" ] || ! hecho gpgv "gnupg2 $gpgv_version $GPGV_OPCIONES"; then
     desde=$SECONDS
@@ -362,12 +365,8 @@ fi
 #   - what ffmpeg's own filter graphs insert: format, aformat, aresample,
 #     scale, null, anull, trim, atrim, and the autorotate's transpose and
 #     flips.
-lame_version=""
-ffmpeg_version=""
-if [ -f "$CACHE/ffmpeg/.vurez-hecho" ]; then
-    ffmpeg_version=$(sed -n 's/^ffmpeg \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
-    lame_version=$(sed -n 's/^ffmpeg [^ ]* lame \([^ ]*\) .*/\1/p' "$CACHE/ffmpeg/.vurez-hecho")
-fi
+ffmpeg_version=$(leer_sello ffmpeg ffmpeg)
+lame_version=$(leer_sello ffmpeg 'ffmpeg [^ ]* lame')
 # shellcheck disable=SC2054 # the commas are configure's, inside each option.
 FFMPEG_COMPONENTES=(
     --enable-protocol=file,pipe
