@@ -25,6 +25,11 @@ for _ in $(seq 100); do [ -s "$dir/pantalla" ] && break; sleep 0.1; done
 DISPLAY=":$(cat "$dir/pantalla")"
 export DISPLAY
 
+# The prefix's programs ended first: the first program of a prefix brings
+# up its desktop process on that program's display, and one left by the
+# offscreen tests before (no display) would refuse this window.
+timeout 120 wineserver -w || { echo "the prefix's programs did not end within 120 s"; exit 1; }
+
 inicio=$(date +%s.%N)
 WINEQT_QPA_PLATFORM=windows "$wine" "$programa" > "$dir/salida" &
 prog=$!
