@@ -3,7 +3,7 @@
 // page, which cannot hold every name). Their error codes are mapped onto
 // the errno values the callers tell apart.
 
-#include "motor/plataforma/archivos.h"
+#include "motor/plataforma/archivos_sistema.h"
 
 #include <QDir>
 #include <QFile>
@@ -417,22 +417,12 @@ Resultado<> fijar_largo(const ArchivoAbierto &archivo, qint64 largo)
     return {};
 }
 
-Resultado<> copiar_contenido(const ArchivoAbierto &origen, const ArchivoAbierto &destino)
+Resultado<> volver_al_principio(const ArchivoAbierto &archivo)
 {
-    constexpr qint64 kTrozo = 256 * 1024;
-    const std::unique_ptr<char[]> trozo(new char[kTrozo]);
     LARGE_INTEGER cero{};
-    if (::SetFilePointerEx(h_de(origen), cero, nullptr, FILE_BEGIN) == 0)
+    if (::SetFilePointerEx(h_de(archivo), cero, nullptr, FILE_BEGIN) == 0)
         return error_actual();
-    for (;;) {
-        const Resultado<qint64> leido = leer(origen, trozo.get(), kTrozo);
-        if (!leido)
-            return leido.fallo();
-        if (*leido == 0)
-            return {};
-        if (Resultado<> r = escribir_todo(destino, trozo.get(), *leido); !r)
-            return r;
-    }
+    return {};
 }
 
 Resultado<> copiar_permisos(const ArchivoAbierto &, const ArchivoAbierto &)
@@ -442,33 +432,9 @@ Resultado<> copiar_permisos(const ArchivoAbierto &, const ArchivoAbierto &)
     return {};
 }
 
-Resultado<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite)
+Resultado<ArchivoAbierto> abrir_para_leer_sin_esperar(const QString &ruta)
 {
-    const Resultado<ArchivoAbierto> a = abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, false);
-    if (!a)
-        return a.fallo();
-    const Resultado<DatosArchivo> d = datos_de(*a);
-    if (!d)
-        return d.fallo();
-    if (d->tipo != DatosArchivo::Tipo::archivo)
-        return fallo_del_sistema(EINVAL);
-    if (d->largo > limite)
-        return fallo_del_sistema(EFBIG);
-    QByteArray leidos(limite + 1, Qt::Uninitialized);
-    qint64 total = 0;
-    while (total < leidos.size()) {
-        const Resultado<qint64> n = leer(*a, leidos.data() + total, leidos.size() - total);
-        if (!n)
-            return n.fallo();
-        if (*n == 0)
-            break;
-        total += *n;
-    }
-    // Grown past the limit since it was looked at.
-    if (total > limite)
-        return fallo_del_sistema(EFBIG);
-    leidos.truncate(total);
-    return leidos;
+    return abrir(ruta, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, false);
 }
 
 // --- on the disk -----------------------------------------------------------
