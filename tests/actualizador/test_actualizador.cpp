@@ -712,6 +712,18 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
         publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), bomba}));
         opciones.deno_desempaquetado.bytes = 1024 * 1024;
     }) << QStringLiteral("No se pudo descomprimir Deno: el contenido del archivo es demasiado grande.") << true;
+    // Each part under the limit, all of them over it: the bound is on the
+    // whole of what the release unpacks to.
+    QTest::newRow("bomba zip repartida") << y1 << d1 << Ajuste([sh](Sitio &a, O &opciones) {
+        QJsonArray entradas{entrada(QStringLiteral("deno"), sh)};
+        for (int i = 0; i < 5; ++i) {
+            QJsonObject parte = entrada(QStringLiteral("relleno%1").arg(i));
+            parte.insert(QStringLiteral("ceros"), 512 * 1024);
+            entradas.append(parte);
+        }
+        publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip(entradas));
+        opciones.deno_desempaquetado.bytes = 1024 * 1024;
+    }) << QStringLiteral("No se pudo descomprimir Deno: el contenido del archivo es demasiado grande.") << true;
     QTest::newRow("demasiadas entradas") << y1 << d1 << Ajuste([sh](Sitio &a, O &opciones) {
         publicar_deno(a, QStringLiteral("v9.1.0"), hacer_zip({entrada(QStringLiteral("deno"), sh), entrada(QStringLiteral("a")), entrada(QStringLiteral("b"))}));
         opciones.deno_desempaquetado.miembros = 2;
