@@ -411,6 +411,10 @@ void PruebaArranque::actualizador_real_sin_red()
     const QList<QByteArray> lineas = motor.readAllStandardOutput().trimmed().split('\n');
     QVERIFY(lineas.first().startsWith("Carpeta del motor: "));
     QCOMPARE(lineas.last(), QByteArray("vurez:motor fallo"));
+    // Its lines in UTF-8, accents and all, as a terminal reads them.
+    const QString buscando = QStringLiteral("Buscando la última versión de yt-dlp...");
+    QVERIFY2(QString::fromUtf8(lineas.join('\n')).split(QLatin1Char('\n')).contains(buscando),
+             lineas.join('\n').constData());
 
     QProcess app;
     app.setProcessEnvironment(entorno);
@@ -421,6 +425,8 @@ void PruebaArranque::actualizador_real_sin_red()
     QVERIFY(salida.startsWith("Carpeta del motor: "));
     QVERIFY(salida.contains("\nvurez-ozeze-rud " VUREZ_VERSION_PRUEBA "\n"));
     QVERIFY(!salida.contains("vurez:motor"));
+    // Passed on as the updater wrote them.
+    QVERIFY2(QString::fromUtf8(salida).split(QLatin1Char('\n')).contains(buscando), salida.constData());
 }
 
 void PruebaArranque::actualizador_real_dice_por_que()
