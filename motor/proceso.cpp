@@ -82,9 +82,12 @@ void ProcesoMotor::leer_salida()
     }
     recibidos += datos.size();
     pendiente += QByteArrayView(datos).first(dentro);
+    // A line ends at "\n", or at "\r\n" as Windows programs end theirs.
     qsizetype inicio = 0;
-    for (qsizetype fin; !acabado && (fin = pendiente.indexOf('\n', inicio)) >= 0; inicio = fin + 1)
-        emit linea(pendiente.mid(inicio, fin - inicio));
+    for (qsizetype fin; !acabado && (fin = pendiente.indexOf('\n', inicio)) >= 0; inicio = fin + 1) {
+        const qsizetype largo = fin - inicio - (fin > inicio && pendiente.at(fin - 1) == '\r' ? 1 : 0);
+        emit linea(pendiente.mid(inicio, largo));
+    }
     pendiente.remove(0, inicio);
     if (demasiado) {
         // A line cut by the limit is not one.

@@ -413,7 +413,7 @@ void PruebaArranque::actualizador_real_sin_red()
     QCOMPARE(lineas.last(), QByteArray("vurez:motor fallo"));
     // Its lines in UTF-8, accents and all, as a terminal reads them.
     const QString buscando = QStringLiteral("Buscando la última versión de yt-dlp...");
-    QVERIFY2(QString::fromUtf8(lineas.join('\n')).split(QLatin1Char('\n')).contains(buscando),
+    QVERIFY2(QString::fromUtf8(lineas.join('\n')).remove(QLatin1Char('\r')).split(QLatin1Char('\n')).contains(buscando),
              lineas.join('\n').constData());
 
     QProcess app;
