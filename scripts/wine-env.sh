@@ -5,7 +5,7 @@
 #     temporary folder, made now (10-15 s the first time in a folder);
 #   - WINEDEBUG=-all, no Mono or Gecko asked for (mscoree, mshtml off);
 #   - WINEPATH: Qt's DLLs with the MinGW runtime and zlib beside them, from
-#     the toolchain's cache (scripts/toolchain-windows.sh);
+#     the toolchain's cache (scripts/cache-windows.sh says where);
 #   - WINEQT_QPA_PLATFORM=offscreen unless set: Wine drops the Unix
 #     variables named QT_* and passes WINEQT_* on under their QT_* names;
 #     set it to "windows" (and DISPLAY) to show windows on an X server;
@@ -23,14 +23,8 @@
 # The fixture's tests get the same variables from tests/windows/.
 
 vurez_wine_variables() {  # DIR
-    local cache=${VUREZ_WINDOWS_CACHE:-}
-    if [ -z "$cache" ]; then
-        if [ -f /var/cache/vurez-windows/qt/.vurez-hecho ]; then
-            cache=/var/cache/vurez-windows
-        else
-            cache=${XDG_CACHE_HOME:-$HOME/.cache}/vurez-windows
-        fi
-    fi
+    local cache
+    cache=$(sh "$(dirname "${BASH_SOURCE[0]}")/cache-windows.sh")
     export WINEPREFIX="$1/prefijo"
     export WINEARCH=win64
     export WINEDEBUG=-all
