@@ -35,7 +35,15 @@ PAQUETES_PRUEBAS=(
     dpkg-dev lintian desktop-file-utils appstream
 )
 
+# Installs the packages of the list that are missing, each apt of the
+# machine through one lock (test.sh may be building the Windows toolchain in
+# the background while another script installs). Options first:
+#   --sin-recomendados   without the recommends (the MinGW -posix compilers:
+#                        theirs would switch g++ to the win32 threads flavour)
+# Returns 75 when Debian's archive cannot be reached, 1 on another failure.
 preparar_paquetes() {
+    local opciones=()
+    [ "${1:-}" = --sin-recomendados ] && { opciones=(--no-install-recommends); shift; }
     local faltan=()
     local p
     for p in "$@"; do
@@ -44,9 +52,66 @@ preparar_paquetes() {
         fi
     done
     [ ${#faltan[@]} -eq 0 ] && return 0
-    echo "Installing: ${faltan[*]}"
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${faltan[@]}"
+    local registro
+    registro=$(mktemp)
+    echo "Missing Debian packages: ${faltan[*]}"
+    local codigo=0
+    con_latido "Installing ${#faltan[@]} Debian packages" "about 2 min on a new machine" \
+        _instalar_paquetes "$registro" "${opciones[@]}" -- "${faltan[@]}" || codigo=$?
+    if [ $codigo -ne 0 ]; then
+        tail -20 "$registro" >&2
+        grep -qE "Could not resolve|Temporary failure resolving|Could not connect|Network is unreachable|Connection timed out|Connection refused|Unable to connect" "$registro" &&
+            { echo "Debian's archive cannot be reached" >&2; codigo=75; }
+        rm -f "$registro"
+        return $codigo
+    fi
+    rm -f "$registro"
+}
+
+_instalar_paquetes() {  # log [apt option...] -- package...
+    local registro=$1
+    shift
+    local opciones=()
+    while [ "$1" != -- ]; do opciones+=("$1"); shift; done
+    shift
+    local apt=("${sudo[@]}" flock /tmp/vurez-apt.lock env DEBIAN_FRONTEND=noninteractive)
+    # The indexes are brought up to date only when the install needs it.
+    "${apt[@]}" apt-get install -y -q "${opciones[@]}" "$@" > "$registro" 2>&1 ||
+        { "${apt[@]}" apt-get update -q && "${apt[@]}" apt-get install -y -q "${opciones[@]}" "$@"; } >> "$registro" 2>&1
+}
+
+# Runs a command that takes minutes, saying what it is before it starts and a
+# line at least every minute while it runs, so that nobody watches a silent
+# terminal. Usage: con_latido WHAT ESTIMATE COMMAND [ARG...]; its exit code
+# is the command's.
+con_latido() {
+    local que=$1 estimado=$2
+    shift 2
+    echo "==> $que${estimado:+: $estimado}"
+    local desde
+    desde=$(date +%s)
+    "$@" &
+    local trabajo=$!
+    (
+        while sleep 60; do
+            kill -0 "$trabajo" 2>/dev/null || exit 0
+            printf '    ... %s: %s so far\n' "$que" "$(duracion $(($(date +%s) - desde)))"
+        done
+    ) &
+    local latido=$!
+    local codigo=0
+    wait "$trabajo" || codigo=$?
+    # (The heartbeat ends killed: not a failure of the caller's, under set -e.)
+    kill "$latido" 2>/dev/null || true
+    wait "$latido" 2>/dev/null || true
+    local como="done"
+    [ $codigo -eq 0 ] || como="FAILED ($codigo)"
+    echo "    $que: $como in $(duracion $(($(date +%s) - desde)))"
+    return $codigo
+}
+
+duracion() {  # seconds -> "4 min 05 s"
+    if [ "$1" -ge 60 ]; then printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); else printf '%d s' "$1"; fi
 }

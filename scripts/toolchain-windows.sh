@@ -13,15 +13,16 @@
 #     small FFmpeg (ffmpeg.exe, ffprobe.exe) with LAME, from Debian's ffmpeg
 #     and lame sources; each one file, static, with its licence under
 #     <part>/share/.
-# What it builds goes into a cache outside every build folder, read by
-# cmake/windows-mingw64.cmake (the windows preset):
-#   VUREZ_WINDOWS_CACHE   default /var/cache/vurez-windows as root, else
-#                         ${XDG_CACHE_HOME:-~/.cache}/vurez-windows
+# What it builds goes into a cache outside every build folder, whose place
+# scripts/cache-windows.sh decides for every reader (VUREZ_WINDOWS_CACHE
+# names another); cmake/windows-mingw64.cmake (the windows preset) builds
+# against it once the file `listo` there says the toolchain is whole.
 #   VUREZ_QT_WINDOWS_TAR  the prebuilt Qt (default: the toolchains folder
 #                         beside the repository, ../shared/toolchains/)
 # Each part is kept with a stamp naming what it was built from; a second run
-# finds them all and ends in seconds. The build time of each part is
-# appended to tiempos.txt in the cache.
+# finds them all and ends in seconds. Each part says what it is and about how
+# long it takes before it starts, and a line every minute while it builds;
+# its build time is appended to tiempos.txt in the cache.
 #   VUREZ_DEBIAN_MIRROR   Debian's archive for the sources (default
 #                         http://deb.debian.org)
 # Exit code 75 when what is missing cannot be brought because Debian's
@@ -29,18 +30,15 @@
 # failure is 1.
 set -euo pipefail
 
-RAIZ="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -z "${VUREZ_WINDOWS_CACHE:-}" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        VUREZ_WINDOWS_CACHE=/var/cache/vurez-windows
-    else
-        VUREZ_WINDOWS_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/vurez-windows
-    fi
-fi
-export VUREZ_WINDOWS_CACHE
-CACHE=$VUREZ_WINDOWS_CACHE
+# shellcheck source=scripts/preparar.sh
+source "$(dirname "${BASH_SOURCE[0]}")/preparar.sh"
+source "$RAIZ/scripts/cache-windows.sh"
+CACHE=$(cache_windows)
+export VUREZ_WINDOWS_CACHE=$CACHE
 QT_TAR=${VUREZ_QT_WINDOWS_TAR:-$RAIZ/../shared/toolchains/qt6.4.2-mingw64-dlls.tar.xz}
-TOOLCHAIN=$RAIZ/cmake/windows-mingw64.cmake
+# The parts are built with the bare MinGW toolchain file (the app's adds
+# this cache, which they are not yet part of).
+TOOLCHAIN=$RAIZ/cmake/mingw-w64.cmake
 mkdir -p "$CACHE"
 # One run at a time on a cache.
 exec 9> "$CACHE/.bloqueo"
@@ -67,42 +65,12 @@ PAQUETES=(
     nasm
 )
 
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
-
-# Every apt of the machine goes through one lock, never two at once.
-apt_bloqueado() {
-    "${sudo[@]}" flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive "$@"
-}
-
 anotar() {  # part, seconds, what
     printf '%s\t%s\t%4d s\t%s\n' "$(date -u +%FT%TZ)" "$1" "$2" "$3" >> "$CACHE/tiempos.txt"
-    printf '%-12s %4d s  %s\n' "$1" "$2" "$3" >&2
 }
 
-# Ends the run with 75 when an apt's log `$1` says Debian's archive could
-# not be reached.
-sin_archivo() {
-    if grep -qE "Could not resolve|Temporary failure resolving|Could not connect|Network is unreachable|Connection timed out|Connection refused|Unable to connect" "$1"; then
-        echo "Debian's archive cannot be reached, and the toolchain is not in $CACHE" >&2
-        exit 75
-    fi
-}
-
-faltan=()
-for p in "${PAQUETES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
-done
-if [ ${#faltan[@]} -gt 0 ]; then
-    desde=$SECONDS
-    echo "Installing: ${faltan[*]}"
-    registro=$(mktemp)
-    { apt_bloqueado apt-get install -y -q --no-install-recommends "${faltan[@]}" ||
-        { apt_bloqueado apt-get update -q && apt_bloqueado apt-get install -y -q --no-install-recommends "${faltan[@]}"; }
-    } 2>&1 | tee "$registro" || { sin_archivo "$registro"; rm -f "$registro"; exit 1; }
-    rm -f "$registro"
-    anotar paquetes $((SECONDS - desde)) "${faltan[*]}"
-fi
+# The machine's packages first (they are what a missing part is built with).
+preparar_paquetes --sin-recomendados "${PAQUETES[@]}" || exit $?
 
 # The MinGW runtime the Qt DLLs link, shipped beside them.
 GCC_DLLS=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
@@ -124,6 +92,15 @@ sellar_en() { printf '%s' "$2" > "$1/.vurez-hecho"; }  # a part's folder not yet
 # list, indexes and cache in a temporary folder, so the machine's apt
 # configuration is never touched and nothing of it stays. The signed
 # Release files check the sources as they check packages.
+# Ends the run with 75 when an apt's log `$1` says Debian's archive could
+# not be reached.
+sin_archivo() {
+    if grep -qE "Could not resolve|Temporary failure resolving|Could not connect|Network is unreachable|Connection timed out|Connection refused|Unable to connect" "$1"; then
+        echo "Debian's archive cannot be reached, and the toolchain is not in $CACHE" >&2
+        exit 75
+    fi
+}
+
 OBRA=""
 APT_FUENTES=""
 limpiar() {
@@ -187,6 +164,8 @@ traer_fuente() {  # package version [original]
     fi
 }
 nueva_obra() {
+    # Until every part is in place again, the toolchain is not whole.
+    rm -f "$CACHE/listo"
     if [ -z "$OBRA" ]; then
         rm -rf "$CACHE"/obra.*
         OBRA=$(mktemp -d "$CACHE/obra.XXXXXX")
@@ -199,17 +178,46 @@ nueva_obra() {
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 NUCLEOS=$(nproc)
 
+# The parts to build are put in two lanes that run side by side, each part
+# after the one before it in its lane: each part's configure runs on one
+# core, and the other lane's compilers take the other meanwhile (about a
+# third less time on two cores than one part after another). Each part
+# says what it is and about how long it takes, and a line every minute.
+CARRIL_A=()
+CARRIL_B=()
+encargar() {  # lane what estimate function
+    local carril=$1
+    shift
+    if [ "$carril" = A ]; then CARRIL_A+=("$@"); else CARRIL_B+=("$@"); fi
+}
+carril() {  # what estimate function [what estimate function...]
+    while [ $# -gt 0 ]; do
+        con_latido "$1" "$2" "$3" || return $?
+        shift 3
+    done
+}
+hacer_encargos() {
+    [ ${#CARRIL_A[@]} -eq 0 ] && [ ${#CARRIL_B[@]} -eq 0 ] && return 0
+    nueva_obra
+    local a=0 b=0 codigo_a=0 codigo_b=0
+    [ ${#CARRIL_A[@]} -gt 0 ] && { carril "${CARRIL_A[@]}" & a=$!; }
+    [ ${#CARRIL_B[@]} -gt 0 ] && { carril "${CARRIL_B[@]}" & b=$!; }
+    [ $a -ne 0 ] && { wait $a || codigo_a=$?; }
+    [ $b -ne 0 ] && { wait $b || codigo_b=$?; }
+    # 75 (no archive) is what the caller must hear when it is the cause.
+    for codigo in $codigo_a $codigo_b; do [ "$codigo" -eq 75 ] && exit 75; done
+    [ $codigo_a -eq 0 ] && [ $codigo_b -eq 0 ] || exit 1
+}
+
 # --- Qt 6.4.2 as DLLs -----------------------------------------------------
 QT_RECETA="qt6-base 6.4.2 mingw64 dlls: core gui widgets network(schannel) concurrent test"
-if ! hecho qt "$QT_RECETA"; then
-    desde=$SECONDS
+parte_qt() {
+    local desde=$SECONDS como qt_version fuente
     rm -rf "$CACHE/qt"
     if [ -f "$QT_TAR" ]; then
         tar -xJf "$QT_TAR" -C "$CACHE"
         como="unpacked from $(basename "$QT_TAR")"
     else
-        echo "No prebuilt Qt at $QT_TAR: building it from Debian's qt6-base source (about 50 minutes on 2 cores)"
-        nueva_obra
         qt_version=$(version_fuente qt6-base)
         # The recipe of the prebuilt copy: Debian's upstream tarball (its
         # patches are for Linux). The dfsg source lacks wintab.h
@@ -222,7 +230,8 @@ if ! hecho qt "$QT_RECETA"; then
             -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF \
             -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_tabletevent=OFF -DFEATURE_opengl=ON \
             > "$OBRA/qt-configure.log"
-        nice -n 19 cmake --build "$OBRA/qt-b" --parallel "$NUCLEOS"
+        nice -n 19 cmake --build "$OBRA/qt-b" --parallel "$NUCLEOS" > "$OBRA/qt-build.log" ||
+            { tail -40 "$OBRA/qt-build.log" >&2; exit 1; }
         cmake --install "$OBRA/qt-b" > /dev/null
         cp "$TOOLCHAIN" "$CACHE/qt/mingw.cmake"
         # shellcheck disable=SC2016 # CMake's variable, left for CMake.
@@ -234,6 +243,14 @@ if ! hecho qt "$QT_RECETA"; then
     cp "${RUNTIME[@]}" "$CACHE/qt/bin/"
     sellar qt "$QT_RECETA"
     anotar qt $((SECONDS - desde)) "$como"
+}
+if ! hecho qt "$QT_RECETA"; then
+    if [ -f "$QT_TAR" ]; then
+        con_latido "Qt 6.4.2 for Windows, from $(basename "$QT_TAR")" "a few seconds" parte_qt
+    else
+        encargar A "Qt 6.4.2 for Windows, built from Debian's qt6-base source (no prebuilt copy at $QT_TAR)" \
+            "about 50 min on 2 cores, once" parte_qt
+    fi
 fi
 
 # --- TagLib, static ---------------------------------------------------------
@@ -242,9 +259,8 @@ fi
 # taglib.pc says so, and lists zlib for the link.
 taglib_version=$(leer_sello taglib taglib)
 TAGLIB_OPCIONES="static zlib"
-if [ -z "$taglib_version" ] || ! hecho taglib "taglib $taglib_version $TAGLIB_OPCIONES"; then
-    desde=$SECONDS
-    nueva_obra
+parte_taglib() {
+    local desde=$SECONDS taglib_version fuente pc
     taglib_version=$(version_fuente taglib)
     fuente=$(traer_fuente taglib "$taglib_version")
     rm -rf "$CACHE/taglib"
@@ -261,6 +277,9 @@ if [ -z "$taglib_version" ] || ! hecho taglib "taglib $taglib_version $TAGLIB_OP
            -e '/^Libs:/ { /-lz/! s/$/ -lz/ }' "$pc"
     sellar taglib "taglib $taglib_version $TAGLIB_OPCIONES"
     anotar taglib $((SECONDS - desde)) "Debian's taglib $taglib_version, static"
+}
+if [ -z "$taglib_version" ] || ! hecho taglib "taglib $taglib_version $TAGLIB_OPCIONES"; then
+    encargar B "TagLib for Windows, from Debian's source" "about 4 min on 2 cores, once" parte_taglib
 fi
 
 # --- libarchive, static -----------------------------------------------------
@@ -271,9 +290,8 @@ fi
 # FindLibArchive looks for.
 libarchive_version=$(leer_sello libarchive libarchive)
 LIBARCHIVE_OPCIONES="static zlib only"
-if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_version $LIBARCHIVE_OPCIONES"; then
-    desde=$SECONDS
-    nueva_obra
+parte_libarchive() {
+    local desde=$SECONDS libarchive_version fuente pc
     libarchive_version=$(version_fuente libarchive)
     fuente=$(traer_fuente libarchive "$libarchive_version")
     rm -rf "$CACHE/libarchive"
@@ -296,6 +314,9 @@ if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_ve
         -e '/^Libs:/ { /-lz/! s/$/ -lz/ }' "$pc" > "$CACHE/libarchive/lib/pkgconfig/libarchive.pc"
     sellar libarchive "libarchive $libarchive_version $LIBARCHIVE_OPCIONES"
     anotar libarchive $((SECONDS - desde)) "Debian's libarchive $libarchive_version, static"
+}
+if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_version $LIBARCHIVE_OPCIONES"; then
+    encargar A "libarchive for Windows, from Debian's source" "about 4 min on 2 cores, once" parte_libarchive
 fi
 
 # A program part is built in the work folder and moved into the cache whole,
@@ -314,9 +335,8 @@ poner_parte() {  # part folder-built
 # what gpgv needs is built.
 gpgv_version=$(leer_sello gpgv gnupg2)
 GPGV_OPCIONES="gpgv static"
-if [ -z "$gpgv_version" ] || ! hecho gpgv "gnupg2 $gpgv_version $GPGV_OPCIONES"; then
-    desde=$SECONDS
-    nueva_obra
+parte_gpgv() {
+    local desde=$SECONDS gpgv_version fuente parte objetivo W32 W32_FLAGS
     gpgv_version=$(version_fuente gnupg2)
     fuente=$(traer_fuente gnupg2 "$gpgv_version")
     mkdir -p "$OBRA/gpgv-b"
@@ -344,6 +364,9 @@ if [ -z "$gpgv_version" ] || ! hecho gpgv "gnupg2 $gpgv_version $GPGV_OPCIONES";
     sellar_en "$parte" "gnupg2 $gpgv_version $GPGV_OPCIONES"
     poner_parte gpgv "$parte"
     anotar gpgv $((SECONDS - desde)) "Debian's gnupg2 $gpgv_version, gpgv.exe static ($(du -k "$CACHE/gpgv/bin/gpgv.exe" | cut -f1) KiB)"
+}
+if [ -z "$gpgv_version" ] || ! hecho gpgv "gnupg2 $gpgv_version $GPGV_OPCIONES"; then
+    encargar B "gpgv for Windows, from Debian's gnupg2 source" "about 6 min on 2 cores, once" parte_gpgv
 fi
 
 # --- FFmpeg: ffmpeg.exe and ffprobe.exe ----------------------------------
@@ -379,9 +402,8 @@ FFMPEG_COMPONENTES=(
     --enable-filter=aresample,aformat,anull,null,format,scale,crop,ebur128,anullsink,trim,atrim,setpts,asetpts,transpose,hflip,vflip
 )
 FFMPEG_OPCIONES="lgpl static lame $(printf '%s' "${FFMPEG_COMPONENTES[*]}" | md5sum | cut -c1-8)"
-if [ -z "$ffmpeg_version" ] || ! hecho ffmpeg "ffmpeg $ffmpeg_version lame $lame_version $FFMPEG_OPCIONES"; then
-    desde=$SECONDS
-    nueva_obra
+parte_ffmpeg() {
+    local desde=$SECONDS fuente fuente_lame parte programa
     lame_version=$(version_fuente lame)
     ffmpeg_version=$(version_fuente ffmpeg)
     # LAME, static, the library alone. Debian's patches to its autotools
@@ -434,8 +456,17 @@ if [ -z "$ffmpeg_version" ] || ! hecho ffmpeg "ffmpeg $ffmpeg_version lame $lame
     sellar_en "$parte" "ffmpeg $ffmpeg_version lame $lame_version $FFMPEG_OPCIONES"
     poner_parte ffmpeg "$parte"
     anotar ffmpeg $((SECONDS - desde)) "Debian's ffmpeg $ffmpeg_version, LGPL, static: ffmpeg.exe $(du -k "$CACHE/ffmpeg/bin/ffmpeg.exe" | cut -f1) KiB, ffprobe.exe $(du -k "$CACHE/ffmpeg/bin/ffprobe.exe" | cut -f1) KiB"
+}
+if [ -z "$ffmpeg_version" ] || ! hecho ffmpeg "ffmpeg $ffmpeg_version lame $lame_version $FFMPEG_OPCIONES"; then
+    encargar A "FFmpeg and LAME for Windows, from Debian's sources" "about 8 min on 2 cores, once" parte_ffmpeg
 fi
+
+hacer_encargos
 
 # What a failed run left behind.
 rm -rf "$CACHE"/obra.* "$CACHE"/apt-fuentes.*
+# The toolchain is whole: what the windows preset waits for.
+for parte in qt taglib libarchive gpgv ffmpeg; do
+    printf '%s: %s\n' "$parte" "$(cat "$CACHE/$parte/.vurez-hecho")"
+done > "$CACHE/listo"
 echo "Windows toolchain ready in $CACHE ($(du -sh "$CACHE" | cut -f1)): cmake --preset windows"
