@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,15 +195,20 @@ void preparar_ffmpeg()
 
 int ejecutar(QApplication &app)
 {
-    // What saves of an instance that died left (a kill, a crash, a power
-    // cut): their temporary files and hidden copies, found by their
-    // reservations. Live saves of other windows hold theirs.
-    limpiar_temporales_abandonados({QStringLiteral("."), carpeta_temporal_alterna()});
     ZedozIrazoVevaz ventana;
     // Open choosers must not keep the application running.
     QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     ventana.show();
+    // What saves of an instance that died left (a kill, a crash, a power
+    // cut): their temporary files and hidden copies, found by their
+    // reservations. On the thread pool, once the window is up: thousands of
+    // them, or a destination that does not answer, never keep it from
+    // showing. Live saves, of other windows and of this one, hold theirs.
+    QThreadPool::globalInstance()->start(
+            [carpetas = QStringList{QStringLiteral("."), carpeta_temporal_alterna()}] {
+                (void)limpiar_temporales_abandonados(carpetas);
+            });
     // From here a request to end closes the window, which ends whatever it
     // started; until here it ends the process the default way, before any
     // child exists.
