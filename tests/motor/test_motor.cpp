@@ -269,9 +269,13 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell_data()
     QTest::newRow("PATH con un hueco") << QStringLiteral("yt-dlp") << QStringLiteral("@/nada::@/path") << QByteArray("trabajo");
     QTest::newRow("PATH que acaba vacío") << QStringLiteral("yt-dlp") << QStringLiteral("@/path:") << QByteArray("path");
     QTest::newRow("PATH sin hueco") << QStringLiteral("yt-dlp") << QStringLiteral("@/nada") << QByteArray();
+    // An entry's ".." after a link, as the kernel reads it.
+    QTest::newRow("PATH con enlace y ..") << QStringLiteral("yt-dlp") << QStringLiteral("@/trabajo/enlace/..")
+                                          << QByteArray("lejos");
 }
 
-// The yt-dlp the user names runs as a shell would run that name.
+// The yt-dlp the user names runs as a shell would run that name; with none
+// named and no own engine, the one on PATH is found by the same rules.
 void PruebaMotor::nombrado_como_lo_lee_un_shell()
 {
     QFETCH(QString, ajuste);
@@ -293,8 +297,14 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell()
     std::optional<GuardaEntorno> guarda(std::in_place, path, r.filePath(QStringLiteral("trabajo")), GuardaEntorno::Path::solo);
     QVERIFY(guarda->valido());
     const Resultado<QString> ruta = resolver_programa(ajuste);
+    const bool nombre_solo = !ajuste.contains(u'/');
+    const ProgramaMotor sin_nombrar = elegir_ytdlp(r.filePath(QStringLiteral("sin_motor")), QString());
     guarda.reset();
 
+    if (nombre_solo) {
+        QCOMPARE(sin_nombrar.origen, corre.isEmpty() ? ProgramaMotor::Origen::ninguno : ProgramaMotor::Origen::path);
+        QCOMPARE(sin_nombrar.programa, ruta ? *ruta : QString());
+    }
     if (corre.isEmpty()) {
         QVERIFY(!ruta);
         QCOMPARE(ruta.motivo(), QStringLiteral("no está en PATH"));
