@@ -21,10 +21,15 @@
 namespace {
 
 // A request to end (logout, kill, Ctrl+C in a terminal) closes the window,
-// which ends the application the ordinary way.
+// which ends the application the ordinary way; and ends the event loop all
+// the same, should the window not take the close: a request to end is not
+// one to refuse or to miss.
 void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
 {
-    vigilar_peticion_de_fin(&ventana, [&ventana](int) { ventana.close(); });
+    vigilar_peticion_de_fin(&ventana, [&ventana](int) {
+        ventana.close();
+        QCoreApplication::exit(0);
+    });
 }
 
 // Every program of the app writes its console lines as UTF-8, on every
@@ -196,8 +201,12 @@ void preparar_ffmpeg()
 int ejecutar(QApplication &app)
 {
     ZedozIrazoVevaz ventana;
-    // Open choosers must not keep the application running.
-    QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
+    // The window closed ends the event loop, whatever else is open or runs
+    // (choosers, a folder dialog, engine runs): exit(), never quit(), which
+    // Qt 6.4 hands to the platform as a request that QApplication refuses
+    // while any top-level widget is still shown once it has tried to close
+    // them all.
+    QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
     ventana.show();
     // What saves of an instance that died left (a kill, a crash, a power
