@@ -222,14 +222,16 @@ def padre_de(pid):
 
 
 def app_de(pyatspi, pid):
-    """The application started as `pid` (or by it, under a debugger)."""
+    """The application started as `pid` (or by it, under a debugger): the
+    one with a window, should a second bridge of the same process (GTK's,
+    which the GTK platform theme brings) be on the bus too."""
     escritorio = pyatspi.Registry.getDesktop(0)
     for app in hijos(escritorio):
         try:
             suyo = app.get_process_id()
         except Exception:
             continue
-        if suyo == pid or padre_de(suyo) == pid:
+        if (suyo == pid or padre_de(suyo) == pid) and hijos(app):
             return app
     return None
 
