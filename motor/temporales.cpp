@@ -4,9 +4,8 @@
 
 #include <QDir>
 #include <QHash>
-#include <QStandardPaths>
-
 #include <QSet>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <chrono>
