@@ -287,7 +287,7 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell()
     QFETCH(QString, path);
     QFETCH(QByteArray, corre);
 
-    if (ajuste.contains(QLatin1StringView("enlace")) && !se_pueden_crear_enlaces())
+    if ((ajuste + path).contains(QLatin1StringView("enlace")) && !se_pueden_crear_enlaces())
         QSKIP("no symbolic link can be made here (Windows without Developer Mode; Wine 8 makes none)");
     const QDir r(raiz->path());
     path.replace(QLatin1Char(':'), QDir::listSeparator()).replace(QLatin1Char('@'), r.path());
