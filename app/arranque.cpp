@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +21,15 @@
 namespace {
 
 // A request to end (logout, kill, Ctrl+C in a terminal) closes the window,
-// which ends the application the ordinary way.
+// which ends the application the ordinary way; and ends the event loop all
+// the same, should the window not take the close: a request to end is not
+// one to refuse or to miss.
 void cerrar_ante_senales(ZedozIrazoVevaz &ventana)
 {
-    vigilar_peticion_de_fin(&ventana, [&ventana](int) { ventana.close(); });
+    vigilar_peticion_de_fin(&ventana, [&ventana](int) {
+        ventana.close();
+        QCoreApplication::exit(0);
+    });
 }
 
 // Every program of the app writes its console lines as UTF-8, on every
@@ -194,15 +200,24 @@ void preparar_ffmpeg()
 
 int ejecutar(QApplication &app)
 {
-    // What saves of an instance that died left (a kill, a crash, a power
-    // cut): their temporary files and hidden copies, found by their
-    // reservations. Live saves of other windows hold theirs.
-    limpiar_temporales_abandonados({QStringLiteral("."), carpeta_temporal_alterna()});
     ZedozIrazoVevaz ventana;
-    // Open choosers must not keep the application running.
-    QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, &QCoreApplication::quit,
+    // The window closed ends the event loop, whatever else is open or runs
+    // (choosers, a folder dialog, engine runs): exit(), never quit(), which
+    // Qt 6.4 hands to the platform as a request that QApplication refuses
+    // while any top-level widget is still shown once it has tried to close
+    // them all.
+    QObject::connect(&ventana, &ZedozIrazoVevaz::cerrada, &app, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
     ventana.show();
+    // What saves of an instance that died left (a kill, a crash, a power
+    // cut): their temporary files and hidden copies, found by their
+    // reservations. On the thread pool, once the window is up: thousands of
+    // them, or a destination that does not answer, never keep it from
+    // showing. Live saves, of other windows and of this one, hold theirs.
+    QThreadPool::globalInstance()->start(
+            [carpetas = QStringList{QStringLiteral("."), carpeta_temporal_alterna()}] {
+                (void)limpiar_temporales_abandonados(carpetas);
+            });
     // From here a request to end closes the window, which ends whatever it
     // started; until here it ends the process the default way, before any
     // child exists.

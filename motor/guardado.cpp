@@ -21,10 +21,17 @@ Guardado::~Guardado()
     if (base.isEmpty())
         return;
     if (moviendo) {
-        // The MP3 on its way keeps the name from any other save until it is
-        // gone; the move finishes on the thread pool and calls nothing. The
-        // download's process is long over.
-        liberar_temporal(base);
+        // The move finishes on the thread pool and calls nothing here; the
+        // name stays held until it has ended, so that a kill before then (a
+        // logout, a crash) leaves a dead save's reservation, by which the
+        // next start clears the MP3 and the move's hidden copy. Then it goes
+        // there, with what the save left, but for an MP3 that could not be
+        // moved: the user's song, made already. The download's process is
+        // long over.
+        const QString mp3 = base + QStringLiteral(".mp3");
+        mudanza.then([reserva = traspasar_temporal(base), base = base, mp3](const Resultado<QString> &movida) {
+            quitar_temporales(base, movida ? QString() : mp3);
+        });
         return;
     }
     // Deleting the operation ends the engine's process group and waits for
@@ -75,9 +82,10 @@ void Guardado::descargado(bool bien, const QString &motivo)
         movimiento->deleteLater();
         movido(movimiento->result(), nota);
     });
-    movimiento->setFuture(QtConcurrent::run([origen = mp3, destino = folder, nom = nombre_archivo(tit)] {
+    mudanza = QtConcurrent::run([origen = mp3, destino = folder, nom = nombre_archivo(tit)] {
         return mover_sin_reemplazar(origen, destino, nom);
-    }));
+    });
+    movimiento->setFuture(mudanza);
 }
 
 void Guardado::movido(const Resultado<QString> &movida, const QString &nota)

@@ -8,6 +8,7 @@
 #include "motor/motor.h"
 #include "reglas/resultado.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -24,7 +25,9 @@ public:
     // empezar(), called once its signals are connected. Deleting it cancels
     // the save: a download under way ends (its process and all it started,
     // waited for) and its files go; a move under way finishes on its own,
-    // its file in place, and nothing else of the save is left.
+    // its file in place, and nothing else of the save is left: its name is
+    // held until the move has ended, so that the next start clears what a
+    // kill before then left.
     Guardado(std::shared_ptr<Motor> motor, QString url, std::optional<QString> tit, QString folder,
              QObject *parent = nullptr);
     ~Guardado() override;
@@ -57,4 +60,5 @@ private:
     QString base; // the temporary base name, while it is held
     OperacionDescarga *operacion = nullptr;
     bool moviendo = false;
+    QFuture<Resultado<QString>> mudanza; // the move into place, once it runs
 };

@@ -346,10 +346,12 @@ ProgramaMotor elegir_ytdlp(const QString &carpeta, const QString &ajuste, const 
         return p;
     }
 
-    const QString en_path = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
-    if (!en_path.isEmpty()) {
+    // By the shell's rules, as a named one is: an empty entry is the working
+    // folder, a ".." after a link is the link target's parent.
+    const QString del_path = en_path(QStringLiteral("yt-dlp"));
+    if (!del_path.isEmpty()) {
         p.origen = ProgramaMotor::Origen::path;
-        p.ytdlp = p.programa = en_path;
+        p.ytdlp = p.programa = del_path;
     }
     return p;
 }

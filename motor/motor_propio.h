@@ -148,7 +148,8 @@ Resultado<QString> resolver_programa(const QString &nombre);
 // file names, laid out as `forma` says: on POSIX when its folder holds a
 // __main__.py and a python3 is there to run it (as "python3 -I -S -B
 // <folder>", see opciones_python_motor()), on Windows when its folder holds
-// an executable yt-dlp.exe, run directly; then the one on PATH. Never
+// an executable yt-dlp.exe, run directly; then the one on PATH, found as
+// resolver_programa finds a bare name. Never
 // inferred from where the executable lies. When the own Deno is in place
 // every run gets DENO_NO_UPDATE_CHECK=1, and the own yt-dlp (which knows the
 // option) also gets --js-runtimes deno:<its path>. `carpeta` is the engine

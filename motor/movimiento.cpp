@@ -130,11 +130,13 @@ Resultado<QString> mover_sin_reemplazar(const QString &origen, const QString &fo
     // One rule for every path: the song's bytes are on the disk before it
     // bears a name of the series, and the name is once it does, so a power
     // cut never leaves an empty "Song.mp3". On the same file system the file
-    // itself takes the name, flushed first.
-    const Resultado<DatosArchivo> de = datos_de_nombre(origen, Enlace::seguir);
-    const Resultado<DatosArchivo> a = datos_de_nombre(folder, Enlace::seguir);
-    if (de && a && de->dispositivo == a->dispositivo)
-        (void)asentar_archivo(origen);
+    // itself takes the name, flushed first. Whether it is the same one, the
+    // devices do not tell: on an overlay of layers on different file systems
+    // (a live USB's persistence), a file reports its layer's device and a
+    // folder the overlay's, and the rename still works. So the source is
+    // flushed whatever they say; across file systems that is a flush of a
+    // file just written, small beside the copy.
+    (void)asentar_archivo(origen);
     Nombrado r = nombrar(origen, dir, nom, ruta, codigo);
     if (r == Nombrado::hecho) {
         (void)asentar_carpeta(dir.path());

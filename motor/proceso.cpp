@@ -37,13 +37,16 @@ ProcesoMotor::~ProcesoMotor()
 void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argumentos)
 {
     arbol.preparar(*proceso, motor.programa, motor.argumentos(argumentos));
-    if (!motor.entorno.isEmpty()) {
-        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-        for (const QString &variable : motor.entorno)
-            entorno.insert(variable.section(QLatin1Char('='), 0, 0),
-                           variable.section(QLatin1Char('='), 1));
-        proceso->setProcessEnvironment(entorno);
-    }
+    // The user's own FFREPORT reaches none of them: every FFmpeg the app
+    // runs, itself or through yt-dlp, writes the report the app asks for
+    // (the conversion's, in motor.entorno) or none. A malformed one makes
+    // FFmpeg refuse to run (the cover lost), one naming another folder
+    // leaves reports there.
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.remove(QStringLiteral("FFREPORT"));
+    for (const QString &variable : motor.entorno)
+        entorno.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+    proceso->setProcessEnvironment(entorno);
     if (limite_ms >= 0) {
         reloj = new QTimer(this);
         reloj->setSingleShot(true);

@@ -46,7 +46,9 @@ public:
     // What the next run reads on its standard input, then its end; without
     // it, standard input is the null device.
     void dar_entrada(const QByteArray &datos) { entrada = datos; }
-    // Starts `motor` with `argumentos` after its own (no shell).
+    // Starts `motor` with `argumentos` after its own (no shell), with the
+    // application's environment, `motor.entorno` added, and no FFREPORT
+    // but one `motor.entorno` gives.
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
     // Hands a request to end (as vigilar_peticion_de_fin gives it,
     // motor/plataforma/senales.h) to the program and what it started, while

@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -84,16 +89,18 @@ Resultado<ArchivoAbierto> tomar_reserva(const QString &base, const QString &dest
     return archivo;
 }
 
-// Removes the hidden copy `ruta` when it is a dead save's: no live copy
-// holds its lock (mover_sin_reemplazar). Its name was checked before.
+// Removes the hidden copy `ruta` when it is a dead save's: one of this
+// user's files that no live copy holds the lock of (mover_sin_reemplazar).
+// Its name was checked before. Opened to write: on NFS a lock is one of the
+// server's, which a file open only to read cannot take.
 bool quitar_si_abandonado(const QString &ruta)
 {
-    const Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Apertura::leer);
+    const Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Apertura::leer_y_escribir);
     if (!archivo)
         return false;
     const Resultado<DatosArchivo> datos = datos_de(*archivo);
-    return datos && datos->tipo == DatosArchivo::Tipo::archivo && bloquear(*archivo)
-            && quitar_nombre(ruta);
+    return datos && datos->tipo == DatosArchivo::Tipo::archivo && es_de_este_usuario(*archivo)
+            && bloquear(*archivo) && quitar_nombre(ruta);
 }
 
 // Whether `nombre` is a temporary base name: "dl_" and digits, with "_" and
@@ -113,12 +120,14 @@ bool es_base(const QString &nombre)
     return true;
 }
 
-// The reservation `ruta` when it is a dead save's: open, locked, and still
-// the file of that name (not a new save's made since). Nothing otherwise.
+// The reservation `ruta` when it is a dead save's: one of this user's (what
+// another user put into a shared folder names nothing of ours), open,
+// locked, and still the file of that name (not a new save's made since).
+// Nothing otherwise.
 std::optional<ArchivoAbierto> reserva_abandonada(const QString &ruta)
 {
     Resultado<ArchivoAbierto> archivo = abrir_existente(ruta, Apertura::leer_y_escribir);
-    if (!archivo || !bloquear(*archivo))
+    if (!archivo || !es_de_este_usuario(*archivo) || !bloquear(*archivo))
         return std::nullopt;
     const Resultado<DatosArchivo> abierto = datos_de(*archivo);
     const Resultado<DatosArchivo> ahora = datos_de_nombre(ruta, Enlace::no_seguir);
@@ -185,6 +194,18 @@ void liberar_temporal(const QString &base)
     temporales().erase(i);
 }
 
+std::shared_ptr<void> traspasar_temporal(const QString &base)
+{
+    std::shared_ptr<ArchivoAbierto> reserva = temporales().take(base);
+    if (!reserva || !reserva->abierto())
+        return std::make_shared<int>(0);
+    return std::shared_ptr<void>(nullptr, [reserva = std::move(reserva), ruta = archivo_de_reserva(base)](void *) mutable {
+        // Gone before it is let go of: no clean-up takes it for a dead one.
+        (void)quitar_nombre(ruta);
+        reserva.reset();
+    });
+}
+
 QStringList quitar_temporales(const QString &base, const QString &conservar)
 {
     QStringList quitados;
@@ -202,43 +223,121 @@ QStringList quitar_temporales(const QString &base, const QString &conservar)
     return quitados;
 }
 
-QStringList limpiar_temporales_abandonados(const QStringList &carpetas)
+namespace {
+
+// The hidden copies in `folder` of the dead saves named `nombres`
+// (".<nombre>.mp3.XXXXXX") that no live move holds, removed: the folder
+// listed once for all of them.
+QStringList quitar_copias_abandonadas(const QString &folder, const QSet<QString> &nombres)
+{
+    QStringList quitadas;
+    constexpr QLatin1StringView kMp3(".mp3.");
+    for (const QString &n : nombres_en(folder)) {
+        const qsizetype mp3 = n.size() - 6 - kMp3.size();
+        if (!n.startsWith(u'.') || mp3 < 2 || QStringView(n).mid(mp3, kMp3.size()) != kMp3
+            || !nombres.contains(n.mid(1, mp3 - 1)))
+            continue;
+        const QString copia = folder + u'/' + n;
+        if (quitar_si_abandonado(copia))
+            quitadas << copia;
+    }
+    return quitadas;
+}
+
+// One destination's work, on a thread of its own: a folder that does not
+// answer (a network share gone away, a FUSE mount whose program hangs) may
+// keep it waiting in the kernel for ever, and only that thread waits.
+struct TrabajoEnDestino {
+    std::mutex cerrojo;
+    std::condition_variable hecho;
+    std::optional<QStringList> quitadas;
+};
+
+} // namespace
+
+QStringList limpiar_temporales_abandonados(const QStringList &carpetas, int plazo_destinos_ms)
 {
     QStringList quitados;
-    for (const QString &carpeta : carpetas) {
+    // Dead saves whose destination is still to be seen to: by destination,
+    // their names and the reservations to remove once it has been.
+    struct Pendiente {
+        QSet<QString> nombres;
         QStringList reservas;
+    };
+    QHash<QString, Pendiente> por_destino;
+    for (const QString &carpeta : carpetas) {
+        // The folder is listed once: its reservations, and every other
+        // name by the temporary base name it continues.
+        QStringList reservas;
+        QHash<QString, QStringList> de_cada_base;
         for (const QString &n : nombres_en(carpeta)) {
-            if (n.startsWith(u'.') && n.endsWith(QLatin1StringView(".reserva")) && es_base(n.mid(1, n.size() - 9)))
-                reservas << n;
+            if (n.startsWith(u'.')) {
+                if (n.endsWith(QLatin1StringView(".reserva")) && es_base(n.mid(1, n.size() - 9)))
+                    reservas << n;
+            } else if (n.startsWith(QLatin1StringView("dl_"))) {
+                const QString base = n.section(u'.', 0, 0);
+                if (es_base(base))
+                    de_cada_base[base] << n;
+            }
         }
         for (const QString &r : std::as_const(reservas)) {
             const QString nombre = r.mid(1, r.size() - 9);
-            const QString base = carpeta == QLatin1String(".") ? nombre : QDir(carpeta).filePath(nombre);
-            if (temporales().contains(base))
-                continue;
             const QString ruta = carpeta + u'/' + r;
-            const std::optional<ArchivoAbierto> reserva = reserva_abandonada(ruta);
+            // Locked by its save while it lives, this process's own
+            // included: a lock is held by its open file, not by a process.
+            std::optional<ArchivoAbierto> reserva = reserva_abandonada(ruta);
             if (!reserva)
                 continue;
             char destino[4096];
             const Resultado<qint64> leido = leer(*reserva, destino, sizeof destino);
             const qint64 largo = leido ? *leido : 0;
-            for (const QString &q : quitar_temporales(base))
-                quitados << carpeta + u'/' + q;
-            // Its hidden copy in the destination, left by a kill mid-copy.
+            QStringList suyos = de_cada_base.value(nombre);
+            suyos.sort();
+            for (const QString &q : std::as_const(suyos)) {
+                if (quitar_nombre(carpeta + u'/' + q))
+                    quitados << carpeta + u'/' + q;
+            }
+            // Its hidden copy in the destination, left by a kill mid-copy:
+            // the reservation goes once that has been seen to. Let go of
+            // meanwhile (a thousand dead saves would hold a thousand files
+            // open); a new save cannot take the name while it bears a file.
             const QString folder = QString::fromUtf8(destino, largo);
             if (QDir::isAbsolutePath(folder)) {
-                const QString prefijo = u'.' + nombre + QStringLiteral(".mp3.");
-                for (const QString &n : nombres_en(folder)) {
-                    if (!n.startsWith(prefijo) || n.size() != prefijo.size() + 6)
-                        continue;
-                    const QString copia = folder + u'/' + n;
-                    if (quitar_si_abandonado(copia))
-                        quitados << copia;
-                }
+                Pendiente &p = por_destino[QDir::cleanPath(folder)];
+                p.nombres.insert(nombre);
+                p.reservas << ruta;
+                continue;
             }
-            (void)quitar_nombre(ruta);
-            quitados << ruta;
+            if (quitar_nombre(ruta))
+                quitados << ruta;
+        }
+    }
+
+    // Every destination at once, each for as long as the others take, all
+    // within one bound: one that does not answer within it is left to the
+    // next start, its dead saves' reservations with it.
+    QHash<QString, std::shared_ptr<TrabajoEnDestino>> trabajos;
+    for (auto i = por_destino.cbegin(); i != por_destino.cend(); ++i) {
+        auto trabajo = std::make_shared<TrabajoEnDestino>();
+        trabajos.insert(i.key(), trabajo);
+        std::thread([trabajo, folder = i.key(), nombres = i.value().nombres] {
+            QStringList quitadas = quitar_copias_abandonadas(folder, nombres);
+            const std::lock_guard<std::mutex> cerrado(trabajo->cerrojo);
+            trabajo->quitadas = std::move(quitadas);
+            trabajo->hecho.notify_all();
+        }).detach();
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(plazo_destinos_ms);
+    for (auto i = trabajos.cbegin(); i != trabajos.cend(); ++i) {
+        const std::shared_ptr<TrabajoEnDestino> &trabajo = i.value();
+        std::unique_lock<std::mutex> cerrado(trabajo->cerrojo);
+        if (!trabajo->hecho.wait_until(cerrado, limite, [&trabajo] { return trabajo->quitadas.has_value(); }))
+            continue;
+        quitados << *trabajo->quitadas;
+        for (const QString &ruta : std::as_const(por_destino[i.key()].reservas)) {
+            // Still the dead one: no other start took it meanwhile.
+            if (const std::optional<ArchivoAbierto> reserva = reserva_abandonada(ruta); reserva && quitar_nombre(ruta))
+                quitados << ruta;
         }
     }
     quitados.sort();

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
+
 // The folder for the temporary files when the working directory cannot hold
 // them: the application's cache folder (QStandardPaths::CacheLocation).
 QString carpeta_temporal_alterna();
@@ -28,6 +30,13 @@ QString carpeta_temporal_alterna();
 QString reservar_temporal(qint64 segundos, const QString &destino = QString(),
                           const QString &alterna = QString());
 void liberar_temporal(const QString &base);
+// Hands the name `base` holds over to the returned object, which may go on
+// any thread: the name stays held (its reservation, locked) for as long as
+// the object lives, and is let go of when it goes (the reservation removed,
+// then its lock). For a save whose move into place outlives it: a kill
+// before the move has ended still leaves a dead save's reservation, which
+// the next start clears. On the UI thread.
+std::shared_ptr<void> traspasar_temporal(const QString &base);
 
 // Removes what a save with the temporary base name `base` left beside it
 // (in the working directory for a bare name): the name itself and every
@@ -41,10 +50,17 @@ QStringList quitar_temporales(const QString &base, const QString &conservar = QS
 
 // What saves of a process that died (killed, crashed, the power cut) left,
 // found by their reservations in each of `carpetas` ("." the working
-// directory): a reservation whose lock can be taken is a dead save's,
-// however the process ids were reused since. For each, what quitar_temporales
-// removes, the hidden copy its move was making in the destination the
-// reservation names (".<base>.mp3.XXXXXX", when no live move holds it), and
-// the reservation. Live saves of any instance are not touched. Returns the
-// paths removed, sorted. On the UI thread, at start-up.
-QStringList limpiar_temporales_abandonados(const QStringList &carpetas);
+// directory): a reservation of this user's whose lock can be taken is a dead
+// save's, however the process ids were reused since (one another user put
+// into a shared folder is nobody's save of ours, and is passed over). For
+// each, what quitar_temporales removes, the hidden copy its move was making
+// in the destination the reservation names (".<base>.mp3.XXXXXX", when no
+// live move holds it), and the reservation. Live saves of any instance, this
+// one's included, are not touched. Each folder is listed once, however many
+// dead saves it holds, and so is each destination, on a thread of its own:
+// a destination that has not answered within `plazo_destinos_ms` (a share
+// gone away) is not waited for, and its dead saves' reservations stay for
+// the next start. Returns the paths removed, sorted. Touches no object and
+// no state of this process's: at start-up, on the thread pool, while the
+// window is up and saves may start.
+QStringList limpiar_temporales_abandonados(const QStringList &carpetas, int plazo_destinos_ms = 10000);

@@ -422,18 +422,24 @@ DatosVideo leer_datos_video(const QByteArray &json)
 
 QString portada_de(const QByteArray &json, const QString &base)
 {
-    if (base.isEmpty())
+    // The base's own name, and the folder it lies in ("" for a bare name:
+    // the working directory); the thumbnail lies beside it, wherever the
+    // engine says it is.
+    const QString propio = base.mid(base.lastIndexOf(u'/') + 1);
+    const QString carpeta = base.left(base.size() - propio.size());
+    if (propio.isEmpty())
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     const QJsonArray rutas = doc.isArray() ? doc.array() : QJsonArray();
     for (const QJsonValue &v : rutas) {
         if (!v.isString())
             continue;
+        // A Windows program may write its folders with either separator.
         const QString ruta = v.toString();
-        const QString nombre = ruta.mid(ruta.lastIndexOf(u'/') + 1);
-        if (nombre.size() > base.size() + 1 && nombre.startsWith(base + u'.')
+        const QString nombre = ruta.mid(qMax(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\')) + 1);
+        if (nombre.size() > propio.size() + 1 && nombre.startsWith(propio + u'.')
             && !nombre.contains(QChar(0)))
-            return nombre;
+            return carpeta + nombre;
     }
     return {};
 }

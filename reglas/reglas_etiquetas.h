@@ -29,11 +29,14 @@ struct DatosVideo {
 // may be a number or a string of digits. Anything else is left empty.
 DatosVideo leer_datos_video(const QByteArray &json);
 
-// The name of the thumbnail yt-dlp wrote for the download with the
-// temporary base name `base`, from the JSON list of thumbnail paths the
-// download asks it to print: the first that is a plain name in the working
-// directory starting with `base` and a full stop (a path of the working
-// directory is taken by its name). Empty when there is none.
+// The thumbnail yt-dlp wrote for the download with the temporary base name
+// `base` (a bare name in the working directory, or a path: the cache folder
+// when the working directory cannot hold the save's files), from the JSON
+// list of thumbnail paths the download asks it to print: the first whose
+// file name starts with the base's own name and a full stop, as a path
+// beside the base (a bare name for a bare base), whatever folder and
+// separator ('/' or '\\') the engine wrote it with. Empty when there is
+// none.
 QString portada_de(const QByteArray &json, const QString &base);
 
 struct Etiquetas {

@@ -111,6 +111,10 @@ Resultado<ArchivoOculto> crear_oculto_junto_a(const QString &carpeta, const QStr
 // --- open files ------------------------------------------------------------
 
 Resultado<DatosArchivo> datos_de(const ArchivoAbierto &archivo);
+// Whether the open file belongs to the user this process runs as (its
+// owner is this user, or what the system makes this user's new files owned
+// by): what another user put into a shared folder is not.
+bool es_de_este_usuario(const ArchivoAbierto &archivo);
 // Reads up to `largo` bytes at the file's position; 0 at its end.
 Resultado<qint64> leer(const ArchivoAbierto &archivo, char *datos, qint64 largo);
 // Writes all `largo` bytes, resuming after a signal or a short write.

@@ -218,6 +218,12 @@ Resultado<DatosArchivo> datos_de(const ArchivoAbierto &archivo)
     return datos_de_stat(st);
 }
 
+bool es_de_este_usuario(const ArchivoAbierto &archivo)
+{
+    struct stat st;
+    return ::fstat(fd_de(archivo), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 Resultado<qint64> leer(const ArchivoAbierto &archivo, char *datos, qint64 largo)
 {
     for (;;) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include <windows.h>
+#include <aclapi.h>
 
 namespace {
 
@@ -560,4 +561,53 @@ Resultado<ArchivoAbierto> CarpetaAbierta::crear_archivo(const QByteArray &relati
     if (pasa_por_enlace(base, nombre))
         return fallo_del_sistema(ELOOP);
     return ::abrir(base + u'/' + nombre, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, true);
+}
+
+// --- whose a file is -------------------------------------------------------
+// A file's owner is a SID: the user's own, or, for what an elevated process
+// makes, the token's default owner (the Administrators group). Either is
+// this user's.
+
+namespace {
+
+// The SID the token's information of `clase` names (TokenUser, TokenOwner).
+bool sid_del_token(HANDLE token, TOKEN_INFORMATION_CLASS clase, std::unique_ptr<char[]> &datos, PSID &sid)
+{
+    DWORD largo = 0;
+    ::GetTokenInformation(token, clase, nullptr, 0, &largo);
+    if (largo == 0)
+        return false;
+    datos.reset(new char[largo]);
+    if (!::GetTokenInformation(token, clase, datos.get(), largo, &largo))
+        return false;
+    sid = clase == TokenUser ? reinterpret_cast<TOKEN_USER *>(datos.get())->User.Sid
+                             : reinterpret_cast<TOKEN_OWNER *>(datos.get())->Owner;
+    return sid != nullptr;
+}
+
+} // namespace
+
+bool es_de_este_usuario(const ArchivoAbierto &archivo)
+{
+    PSID dueno = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(h_de(archivo), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dueno, nullptr, nullptr,
+                          nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool suyo = false;
+    HANDLE token = nullptr;
+    if (dueno && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (const TOKEN_INFORMATION_CLASS clase : {TokenUser, TokenOwner}) {
+            std::unique_ptr<char[]> datos;
+            PSID sid = nullptr;
+            if (sid_del_token(token, clase, datos, sid) && ::EqualSid(sid, dueno)) {
+                suyo = true;
+                break;
+            }
+        }
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return suyo;
 }

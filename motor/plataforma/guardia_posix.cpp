@@ -21,6 +21,12 @@
 //    sends whatever ended the parent; it reaches the guardian only, as it
 //    is not inherited past a fork), ends the child and everything under it,
 //    then itself;
+//  - when the application asks it to (kSenalAcabar: a run cancelled, past
+//    its time or its output), ends the child and everything under it, a
+//    process that left the run's group or session included, then itself,
+//    killed as the application would have killed it: a kill of the group
+//    would reach neither such a process nor, once the guardian is gone,
+//    anything that would end it;
 //  - leaves SIGINT, SIGTERM and SIGHUP to the child: a signal sent to the
 //    run's group reaches the child itself, and the guardian takes no part.
 // When PROGRAM cannot be run, it says why on standard error, on a line
@@ -48,6 +54,7 @@ namespace {
 // Keep in step with procesos_posix.cpp.
 constexpr char kNoEjecutado[] = "vurez-guardia: no se pudo ejecutar";
 constexpr int kSenalPadre = SIGUSR1;
+constexpr int kSenalAcabar = SIGUSR2;
 
 // The processes whose parent is this one, read from /proc (zombies too:
 // they are reaped by the caller's wait). At most `cuantos`; how many found.
@@ -164,7 +171,7 @@ int main(int argc, char *argv[])
     // Everything it waits for comes as a blocked signal, taken in turn.
     sigset_t esperadas;
     sigemptyset(&esperadas);
-    for (int s : {SIGCHLD, kSenalPadre, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int s : {SIGCHLD, kSenalPadre, kSenalAcabar, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaddset(&esperadas, s);
     sigset_t antes;
     ::sigprocmask(SIG_BLOCK, &esperadas, &antes);
@@ -224,6 +231,12 @@ int main(int argc, char *argv[])
             // The application is gone: so is everything of this run.
             acabar_descendientes(hijo, nullptr);
             ::_exit(137);
+        }
+        if (s == kSenalAcabar && info.si_pid == padre) {
+            // The application ends the run: all of it, then this process,
+            // as its kill of the run would have ended it.
+            acabar_descendientes(hijo, nullptr);
+            terminar_como(SIGKILL); // the wait status of a process SIGKILL ended
         }
         if (s != SIGCHLD)
             continue; // the child got its own copy from the group

@@ -70,9 +70,14 @@ void completar_flujos_estandar();
 // leader of a process group of its own and gives a parent-death signal;
 // the guardian runs the program as its one child, reaps what the program
 // leaves (a subreaper) and ends it all when the application dies. Ending
-// the tree is a SIGKILL to the group. Without a guardian (a build that
-// lacks it) the program runs in its own group, with a parent-death signal
-// of its own: what it starts and leaves behind then only ends with terminar().
+// the tree is asking the guardian to (SIGUSR2), which ends it all, a
+// process that left the run's group or session included, and then itself
+// as a SIGKILL would; a guardian that has not ended within a few seconds
+// gets a SIGKILL to the group, and cerrar() waits for it that long. Without
+// a guardian (a build that lacks it) the program runs in its own group,
+// with a parent-death signal of its own, and ending the tree is a SIGKILL
+// to the group: what it starts and leaves behind then only ends with
+// terminar().
 // Windows: a Job Object per run, with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
 // whose one handle this object holds (not inheritable): the application's
 // death closes it, and the system ends every process in it. The program is

@@ -3,6 +3,8 @@
 
 #include "motor/plataforma/procesos.h"
 
+#include <QTimer>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -12,10 +14,14 @@
 
 namespace {
 
-// What the guardian writes when it could not run the program; keep in step
-// with guardia_posix.cpp.
+// What the guardian writes when it could not run the program, and the
+// signal that asks it to end its run; keep in step with guardia_posix.cpp.
 constexpr QByteArrayView kNoEjecutado = "vurez-guardia: no se pudo ejecutar";
 constexpr int kCodigoNoEjecutado = 127;
+constexpr int kSenalAcabar = SIGUSR2;
+// How long a guardian asked to end its run gets before the run's group is
+// killed all the same: it takes a few milliseconds.
+constexpr int kPlazoGuardia = 5000;
 
 void al_dispositivo_nulo(int fd)
 {
@@ -93,8 +99,24 @@ void ArbolDeProcesos::terminar()
     const qint64 grupo = identificador > 0 ? identificador
             : proceso && proceso->state() != QProcess::NotRunning ? proceso->processId()
                                                                  : 0;
-    if (grupo > 0)
-        ::kill(-static_cast<pid_t>(grupo), SIGKILL);
+    if (grupo <= 0)
+        return;
+    if (intermediario && proceso && proceso->state() != QProcess::NotRunning) {
+        // The guardian ends the run, what left the group or the session
+        // included (they are its children once their parents are gone),
+        // then itself. A kill of the group would end the guardian first,
+        // and leave those running with nothing to end them. Should it not
+        // have ended within its time, the group is killed all the same;
+        // while the QProcess has not reaped the guardian, the group's
+        // number is still this run's.
+        ::kill(static_cast<pid_t>(grupo), kSenalAcabar);
+        QTimer::singleShot(kPlazoGuardia, proceso.data(), [p = proceso, grupo] {
+            if (p && p->state() != QProcess::NotRunning)
+                ::kill(-static_cast<pid_t>(grupo), SIGKILL);
+        });
+        return;
+    }
+    ::kill(-static_cast<pid_t>(grupo), SIGKILL);
 }
 
 void ArbolDeProcesos::pasar_peticion(int peticion)
@@ -114,6 +136,13 @@ bool ArbolDeProcesos::no_empezo(const QByteArray &error_estandar) const
 void ArbolDeProcesos::cerrar()
 {
     terminar();
+    // A guardian still at it is waited for: the QProcess going next would
+    // kill it before it has ended what it guards.
+    if (!cerrado && intermediario && proceso && proceso->state() != QProcess::NotRunning) {
+        const qint64 grupo = identificador > 0 ? identificador : proceso->processId();
+        if (!proceso->waitForFinished(kPlazoGuardia) && grupo > 0)
+            ::kill(-static_cast<pid_t>(grupo), SIGKILL);
+    }
     identificador = 0;
     cerrado = true;
 }

@@ -173,6 +173,9 @@ bool programas_sin_path();
 bool carpetas_por_entorno();
 // Whether this process runs with the superuser's rights over files.
 bool es_superusuario();
+// Gives the file `ruta` to another user (nobody), as what another user put
+// into a shared folder: only the superuser can (POSIX), never on Windows.
+bool dar_a_otro_usuario(const QString &ruta);
 // From now on this thread reaches files as an unprivileged user (nobody)
 // when the process is the superuser's: permission bits bind it. Threads it
 // starts are not affected.

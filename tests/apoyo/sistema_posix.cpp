@@ -327,6 +327,11 @@ bool es_superusuario()
     return ::geteuid() == 0;
 }
 
+bool dar_a_otro_usuario(const QString &ruta)
+{
+    return ::lchown(QFile::encodeName(ruta).constData(), 65534, 65534) == 0;
+}
+
 void archivos_sin_privilegios_en_este_hilo()
 {
     if (::geteuid() == 0)

@@ -432,6 +432,11 @@ bool es_superusuario()
     return false;
 }
 
+bool dar_a_otro_usuario(const QString &)
+{
+    return false;
+}
+
 void archivos_sin_privilegios_en_este_hilo()
 {
 }

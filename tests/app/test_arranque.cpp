@@ -25,6 +25,18 @@ namespace {
 
 const char kSoloFfmpeg[] = "--solo-preparar-ffmpeg";
 
+// A program's console output with its lines ended by "\n": the system's
+// own line end ("\r\n" where the C runtime writes text that way) taken
+// off, and nothing else, so that a "\r" passed on from another program's
+// lines still shows.
+QByteArray en_lineas(QByteArray salida)
+{
+#ifdef Q_OS_WIN
+    salida.replace("\r\n", "\n");
+#endif
+    return salida;
+}
+
 // True once the process runs the application and has taken over the
 // request to end, which it does right before its event loop starts. Where
 // that cannot be seen from outside (no signals), once it runs the
@@ -323,6 +335,11 @@ void PruebaArranque::actualizar_motor_data()
     // what Ctrl+C leaves of a Windows program.
     QTest::newRow("muerto por SIGINT") << QStringLiteral("bin") << QByteArray("senal INT")
                                        << QStringList() << QByteArray() << 1;
+    // A Windows program ends its lines with "\r\n": passed on without the
+    // "\r", once, as the console ends its lines.
+    QTest::newRow("líneas CRLF")
+            << QStringLiteral("bin") << QByteArray("archivo crlf.txt\nsalida vurez:motor al_dia") << esperadas
+            << QByteArray() << 0;
     QTest::newRow("sin actualizador")
             << QString() << QByteArray() << QStringList()
             << QByteArray("No se encuentra el programa que actualiza el motor (vurez-ozeze-rud-motor).\n")
@@ -348,6 +365,8 @@ void PruebaArranque::actualizar_motor()
                                                      : QStringLiteral("libexec/vurez-ozeze-rud"));
         QVERIFY(!falso_como(carpeta + QStringLiteral("/vurez-ozeze-rud-motor")).isEmpty());
         QVERIFY(escribir(carpeta + QStringLiteral("/guion.vurez-ozeze-rud-motor"), guion + '\n'));
+        QVERIFY(escribir(carpeta + QStringLiteral("/crlf.txt"),
+                         "Carpeta del motor: x\r\nyt-dlp ya es la \xc3\xbaltima versi\xc3\xb3n.\r\n"));
     }
 
     QProcess p;
@@ -355,14 +374,17 @@ void PruebaArranque::actualizar_motor()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), codigo);
-    QCOMPARE(p.readAllStandardError().replace("\r\n", "\n"), error);
+    QCOMPARE(en_lineas(p.readAllStandardError()), error);
     if (lugar.isEmpty()) {
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
         return;
     }
     // The console lines, then what --version says; the line for the window
-    // stays out.
-    const QStringList lineas = QString::fromUtf8(p.readAllStandardOutput().replace("\r\n", "\n")).split(QLatin1Char('\n'));
+    // stays out. Each ends as the system's console lines end, and holds no
+    // other "\r".
+    const QByteArray consola = en_lineas(p.readAllStandardOutput());
+    QVERIFY2(!consola.contains('\r'), consola.constData());
+    const QStringList lineas = QString::fromUtf8(consola).split(QLatin1Char('\n'));
     const qsizetype version = lineas.indexOf(QStringLiteral("vurez-ozeze-rud " VUREZ_VERSION_PRUEBA));
     QVERIFY2(version >= 0, qPrintable(lineas.join(QLatin1Char('|'))));
     QCOMPARE(lineas.mid(0, version), salida);
@@ -408,12 +430,15 @@ void PruebaArranque::actualizador_real_sin_red()
     motor.start(QStringLiteral(VUREZ_ACTUALIZADOR_BINARY), {});
     QVERIFY(motor.waitForFinished(60000));
     QCOMPARE(motor.exitCode(), 1);
-    const QList<QByteArray> lineas = motor.readAllStandardOutput().trimmed().split('\n');
+    // Its lines, each ended as the system's console lines end.
+    const QByteArray suyas = en_lineas(motor.readAllStandardOutput());
+    QVERIFY2(!suyas.contains('\r'), suyas.constData());
+    const QList<QByteArray> lineas = suyas.trimmed().split('\n');
     QVERIFY(lineas.first().startsWith("Carpeta del motor: "));
     QCOMPARE(lineas.last(), QByteArray("vurez:motor fallo"));
     // Its lines in UTF-8, accents and all, as a terminal reads them.
     const QString buscando = QStringLiteral("Buscando la última versión de yt-dlp...");
-    QVERIFY2(QString::fromUtf8(lineas.join('\n')).remove(QLatin1Char('\r')).split(QLatin1Char('\n')).contains(buscando),
+    QVERIFY2(QString::fromUtf8(lineas.join('\n')).split(QLatin1Char('\n')).contains(buscando),
              lineas.join('\n').constData());
 
     QProcess app;
@@ -421,7 +446,8 @@ void PruebaArranque::actualizador_real_sin_red()
     app.start(QStringLiteral(VUREZ_APP_BINARY), {QStringLiteral("--actualizar-motor")});
     QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitCode(), 1);
-    const QByteArray salida = app.readAllStandardOutput().replace("\r\n", "\n");
+    const QByteArray salida = en_lineas(app.readAllStandardOutput());
+    QVERIFY2(!salida.contains('\r'), salida.constData());
     QVERIFY(salida.startsWith("Carpeta del motor: "));
     QVERIFY(salida.contains("\nvurez-ozeze-rud " VUREZ_VERSION_PRUEBA "\n"));
     QVERIFY(!salida.contains("vurez:motor"));

@@ -29,3 +29,21 @@ void contar_asentados_desde_ahora();
 // Whether the file or folder `ruta` (as it is now) was flushed since the
 // count was cleared.
 bool asentado(const QString &ruta);
+
+// What the body can make the system do besides (POSIX; not on Windows,
+// where the code under test reaches these through Qt's own DLL):
+bool se_simulan_sistemas_raros();
+// stat() of a folder reports another device than its files do, as on an
+// overlay whose layers lie on different file systems (a live USB's
+// persistence), where a rename between them still works.
+void mezclar_dispositivos(bool mezclar);
+// A lock refused on a file open only to read (EBADF), as on NFS, where a
+// lock is one of the server's.
+void negar_cerrojos_sin_escritura(bool negar);
+// Listing the folder `ruta` waits until it is let go of (empty: none
+// waits, and those waiting go on), as a share gone away keeps its caller
+// waiting in the kernel.
+void colgar_carpeta(const QString &ruta);
+// How many times the folder `ruta` was listed since the count was cleared.
+void contar_listados_desde_ahora();
+int listados(const QString &ruta);

@@ -1,6 +1,7 @@
-// The C library's fchmod, fsync, renameat2 and link as test_temporales
-// reaches them (disco_limitado.h): the library's own, through
-// dlsym(RTLD_NEXT), unless a test asks for a file system that refuses.
+// The C library's fchmod, fsync, renameat2, link, stat, flock and opendir
+// as test_temporales reaches them (disco_limitado.h): the library's own,
+// through dlsym(RTLD_NEXT), unless a test asks for a file system that
+// refuses or misleads.
 
 #include "disco_limitado.h"
 
@@ -9,12 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +27,14 @@ namespace {
 
 std::atomic<bool> g_sin_chmod{false};
 std::atomic<bool> g_sin_nombrado{false};
+std::atomic<bool> g_dispositivos_mezclados{false};
+std::atomic<bool> g_cerrojos_con_escritura{false};
+
+// The folder whose listing waits, and the wait.
+std::mutex g_cerrojo_colgada;
+std::condition_variable g_soltada;
+std::string g_colgada;
+std::vector<std::string> g_listadas;
 
 // One flush: what was flushed, by its inode, and whether a folder.
 struct Asentado {
@@ -92,6 +105,74 @@ extern "C" int link(const char *origen, const char *destino)
     }
     static const auto f = real<int (*)(const char *, const char *)>("link");
     return f(origen, destino);
+}
+
+extern "C" int stat(const char *ruta, struct stat *st)
+{
+    static const auto f = real<int (*)(const char *, struct stat *)>("stat");
+    const int r = f(ruta, st);
+    if (r == 0 && g_dispositivos_mezclados && S_ISDIR(st->st_mode))
+        st->st_dev ^= 0x5a5a;
+    return r;
+}
+
+extern "C" int flock(int fd, int operacion)
+{
+    if (g_cerrojos_con_escritura && (operacion & LOCK_EX) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    static const auto f = real<int (*)(int, int)>("flock");
+    return f(fd, operacion);
+}
+
+extern "C" DIR *opendir(const char *ruta)
+{
+    {
+        std::unique_lock<std::mutex> l(g_cerrojo_colgada);
+        g_listadas.push_back(ruta);
+        g_soltada.wait(l, [ruta] { return g_colgada.empty() || g_colgada != ruta; });
+    }
+    static const auto f = real<DIR *(*)(const char *)>("opendir");
+    return f(ruta);
+}
+
+bool se_simulan_sistemas_raros()
+{
+    return true;
+}
+
+void mezclar_dispositivos(bool mezclar)
+{
+    g_dispositivos_mezclados = mezclar;
+}
+
+void negar_cerrojos_sin_escritura(bool negar)
+{
+    g_cerrojos_con_escritura = negar;
+}
+
+void colgar_carpeta(const QString &ruta)
+{
+    const std::lock_guard<std::mutex> l(g_cerrojo_colgada);
+    g_colgada = QFile::encodeName(ruta).toStdString();
+    g_soltada.notify_all();
+}
+
+void contar_listados_desde_ahora()
+{
+    const std::lock_guard<std::mutex> l(g_cerrojo_colgada);
+    g_listadas.clear();
+}
+
+int listados(const QString &ruta)
+{
+    const std::string buscada = QFile::encodeName(ruta).toStdString();
+    const std::lock_guard<std::mutex> l(g_cerrojo_colgada);
+    int n = 0;
+    for (const std::string &r : g_listadas)
+        n += r == buscada;
+    return n;
 }
 
 bool se_copian_permisos()

@@ -129,3 +129,29 @@ bool asentado(const QString &ruta)
     }
     return false;
 }
+
+bool se_simulan_sistemas_raros()
+{
+    return false;
+}
+
+void mezclar_dispositivos(bool)
+{
+}
+
+void negar_cerrojos_sin_escritura(bool)
+{
+}
+
+void colgar_carpeta(const QString &)
+{
+}
+
+void contar_listados_desde_ahora()
+{
+}
+
+int listados(const QString &)
+{
+    return 0;
+}

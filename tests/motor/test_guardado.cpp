@@ -3,10 +3,14 @@
 // working folder of the test's own.
 
 #include "motor/guardado.h"
+#include "motor/temporales.h"
+#include "sistema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,9 +24,10 @@ namespace {
 class DescargaDePrueba final : public OperacionDescarga
 {
 public:
-    DescargaDePrueba(QString base, bool bien, QString motivo, bool retenida, int *vivas, QObject *dueno)
+    DescargaDePrueba(QString base, bool bien, QString motivo, bool retenida, qsizetype tamano, int *vivas,
+                     QObject *dueno)
         : OperacionDescarga(dueno), base(std::move(base)), bien(bien), motivo(std::move(motivo)),
-          retenida(retenida), vivas(vivas)
+          retenida(retenida), tamano(tamano), vivas(vivas)
     {
         ++*vivas;
     }
@@ -44,7 +49,7 @@ public:
     {
         QFile::remove(base + QStringLiteral(".webm.part"));
         if (bien) {
-            escribir(base + QStringLiteral(".mp3"), "ID3 de prueba");
+            escribir(base + QStringLiteral(".mp3"), tamano > 0 ? QByteArray(tamano, 'm') : QByteArray("ID3 de prueba"));
             escribir(base + QStringLiteral(".jpg"), "miniatura");
         }
         ProgresoDescarga p;
@@ -65,6 +70,7 @@ private:
     const bool bien;
     const QString motivo;
     const bool retenida;
+    const qsizetype tamano; // of the MP3; 0: a few bytes
     int *vivas;
 };
 
@@ -75,12 +81,13 @@ public:
     OperacionDescarga *descargar(const QString &, const QString &base, QObject *dueno) override
     {
         bases << base;
-        return new DescargaDePrueba(base, bien, motivo, retenida, &vivas, dueno);
+        return new DescargaDePrueba(base, bien, motivo, retenida, tamano, &vivas, dueno);
     }
 
     bool bien = true;
     QString motivo;
     bool retenida = false;
+    qsizetype tamano = 0;
     int vivas = 0;
     QStringList bases; // the temporary names it was given, in order
 };
@@ -130,6 +137,7 @@ private slots:
     void guardado();
     void borrado_al_descargar();
     void borrado_al_mover();
+    void borrado_al_mover_y_matado();
 
 private:
     QString directorio_inicial;
@@ -292,5 +300,82 @@ void PruebaGuardado::borrado_al_mover()
     QThreadPool::globalInstance()->waitForDone();
 }
 
-QTEST_GUILESS_MAIN(PruebaGuardado)
+// The window closed during a move to another disk (the save deleted), then
+// the process killed before the move has ended (a logout, a crash, a power
+// cut): here the file-size limit's own signal kills it in the middle of the
+// copy, in this program started again as the app (main below). The save's
+// name is still held, so the next start clears the MP3 and the move's
+// hidden copy: nothing of it is left on either disk.
+void PruebaGuardado::borrado_al_mover_y_matado()
+{
+    if (!hay_senales())
+        QSKIP("no signal ends a process for its file size here");
+    const QString otro = carpeta_en_otro_sistema_de_archivos(QDir::currentPath());
+    if (otro.isEmpty())
+        QSKIP("no second file system to move across");
+    QTemporaryDir destino(otro + QStringLiteral("/guardado_destino_XXXXXX"));
+    QVERIFY(destino.isValid());
+
+    QProcess app;
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--borrar-al-mover"), destino.path()});
+    QVERIFY2(app.waitForFinished(120000), "the app to end, killed in its move");
+    if (app.exitStatus() == QProcess::NormalExit && app.exitCode() == 3)
+        QSKIP("the move ended before the process could be killed in it");
+    QVERIFY2(app.exitStatus() == QProcess::CrashExit, "the app to be killed in its move");
+    // What a kill in the middle of the copy left: the MP3, the hidden copy
+    // and the reservation still naming the destination.
+    const QStringList aqui = contenido(QStringLiteral("."));
+    QCOMPARE(aqui.size(), 2);
+    QVERIFY2(aqui.at(0).startsWith(QLatin1String(".dl_")) && aqui.at(0).endsWith(QLatin1String(".reserva")),
+             qPrintable(aqui.join(u',')));
+    QVERIFY2(aqui.at(1).endsWith(QLatin1String(".mp3")), qPrintable(aqui.join(u',')));
+
+    // The next start.
+    (void)limpiar_temporales_abandonados({QStringLiteral(".")});
+    QCOMPARE(contenido(QStringLiteral(".")), QStringList());
+    QCOMPARE(contenido(destino.path()), QStringList());
+}
+
+namespace {
+
+// This program as the app whose window closes during a save's move into
+// `destino`, on another disk, and that is then killed.
+int borrar_al_mover(const QString &destino)
+{
+    auto motor = std::make_shared<MotorDePrueba>();
+    // Far more than the copy gets through before the kill.
+    motor->tamano = 32 * 1024 * 1024;
+    QPointer<Guardado> g = new Guardado(motor, QStringLiteral("https://www.youtube.com/watch?v=uno"),
+                                        std::nullopt, destino);
+    std::unique_ptr<LimiteDeTamano> limite;
+    QObject::connect(g, &Guardado::progreso, g, [g, &limite](const ProgresoDescarga &p) {
+        if (p.etapa != ProgresoDescarga::Etapa::moviendo)
+            return;
+        QTimer::singleShot(0, [g, &limite] {
+            // The window closes: its saves go, this one in its move...
+            delete g;
+            // ...and the process dies before the move ends: its next
+            // write past the first mebibyte kills it.
+            limite = std::make_unique<LimiteDeTamano>(1024 * 1024, true);
+        });
+    });
+    g->empezar();
+    while (g)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QThreadPool::globalInstance()->waitForDone();
+    return 3; // still alive: the copy was done first
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--borrar-al-mover"))
+        return borrar_al_mover(app.arguments().value(2));
+    PruebaGuardado prueba;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&prueba, argc, argv);
+}
 #include "test_guardado.moc"

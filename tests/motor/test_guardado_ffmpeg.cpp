@@ -15,6 +15,7 @@
 #include "motor/guardado.h"
 #include "motor/motor_propio.h"
 #include "motor/motor_ytdlp.h"
+#include "motor/temporales.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -146,13 +148,53 @@ void PruebaGuardadoFfmpeg::cleanup()
 void PruebaGuardadoFfmpeg::guardado_data()
 {
     QTest::addColumn<QString>("fuente"); // what the site serves as the best audio
-    QTest::newRow("webm/Opus") << QStringLiteral("fuente.webm");
-    QTest::newRow("m4a/AAC") << QStringLiteral("fuente.m4a");
+    // The working folder cannot hold the save's files (here it was removed
+    // since the app started there): they go to the cache folder.
+    QTest::addColumn<bool>("en_cache");
+    // The user's own FFREPORT ("%1": a folder of the test's), which no
+    // FFmpeg of the app's may take.
+    QTest::addColumn<QString>("ffreport");
+    QTest::newRow("webm/Opus") << QStringLiteral("fuente.webm") << false << QString();
+    QTest::newRow("m4a/AAC") << QStringLiteral("fuente.m4a") << false << QString();
+    QTest::newRow("en la caché") << QStringLiteral("fuente.webm") << true << QString();
+    QTest::newRow("FFREPORT mal escrito") << QStringLiteral("fuente.webm") << false << QStringLiteral("level=abc");
+    QTest::newRow("FFREPORT a otra carpeta")
+            << QStringLiteral("fuente.m4a") << false << QStringLiteral("file=%1/informe-%p.log:level=32");
 }
 
 void PruebaGuardadoFfmpeg::guardado()
 {
     QFETCH(QString, fuente);
+    QFETCH(bool, en_cache);
+    QFETCH(QString, ffreport);
+
+    const QString cache = carpeta_temporal_alterna();
+    const QString ido = trabajo.filePath(QStringLiteral("ido"));
+    if (en_cache) {
+        QVERIFY(QDir().mkdir(ido) && QDir::setCurrent(ido));
+        if (!QDir().rmdir(ido)) {
+            QDir::setCurrent(trabajo.path());
+            QVERIFY(QDir().rmdir(ido));
+            QSKIP("the working folder cannot be removed while in use here");
+        }
+    }
+    const QString antes_cache = contenido(cache).join(u',');
+    QTemporaryDir ajena;
+    QVERIFY(ajena.isValid());
+    const QByteArray ffreport_antes = qgetenv("FFREPORT");
+    const bool habia_ffreport = qEnvironmentVariableIsSet("FFREPORT");
+    if (!ffreport.isEmpty())
+        qputenv("FFREPORT", ffreport.arg(ajena.path()).toLocal8Bit());
+    // The test's own FFmpeg, which reads the result, runs without it.
+    const auto devolver = [&] {
+        QDir::setCurrent(trabajo.path());
+        if (habia_ffreport)
+            qputenv("FFREPORT", ffreport_antes);
+        else
+            qunsetenv("FFREPORT");
+    };
+    const auto al_salir = qScopeGuard(devolver);
+
     const QString extension = QFileInfo(fuente).suffix();
     const QStringList conversion = argumentos_de_conversion();
     QVERIFY2(!conversion.isEmpty(), "the app gives yt-dlp no arguments for the conversion's FFmpeg");
@@ -188,6 +230,7 @@ void PruebaGuardadoFfmpeg::guardado()
     guardado->empezar();
     QTRY_VERIFY2_WITH_TIMEOUT(fin.has_value(), "the save did not end within 180 s", 180000);
     guardado.reset();
+    devolver();
     QVERIFY2(fin->ok(), qPrintable(fin->motivo()));
     const QString guardado_ruta = fin->valor();
     const QString nombre = QStringLiteral("Banda Azul  Canción Official Video.mp3");
@@ -195,8 +238,10 @@ void PruebaGuardadoFfmpeg::guardado()
     QCOMPARE(nota, QString());
     QCOMPARE(contenido(descargas), QStringList(antes) << nombre);
     // Nothing of the save is left: the stream, the thumbnail, the cover,
-    // FFmpeg's report.
+    // FFmpeg's report; nor anything in the user's own report's folder.
     QCOMPARE(contenido(trabajo.path()), QStringList());
+    QCOMPARE(contenido(cache).join(u','), antes_cache);
+    QCOMPARE(contenido(ajena.path()), QStringList());
 
     // V0: the bitrate LAME gives this noise at V0 (the system's FFmpeg
     // made the reference when the test was built; V1 is a fifth lower).

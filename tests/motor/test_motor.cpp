@@ -7,7 +7,10 @@
 #include "motor/proceso.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -73,6 +76,8 @@ private slots:
 
     void fin_de_una_ejecucion_data();
     void fin_de_una_ejecucion();
+    void fuera_del_grupo_data();
+    void fuera_del_grupo();
 
     void programa_de_la_app_data();
     void programa_de_la_app();
@@ -269,16 +274,20 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell_data()
     QTest::newRow("PATH con un hueco") << QStringLiteral("yt-dlp") << QStringLiteral("@/nada::@/path") << QByteArray("trabajo");
     QTest::newRow("PATH que acaba vacío") << QStringLiteral("yt-dlp") << QStringLiteral("@/path:") << QByteArray("path");
     QTest::newRow("PATH sin hueco") << QStringLiteral("yt-dlp") << QStringLiteral("@/nada") << QByteArray();
+    // An entry's ".." after a link, as the kernel reads it.
+    QTest::newRow("PATH con enlace y ..") << QStringLiteral("yt-dlp") << QStringLiteral("@/trabajo/enlace/..")
+                                          << QByteArray("lejos");
 }
 
-// The yt-dlp the user names runs as a shell would run that name.
+// The yt-dlp the user names runs as a shell would run that name; with none
+// named and no own engine, the one on PATH is found by the same rules.
 void PruebaMotor::nombrado_como_lo_lee_un_shell()
 {
     QFETCH(QString, ajuste);
     QFETCH(QString, path);
     QFETCH(QByteArray, corre);
 
-    if (ajuste.contains(QLatin1StringView("enlace")) && !se_pueden_crear_enlaces())
+    if ((ajuste + path).contains(QLatin1StringView("enlace")) && !se_pueden_crear_enlaces())
         QSKIP("no symbolic link can be made here (Windows without Developer Mode; Wine 8 makes none)");
     const QDir r(raiz->path());
     path.replace(QLatin1Char(':'), QDir::listSeparator()).replace(QLatin1Char('@'), r.path());
@@ -293,8 +302,14 @@ void PruebaMotor::nombrado_como_lo_lee_un_shell()
     std::optional<GuardaEntorno> guarda(std::in_place, path, r.filePath(QStringLiteral("trabajo")), GuardaEntorno::Path::solo);
     QVERIFY(guarda->valido());
     const Resultado<QString> ruta = resolver_programa(ajuste);
+    const bool nombre_solo = !ajuste.contains(u'/');
+    const ProgramaMotor sin_nombrar = elegir_ytdlp(r.filePath(QStringLiteral("sin_motor")), QString());
     guarda.reset();
 
+    if (nombre_solo) {
+        QCOMPARE(sin_nombrar.origen, corre.isEmpty() ? ProgramaMotor::Origen::ninguno : ProgramaMotor::Origen::path);
+        QCOMPARE(sin_nombrar.programa, ruta ? *ruta : QString());
+    }
     if (corre.isEmpty()) {
         QVERIFY(!ruta);
         QCOMPARE(ruta.motivo(), QStringLiteral("no está en PATH"));
@@ -575,6 +590,66 @@ void PruebaMotor::fin_de_una_ejecucion()
         for (const qint64 pid : falso->procesos(QStringLiteral("sleep")))
             QTRY_VERIFY2_WITH_TIMEOUT(!vivo(pid), "what the run started to end", 20000);
     }
+}
+
+
+void PruebaMotor::fuera_del_grupo_data()
+{
+    QTest::addColumn<qint64>("salida"); // its output limit, or -1
+    QTest::addColumn<int>("tiempo");    // its time limit, or -1
+    QTest::addColumn<FinProceso>("fin"); // none: the run is deleted, as a cancel does
+
+    QTest::newRow("cancelada") << qint64(-1) << -1 << FinProceso::no_empezo;
+    QTest::newRow("pasa su plazo") << qint64(-1) << 3000 << FinProceso::plazo;
+    QTest::newRow("demasiada salida") << qint64(4096) << -1 << FinProceso::demasiada_salida;
+}
+
+// A program of the run that left its group and session (setsid in the
+// engine's tree) ends with the run however it is ended: cancelled, past its
+// time, past its output.
+void PruebaMotor::fuera_del_grupo()
+{
+    QFETCH(qint64, salida);
+    QFETCH(int, tiempo);
+    QFETCH(FinProceso, fin);
+    if (!hay_senales() || QStandardPaths::findExecutable(QStringLiteral("setsid")).isEmpty())
+        QSKIP("no program leaves its process group here (setsid); a Windows job holds every process it started");
+
+    YtDlpFalso falso(raiz->filePath(QStringLiteral("programa")));
+    QVERIFY(falso.valido());
+    const bool mucha_salida = salida >= 0;
+    QVERIFY(falso.guion(QStringLiteral("descarga"),
+                        QByteArray("ejecutar setsid -f sleep 600\nmarca fuera\n")
+                                + (mucha_salida ? "paso 1\nrepetir - 1000000 y\\n\n" : "")
+                                + "pausa 600\n"));
+    const QByteArray marca = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ProgramaMotor programa;
+    programa.programa = falso.programa();
+    programa.entorno << QStringLiteral("VUREZ_PRUEBA_FUERA=") + QString::fromLatin1(marca);
+    const auto marcados = [&marca] { return procesos_con_variable("VUREZ_PRUEBA_FUERA", marca); };
+    // What is left of it goes, whatever this case found.
+    const auto al_salir = qScopeGuard([&] {
+        for (const ProcesoVisto &p : marcados())
+            enviar_senal(p.pid, Senal::matar);
+    });
+
+    auto proceso = std::make_unique<ProcesoMotor>();
+    proceso->limitar_salida(salida);
+    proceso->limitar_tiempo(tiempo);
+    bool acabado = false;
+    QObject::connect(proceso.get(), &ProcesoMotor::terminado, [&acabado] { acabado = true; });
+    proceso->empezar(programa, {});
+    QTRY_VERIFY2_WITH_TIMEOUT(!falso.procesos(QStringLiteral("fuera")).isEmpty(),
+                              "the run to have started its program in a session of its own", 60000);
+    if (mucha_salida)
+        QVERIFY(falso.paso(1));
+    if (tiempo < 0 && !mucha_salida) {
+        proceso.reset();
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(acabado, "the run to end", 60000);
+        QCOMPARE(proceso->fin(), fin);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(marcados().isEmpty(), "every program of the run to end, the one out of its group too", 20000);
 }
 
 

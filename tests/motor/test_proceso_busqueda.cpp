@@ -135,6 +135,8 @@ private slots:
     void respuestas_del_programa();
     void programa_ausente();
     void lineas_dentro_del_limite_data();
+    void finales_de_linea_data();
+    void finales_de_linea();
     void lineas_dentro_del_limite();
 
 private:
@@ -378,6 +380,48 @@ void PruebaProcesoBusqueda::lineas_dentro_del_limite()
     QCOMPARE(proceso.fin(), fin);
     QCOMPARE(leidas, QList<QByteArray>(lineas, linea));
     QVERIFY(QFile::remove(escrito));
+}
+
+void PruebaProcesoBusqueda::finales_de_linea_data()
+{
+    QTest::addColumn<QList<QByteArray>>("trozos"); // written in turn, a pause between
+    QTest::addColumn<QList<QByteArray>>("esperadas");
+
+    QTest::newRow("LF") << QList<QByteArray>{"uno\ndos\n"} << QList<QByteArray>{"uno", "dos"};
+    // A Windows program's "\r\n" ends a line; a "\r" elsewhere is the line's.
+    QTest::newRow("CRLF") << QList<QByteArray>{"uno\r\ndos\n\r\nx\ry\n"}
+                          << QList<QByteArray>{"uno", "dos", "", "x\ry"};
+    QTest::newRow("CRLF partido entre lecturas") << QList<QByteArray>{"uno\r", "\ndos\r\n"}
+                                                 << QList<QByteArray>{"uno", "dos"};
+    QTest::newRow("la última sin fin") << QList<QByteArray>{"uno\r\nfin"} << QList<QByteArray>{"uno", "fin"};
+}
+
+// The lines a program writes, as the engine reads them, whichever way the
+// program ends them.
+void PruebaProcesoBusqueda::finales_de_linea()
+{
+    QFETCH(QList<QByteArray>, trozos);
+    QFETCH(QList<QByteArray>, esperadas);
+
+    QByteArray guion;
+    for (qsizetype i = 0; i < trozos.size(); ++i) {
+        const QString nombre = QStringLiteral("trozo%1").arg(i);
+        QFile f(falso->ruta(nombre));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(trozos.at(i)) == trozos.at(i).size());
+        guion += (i ? "esperar 0.3\n" : "") + QByteArray("archivo ") + nombre.toUtf8() + '\n';
+    }
+    QVERIFY(falso->guion(QStringLiteral("descarga"), guion));
+    ProgramaMotor programa;
+    programa.programa = falso->programa();
+    ProcesoMotor proceso;
+    QList<QByteArray> leidas;
+    bool acabado = false;
+    QObject::connect(&proceso, &ProcesoMotor::linea, [&leidas](const QByteArray &l) { leidas << l; });
+    QObject::connect(&proceso, &ProcesoMotor::terminado, [&acabado] { acabado = true; });
+    proceso.empezar(programa, {QStringLiteral("--"), QStringLiteral("https://ejemplo.invalid/v")});
+    QTRY_VERIFY2_WITH_TIMEOUT(acabado, "the run to end", 60000);
+    QCOMPARE(proceso.fin(), FinProceso::bien);
+    QCOMPARE(leidas, esperadas);
 }
 
 QTEST_MAIN(PruebaProcesoBusqueda)

@@ -10,11 +10,13 @@
 #include "sistema.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -105,6 +107,27 @@ void comprobar_intactos(const QString &dir, const QStringList &ocupados)
             QCOMPARE(leer(QDir(dir).filePath(o)), "ocupado " + o.toUtf8());
         }
     }
+}
+
+// What a save of a process that died leaves: its reservation (nobody holds
+// its lock), naming the destination `destino`.
+bool reserva_muerta(const QString &carpeta, const QString &nombre, const QString &destino)
+{
+    return escribir(QDir(carpeta).filePath(u'.' + nombre + QStringLiteral(".reserva")), destino.toUtf8());
+}
+
+// Everything in `carpeta`, hidden names included, sorted.
+QStringList todo_en(const QString &carpeta)
+{
+    return QDir(carpeta).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+}
+
+// The working folder emptied of what an earlier case may have left, so
+// that one failure does not become the next case's.
+void vaciar_trabajo()
+{
+    for (const QString &f : todo_en(QStringLiteral(".")))
+        QFile::remove(f);
 }
 
 // A save in another process, as another window of the app makes one: this
@@ -201,6 +224,10 @@ private slots:
     void quitar_temporales();
     void reservar_temporal_sin_escribir_en_trabajo();
     void limpiar_temporales_abandonados();
+    void limpiar_temporales_cada_carpeta_una_vez();
+    void limpiar_temporales_ajenos();
+    void limpiar_temporales_destino_que_no_responde();
+    void limpiar_temporales_en_nfs();
 
     void mover_data();
     void mover();
@@ -545,6 +572,131 @@ void PruebaTemporales::limpiar_temporales_abandonados()
     QVERIFY(QDir(aqui).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System));
 }
 
+
+// However many dead saves a folder holds, it is listed once, and so is the
+// destination they name: a start with thousands of them takes no longer
+// than one that lists each folder a few times.
+void PruebaTemporales::limpiar_temporales_cada_carpeta_una_vez()
+{
+    vaciar_trabajo();
+    if (!se_simulan_sistemas_raros())
+        QSKIP("the folders listed cannot be counted here");
+    QTemporaryDir destino(QCoreApplication::applicationDirPath() + QStringLiteral("/abandonados_XXXXXX"));
+    QVERIFY(destino.isValid());
+    const QString aqui = QDir::currentPath();
+    for (int i = 0; i < 50; ++i) {
+        const QString nombre = QStringLiteral("dl_%1").arg(4100 + i);
+        QVERIFY(reserva_muerta(aqui, nombre, destino.path()));
+        QVERIFY(escribir(nombre + QStringLiteral(".part"), "a medias"));
+        QVERIFY(escribir(QDir(destino.path()).filePath(u'.' + nombre + QStringLiteral(".mp3.a1B2c3")), "copia"));
+    }
+    contar_listados_desde_ahora();
+    const QStringList quitados = ::limpiar_temporales_abandonados({aqui});
+    QCOMPARE(quitados.size(), 150);
+    QCOMPARE(listados(aqui), 1);
+    QCOMPARE(listados(destino.path()), 1);
+    QCOMPARE(todo_en(aqui), QStringList());
+    QCOMPARE(todo_en(destino.path()), QStringList());
+}
+
+// A reservation another user put into a shared folder is no save of this
+// user's: nothing it names is touched, the user's own files of that name
+// and the hidden copy in the folder it names included, nor the reservation.
+void PruebaTemporales::limpiar_temporales_ajenos()
+{
+    vaciar_trabajo();
+    QTemporaryDir destino(QCoreApplication::applicationDirPath() + QStringLiteral("/abandonados_XXXXXX"));
+    QVERIFY(destino.isValid());
+    const QString aqui = QDir::currentPath();
+    QVERIFY(reserva_muerta(aqui, QStringLiteral("dl_4200"), destino.path()));
+    if (!dar_a_otro_usuario(QStringLiteral(".dl_4200.reserva"))) {
+        QVERIFY(QFile::remove(QStringLiteral(".dl_4200.reserva")));
+        QSKIP("a file of another user's cannot be made here (not the superuser, or Windows)");
+    }
+    const QStringList del_usuario{QStringLiteral("dl_4200"), QStringLiteral("dl_4200.pdf")};
+    for (const QString &f : del_usuario)
+        QVERIFY(escribir(f, "del usuario"));
+    const QString copia = QDir(destino.path()).filePath(QStringLiteral(".dl_4200.mp3.abcdef"));
+    QVERIFY(escribir(copia, "del usuario"));
+
+    QCOMPARE(::limpiar_temporales_abandonados({aqui}), QStringList());
+    QCOMPARE(todo_en(aqui), (QStringList{QStringLiteral(".dl_4200.reserva"), QStringLiteral("dl_4200"),
+                                         QStringLiteral("dl_4200.pdf")}));
+    QCOMPARE(leer(copia), QByteArray("del usuario"));
+    for (const QString &f : todo_en(aqui))
+        QVERIFY(QFile::remove(f));
+}
+
+// A destination that does not answer (a share gone away) keeps the clean-up
+// waiting no longer than its bound: what the dead save left in the working
+// folder goes, its reservation stays for the next start, which, once the
+// destination answers again, finishes the work.
+void PruebaTemporales::limpiar_temporales_destino_que_no_responde()
+{
+    vaciar_trabajo();
+    if (!se_simulan_sistemas_raros())
+        QSKIP("no folder can be made to hang here");
+    QTemporaryDir destino(QCoreApplication::applicationDirPath() + QStringLiteral("/abandonados_XXXXXX"));
+    QVERIFY(destino.isValid());
+    const QString aqui = QDir::currentPath();
+    QVERIFY(reserva_muerta(aqui, QStringLiteral("dl_4300"), destino.path()));
+    QVERIFY(escribir(QStringLiteral("dl_4300.part"), "a medias"));
+    const QString copia = QDir(destino.path()).filePath(QStringLiteral(".dl_4300.mp3.a1B2c3"));
+    QVERIFY(escribir(copia, "copia"));
+
+    colgar_carpeta(destino.path());
+    // On a thread of its own, so that a clean-up that waits for ever fails
+    // this test rather than hanging it.
+    std::atomic<bool> acabada{false};
+    QStringList quitados;
+    std::thread limpieza([&] {
+        quitados = ::limpiar_temporales_abandonados({QStringLiteral(".")}, 500);
+        acabada = true;
+    });
+    const QDeadlineTimer plazo(120000);
+    while (!acabada && !plazo.hasExpired())
+        QThread::msleep(20);
+    const bool a_tiempo = acabada;
+    const QStringList quedan = todo_en(aqui);
+    const bool copia_intacta = QFileInfo::exists(copia);
+    colgar_carpeta(QString());
+    limpieza.join();
+    const QStringList primera = quitados;
+
+    QVERIFY2(a_tiempo, "the clean-up to end while the destination does not answer");
+    QCOMPARE(primera, QStringList{QStringLiteral("./dl_4300.part")});
+    QCOMPARE(quedan, QStringList{QStringLiteral(".dl_4300.reserva")});
+    QVERIFY(copia_intacta);
+    // The destination answers again: the thread that waited on it goes on,
+    // and the next start finds the rest.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(copia), 120000);
+    QCOMPARE(::limpiar_temporales_abandonados({QStringLiteral(".")}), QStringList{QStringLiteral("./.dl_4300.reserva")});
+    QCOMPARE(todo_en(aqui), QStringList());
+    QCOMPARE(todo_en(destino.path()), QStringList());
+}
+
+// On NFS a lock needs a file open to write: a dead save's hidden copy there
+// is still found dead, and removed.
+void PruebaTemporales::limpiar_temporales_en_nfs()
+{
+    vaciar_trabajo();
+    if (!se_simulan_sistemas_raros())
+        QSKIP("no file system's locks can be made to need writing here");
+    QTemporaryDir destino(QCoreApplication::applicationDirPath() + QStringLiteral("/abandonados_XXXXXX"));
+    QVERIFY(destino.isValid());
+    const QString aqui = QDir::currentPath();
+    QVERIFY(reserva_muerta(aqui, QStringLiteral("dl_4400"), destino.path()));
+    const QString copia = QDir(destino.path()).filePath(QStringLiteral(".dl_4400.mp3.a1B2c3"));
+    QVERIFY(escribir(copia, "copia"));
+
+    negar_cerrojos_sin_escritura(true);
+    const QStringList quitados = ::limpiar_temporales_abandonados({QStringLiteral(".")});
+    negar_cerrojos_sin_escritura(false);
+    QCOMPARE(quitados, (QStringList{QStringLiteral("./.dl_4400.reserva"), copia}));
+    QCOMPARE(todo_en(aqui), QStringList());
+    QCOMPARE(todo_en(destino.path()), QStringList());
+}
+
 // --- the move --------------------------------------------------------------
 
 void PruebaTemporales::mover_data()
@@ -771,14 +923,19 @@ void PruebaTemporales::mover_en_sistemas_limitados_data()
     QTest::addColumn<bool>("entre_sistemas");
     QTest::addColumn<bool>("sin_chmod");
     QTest::addColumn<bool>("sin_nombrado");
+    QTest::addColumn<bool>("capas_mezcladas");
 
-    QTest::newRow("mismo sistema") << false << false << false;
-    QTest::newRow("entre sistemas") << true << false << false;
+    QTest::newRow("mismo sistema") << false << false << false << false;
+    // An overlay whose layers lie on different file systems (a live USB's
+    // persistence): the song reports one device, its folder another, and
+    // the rename works all the same.
+    QTest::newRow("mismo sistema, capas mezcladas") << false << false << false << true;
+    QTest::newRow("entre sistemas") << true << false << false << false;
     // A share, a phone, a FUSE mount: the mode cannot be set there.
-    QTest::newRow("entre sistemas, sin chmod") << true << true << false;
+    QTest::newRow("entre sistemas, sin chmod") << true << true << false << false;
     // Nor renamed without replacing, nor linked: named by the copy itself.
-    QTest::newRow("entre sistemas, sin nombrado exclusivo") << true << false << true;
-    QTest::newRow("entre sistemas, sin nada") << true << true << true;
+    QTest::newRow("entre sistemas, sin nombrado exclusivo") << true << false << true << false;
+    QTest::newRow("entre sistemas, sin nada") << true << true << true << false;
 }
 
 // Whatever the destination's file system can do, the song is saved, its
@@ -789,12 +946,15 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     QFETCH(bool, entre_sistemas);
     QFETCH(bool, sin_chmod);
     QFETCH(bool, sin_nombrado);
+    QFETCH(bool, capas_mezcladas);
 
     std::unique_ptr<QTemporaryDir> origen, destino;
     if (!preparar_carpetas(entre_sistemas, origen, destino))
         QSKIP("no second file system to move across");
     if (sin_chmod && !se_copian_permisos())
         QSKIP("a save sets no file mode here: nothing to refuse");
+    if (capas_mezcladas && !se_simulan_sistemas_raros())
+        QSKIP("no folder can be made to report another device here");
     const QString fuente = QDir(origen->path()).filePath(QStringLiteral("dl_1.mp3"));
     const QByteArray datos(300 * 1024, 'm');
     QVERIFY(escribir(fuente, datos));
@@ -803,9 +963,11 @@ void PruebaTemporales::mover_en_sistemas_limitados()
     contar_asentados_desde_ahora();
     negar_permisos(sin_chmod);
     negar_nombrado_exclusivo(sin_nombrado);
+    mezclar_dispositivos(capas_mezcladas);
     const Resultado<QString> ruta = ::mover_sin_reemplazar(fuente, destino->path(), QStringLiteral("Cielo"));
     negar_permisos(false);
     negar_nombrado_exclusivo(false);
+    mezclar_dispositivos(false);
 
     QVERIFY2(ruta, qPrintable(ruta.motivo()));
     QCOMPARE(*ruta, QDir(destino->path()).filePath(QStringLiteral("Cielo (1).mp3")));

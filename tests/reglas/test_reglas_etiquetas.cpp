@@ -385,6 +385,7 @@ void PruebaReglasEtiquetas::portada_data()
 
     QTest::newRow("una") << QByteArray(R"(["dl_7.webp"])") << "dl_7.webp";
     QTest::newRow("ruta de la carpeta") << QByteArray(R"(["/home/u/dl_7.jpg"])") << "dl_7.jpg";
+    QTest::newRow("ruta de Windows") << QByteArray(R"(["C:\\Users\\u\\dl_7.webp"])") << "dl_7.webp";
     QTest::newRow("la primera que vale") << QByteArray(R"([7, "otra.jpg", "dl_70.jpg", "dl_7.png", "dl_7.jpg"])")
                                          << "dl_7.png";
     QTest::newRow("solo la base") << QByteArray(R"(["dl_7", "dl_7."])") << QString();
@@ -399,6 +400,12 @@ void PruebaReglasEtiquetas::portada()
     QFETCH(QString, esperado);
     QCOMPARE(portada_de(json, QStringLiteral("dl_7")), esperado);
     QCOMPARE(portada_de(json, QString()), QString());
+    // A save whose temporary files went to the cache folder: its base is a
+    // path there, and so is its thumbnail, however the engine wrote it.
+    const QString cache = QStringLiteral("/home/u/.cache/vurez-ozeze-rud/");
+    QByteArray en_cache = json;
+    en_cache.replace("/home/u/", cache.toUtf8()).replace("\"dl_7", ("\"" + cache + "dl_7").toUtf8());
+    QCOMPARE(portada_de(en_cache, cache + QStringLiteral("dl_7")), esperado.isEmpty() ? QString() : cache + esperado);
 }
 
 void PruebaReglasEtiquetas::sonoridad_data()

@@ -16,7 +16,16 @@ entries made from the search, every third from a channel named after it with
 "Official" (14 of the 40 pass the official filter); a download writes a small
 file under the -o name with ".mp3".
 
+With "cierre" in place of the rounds, the window is closed instead, the
+way a window manager closes it (a WM_DELETE_WINDOW message, what the title
+bar's close button sends), while a search's engine runs, on a busy machine
+(three busy loops of its own, more than the cores there are here), with the
+accessibility bridge always on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON) and the
+second client reading: the application must end, normally, with every
+program it started, as many times in a row as asked.
+
 Usage: prueba_lector.py APP_BINARY STAND_IN [ROUNDS]
+       prueba_lector.py APP_BINARY STAND_IN cierre [TIMES]
 Exit codes: 0 passed, 1 failed, 77 skipped (something needed is missing).
 """
 
@@ -213,14 +222,16 @@ def padre_de(pid):
 
 
 def app_de(pyatspi, pid):
-    """The application started as `pid` (or by it, under a debugger)."""
+    """The application started as `pid` (or by it, under a debugger): the
+    one with a window, should a second bridge of the same process (GTK's,
+    which the GTK platform theme brings) be on the bus too."""
     escritorio = pyatspi.Registry.getDesktop(0)
     for app in hijos(escritorio):
         try:
             suyo = app.get_process_id()
         except Exception:
             continue
-        if suyo == pid or padre_de(suyo) == pid:
+        if (suyo == pid or padre_de(suyo) == pid) and hijos(app):
             return app
     return None
 
@@ -475,13 +486,158 @@ def conducir(v, rondas):
         registro("ronda %d (%s): ambas listas hasta el final, %s" % (ronda + 1, consulta, estado))
 
 
+# --- closing under load ----------------------------------------------------
+
+
+def pedir_cierre(pantalla, ventana):
+    """Sends the window the message a window manager sends when the user
+    closes it: WM_DELETE_WINDOW, of the WM_PROTOCOLS kind. Through libxcb,
+    which every Qt on X loads: nothing to install."""
+    import ctypes
+    xcb = ctypes.CDLL("libxcb.so.1")
+    xcb.xcb_connect.restype = ctypes.c_void_p
+    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+    xcb.xcb_intern_atom.restype = ctypes.c_uint
+    xcb.xcb_intern_atom.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint16, ctypes.c_char_p]
+    xcb.xcb_intern_atom_reply.restype = ctypes.POINTER(ctypes.c_uint32)
+    xcb.xcb_intern_atom_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
+    xcb.xcb_send_event.restype = ctypes.c_uint
+    xcb.xcb_send_event.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_uint32,
+                                   ctypes.c_char_p]
+    xcb.xcb_get_input_focus.restype = ctypes.c_uint
+    xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
+    xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
+    xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
+    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+    libc = ctypes.CDLL(None)
+    libc.free.argtypes = [ctypes.c_void_p]
+
+    c = xcb.xcb_connect(pantalla.encode(), None)
+    try:
+        if xcb.xcb_connection_has_error(c):
+            raise Fallo("no connection to the display " + pantalla)
+
+        def atomo(nombre):
+            r = xcb.xcb_intern_atom_reply(c, xcb.xcb_intern_atom(c, 0, len(nombre), nombre), None)
+            if not r:
+                raise Fallo("no atom " + nombre.decode())
+            valor = r[2]  # after the reply's type, sequence and length
+            libc.free(r)
+            return valor
+
+        import struct
+        # xcb_client_message_event_t: type 33, format 32, the window, the
+        # message's type, then five 32-bit words of data.
+        evento = struct.pack("=BBHII5I", 33, 32, 0, ventana, atomo(b"WM_PROTOCOLS"),
+                             atomo(b"WM_DELETE_WINDOW"), 0, 0, 0, 0)
+        xcb.xcb_send_event(c, 0, ventana, 0, evento)
+        # A round trip: the server has handled the message before this
+        # connection goes.
+        r = xcb.xcb_get_input_focus_reply(c, xcb.xcb_get_input_focus(c), None)
+        if not r:
+            raise Fallo("the display did not answer")
+        libc.free(r)
+    finally:
+        xcb.xcb_disconnect(c)
+
+
+def ventana_x(pantalla, titulo):
+    """The X window of the main window, by its title, or None."""
+    salida = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % titulo],
+                            env=dict(os.environ, DISPLAY=pantalla), capture_output=True, text=True)
+    lineas = salida.stdout.split()
+    return int(lineas[0]) if lineas else None
+
+
+def vivos(pids):
+    """The ones of `pids` still running (zombies count as gone)."""
+    r = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] != "Z":
+                    r.append(pid)
+        except (OSError, IndexError):
+            pass
+    return r
+
+
+def en_curso(programas, clase):
+    """The pids of the stand-in's runs of that kind or mark so far."""
+    carpeta = os.path.join(programas, "en_curso")
+    return [int(n.split(".")[1]) for n in os.listdir(carpeta) if n.startswith(clase + ".")]
+
+
+def cerrar_bajo_carga(binario, programas, trabajo, pantalla, veces):
+    """Closes the window `veces` times in a row, each a new start of the
+    application, while a search's engine runs, on a busy machine."""
+    import pyatspi
+    with open(os.path.join(programas, "guion.busqueda"), "w", encoding="utf-8") as f:
+        f.write("marca lenta\npausa 600\nrespuesta\n")
+    entorno = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   PATH=programas + os.pathsep + os.environ.get("PATH", ""))
+    # Busy: more loops than cores here, as a build beside it makes it.
+    ocupados = [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(3)]
+    try:
+        for vez in range(1, veces + 1):
+            en_curso_dir = os.path.join(programas, "en_curso")
+            shutil.rmtree(en_curso_dir, ignore_errors=True)
+            os.mkdir(en_curso_dir)
+            salida_app = open(os.path.join(trabajo, "app.log"), "wb")
+            app = subprocess.Popen([binario], env=entorno, cwd=trabajo,
+                                   stdout=salida_app, stderr=subprocess.STDOUT)
+            otro = None
+            try:
+                v = Ventana(pyatspi, app.pid)
+                esperar(lambda: app_de(pyatspi, app.pid), "the application on the bus", 60)
+                otro = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--lector",
+                                         str(app.pid)])
+                v.buscar(CONSULTAS[vez % len(CONSULTAS)])
+                esperar(lambda: len(en_curso(programas, "lenta")) == 2, "both runs of the search", 60)
+                ventana = esperar(lambda: ventana_x(pantalla, "Vurez Ozeze RUD - 2026 Edition"),
+                                  "the main window on the display", 60)
+                inicio = time.monotonic()
+                pedir_cierre(pantalla, ventana)
+                try:
+                    codigo = app.wait(60)
+                except subprocess.TimeoutExpired:
+                    raise Fallo("try %d: the application still runs 60 s after its window was asked "
+                                "to close" % vez)
+                if codigo != 0:
+                    raise Fallo("try %d: the application ended with code %d" % (vez, codigo))
+                corridas = en_curso(programas, "busqueda") + en_curso(programas, "sleep")
+                esperar(lambda: not vivos(corridas), "every program it started to end", 30)
+                registro("vez %d: cerrada en %.1f s" % (vez, time.monotonic() - inicio))
+            except Fallo:
+                registro("en curso: %r" % sorted(os.listdir(os.path.join(programas, "en_curso"))))
+                registro(open(os.path.join(trabajo, "app.log"), errors="replace").read()[-4000:])
+                raise
+            finally:
+                if otro is not None:
+                    otro.terminate()
+                    otro.wait(30)
+                if app.poll() is None:
+                    app.kill()
+                    app.wait()
+                salida_app.close()
+    finally:
+        for p in ocupados:
+            p.kill()
+            p.wait()
+
+
 def main():
     if len(sys.argv) < 3:
         registro(__doc__)
         return 2
     binario = os.path.abspath(sys.argv[1])
     falso = os.path.abspath(sys.argv[2])
-    rondas = int(sys.argv[3]) if len(sys.argv) > 3 else 4
+    cierre = len(sys.argv) > 3 and sys.argv[3] == "cierre"
+    if cierre:
+        veces = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    else:
+        rondas = int(sys.argv[3]) if len(sys.argv) > 3 else 4
     try:
         import pyatspi  # noqa: F401
     except ImportError:
@@ -498,6 +654,16 @@ def main():
     procesos = [xvfb]
     try:
         activar_accesibilidad()
+        if cierre:
+            if not shutil.which("xdotool"):
+                saltar("xdotool is missing (Debian package xdotool)")
+            try:
+                cerrar_bajo_carga(binario, programas, trabajo, pantalla, veces)
+            except Fallo as e:
+                registro("FAIL:", e)
+                return 1
+            registro("PASS: %d cierres" % veces)
+            return 0
         entorno = dict(os.environ, QT_QPA_PLATFORM="xcb",
                        PATH=programas + os.pathsep + os.environ.get("PATH", ""))
         salida_app = open(os.path.join(trabajo, "app.log"), "wb")
