@@ -1,6 +1,7 @@
 #include "motor/receta.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
