@@ -1,20 +1,19 @@
 #pragma once
 
-#include "actualizador/desempaquetar.h"
+#include "actualizador/opciones.h"
 #include "motor/motor_propio.h"
 #include "motor/plataforma/archivos.h"
-#include "motor/proceso.h"
 #include "motor/programa_actualizador.h"
+#include "motor/receta.h"
+#include "reglas/resultado.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,27 +22,6 @@ class QTemporaryDir;
 
 struct DescripcionPrograma; // actualizador/programas.h
 struct PlazosDescarga;      // actualizador/descarga_limitada.h
-
-// The gpgv that checks yt-dlp's signature on this system: Debian's
-// /usr/bin/gpgv, or on Windows the gpgv.exe beside the updater program.
-QString gpgv_del_sistema();
-// Why no signature can be checked when that gpgv (`gpgv`) is missing, in one
-// Spanish sentence saying what brings it on this system.
-QString falta_gpgv(const QString &gpgv);
-
-// How one step of the updater's work ended. `como` is al_dia for a step
-// that went well and changed nothing in use, actualizado for one that
-// installed a version or made another one current, fallo for one that
-// failed: then `motivo` says why, in one Spanish sentence, and
-// `sin_conexion` whether only for being offline or for a release site that
-// asked to wait, which is not worth recording.
-struct FinPaso {
-    FinActualizacion::Como como = FinActualizacion::Como::al_dia;
-    QString motivo;
-    bool sin_conexion = false;
-
-    bool bien() const { return como != FinActualizacion::Como::fallo; }
-};
 
 // Fetches, verifies and installs the latest yt-dlp and Deno into the engine
 // folder, without ever blocking the thread it runs on: the network and the
@@ -81,8 +59,10 @@ struct FinPaso {
 // with flock(2) throughout (the kernel lets go of it when the process ends,
 // however it ends), and leftovers of an update that was killed are removed
 // under it first.
-// This class holds the sequence; the downloads are descarga_limitada.h's,
-// the work on the disk (digest, place, switch, rollback) instalacion.h's.
+// This class holds the recipe (motor/receta.h): the whole work, each
+// program's turn and the installation as named steps (receta_de() and
+// below); the downloads are descarga_limitada.h's, the work on the disk
+// (digest, place, switch, rollback) instalacion.h's.
 // Each program's check is recorded separately; a site that answers 403, 429
 // or 5xx is not asked again before its Retry-After or a back-off (but by
 // hand, and never on a wait longer than any site asks for). An update
@@ -93,33 +73,8 @@ class ActualizadorMotor : public QObject
     Q_OBJECT
 
 public:
-    struct Opciones {
-        QString carpeta;       // the engine folder
-        QUrl origen;           // where releases are published: https://github.com
-        QString llavero;       // binary OpenPGP keyring with yt-dlp's signing key
-        // The primary key whose signature counts (40 upper-case hex digits);
-        // empty: the keyring's one primary key, read from it.
-        QByteArray huella_clave;
-        QString gpgv = gpgv_del_sistema();
-        QString python;        // runs yt-dlp and byte-compiles it
-        QString arquitectura;  // of the Deno build: x86_64 or aarch64
-        // The programs kept and how (programas.h); none given: this
-        // system's, programas_del_motor().
-        const std::vector<DescripcionPrograma> *programas = nullptr;
-        int plazo_ms = 30000;  // for a new program to answer --version, or to be compiled
-        // A request that gets nothing for this long is given up, as when
-        // offline: nothing answers there.
-        int inactividad_ms = 60000;
-        int plazo_descarga_ms = 15 * 60000;   // one that takes longer in all fails
-        qint64 limite_sumas = 64 * 1024;      // SHA2-256SUMS, its signature, Deno's .sha256sum
-        qint64 limite_ytdlp = 64 * 1024 * 1024;
-        qint64 limite_zip_deno = 512 * 1024 * 1024;
-        LimitesZip ytdlp_desempaquetado{512 * 1024 * 1024, 20000};
-        LimitesZip deno_desempaquetado{1024 * 1024 * 1024, 64};
-        // Asked for by hand (--actualizar-motor): a site's wait does not hold
-        // it back, though a new one is still recorded for the daily check.
-        bool a_mano = false;
-    };
+    // What it is told (opciones.h).
+    using Opciones = OpcionesActualizador;
 
     // The options for this machine: the real origin, keyring and pinned
     // fingerprint, python3 and architecture. VUREZ_MOTOR_ORIGEN,
@@ -154,126 +109,141 @@ signals:
     void terminado(const FinActualizacion &fin);
 
 private:
-    using Continuar = std::function<void(const FinPaso &fin)>;
-    // One step of an installation; it calls its argument once, with how it
-    // went.
-    using Paso = std::function<void(Continuar seguir)>;
-    // Runs the steps one after the other, each once the one before went
-    // well; `seguir` gets the first failure, or the last step's result.
-    static void encadenar(std::shared_ptr<std::vector<Paso>> pasos, std::size_t i, Continuar seguir);
-    // A program's part of the work: how it ended, and what the summary says
+    using Como = FinActualizacion::Como;
+
+    // A program's part of the work, once its turn is over: al_dia when it
+    // changed nothing in use, actualizado when it installed a version or
+    // made another one current, or its failure; and what the summary says
     // of it ("yt-dlp 2026.08.19 instalado", "deno sin cambios").
     struct Parte {
-        FinPaso fin;
+        Resultado<Como> fin = Como::al_dia;
+        // A failure only for being offline, or for a release site that asked
+        // to wait: not worth recording.
+        bool sin_conexion = false;
         QString nota;
     };
     // The whole work's outcome: a failure of any part, else a change by any,
     // else nothing to do; its reason, the first failure worth telling.
     static FinActualizacion fin_de(const QList<Parte> &partes);
 
-    // Holds the engine folder's lock, or schedules the end and says false.
-    bool tomar_cerrojo();
+    // What the steps of one program's turn share, made afresh as each turn
+    // starts.
+    struct Turno {
+        // Its state when the turn looked: when its latest release was known,
+        // or when going back began.
+        EstadoMotor::Programa actual;
+        QString publicada;        // the latest release's tag, as its site said
+        QString etiqueta;         // the release to install, or to go back to
+        bool retirada = false;    // the latest is one gone back from
+        bool misma = false;       // the installed copy is that release: checked, not fetched
+        bool sano = false;        // ...and is what was installed, and answers as it
+        // An installation: where its files lie on the site, and in the
+        // temporary folder under their names there...
+        QString base;
+        QString sumas, firma, archivo, nueva;
+        QByteArray huella_clave;  // ...the key whose signature counts...
+        QByteArray esperado;      // ...and the release file's SHA-256, from its sums.
+        // What the new version, or going back the version before, answered
+        // to --version.
+        QString version;
+        // Going back: the version before's folder, the releases its name may
+        // stand for, and its folder's digest.
+        QString anterior;
+        QStringList etiquetas;
+        QByteArray huella;
+        // How it ended, once it went well, and what the summary says of it.
+        Como como = Como::al_dia;
+        QString nota;
+        bool sin_conexion = false; // its failure only for being offline
+    };
+
+    // Runs the work's recipe (receta_de); `terminado` reports its end.
+    void empezar_receta();
+    // The whole work, one recipe of named steps:
+    //   tomar el cerrojo     the engine folder's lock, what a killed update
+    //                        left, the state;
+    //   carpeta temporal     (an update) where the releases are fetched;
+    //   programas            each program's turn, in the table's order, each
+    //                        once the one before is over, however it went:
+    //                        its part is recorded and the next one goes;
+    //   alguno vuelve        (going back) a failure when none could.
+    Paso receta_de();
+    Paso tomar_cerrojo();
+    Paso preparar_trabajo();
+    // Records a turn's part, however it went, and goes on.
+    Paso con_su_parte(Paso un_turno);
+    // An update's turn:
+    //   ¿se consulta?        not when it cannot run here, or its site asked
+    //                        to wait;
+    //   última versión       the tag the site's ".../releases/latest" names;
+    //   decidir              a tag it does not know, or one older than the
+    //                        installed, is refused;
+    //   comprobar el instalado  the same release: its digest, then its
+    //                        --version (huella del instalado, versión del
+    //                        instalado), and al día, or installed again;
+    //   instalar             a newer release, or a damaged copy: instalacion().
+    Paso turno_de_actualizacion(const DescripcionPrograma &programa);
+    Paso consultar(const DescripcionPrograma &programa);
+    Paso decidir(const DescripcionPrograma &programa);
+    Paso comprobar_instalado(const DescripcionPrograma &programa);
+    // The release of the turn's tag fetched, checked, unpacked, prepared,
+    // tried and made current: archivos, sumas, [firma, firma comprobada,
+    // suma firmada | suma propia], versión, suma comprobada, desempaquetar
+    // (carpeta nueva, zip), compilar | ejecutable, versión de la nueva,
+    // colocar.
+    Paso instalacion(const DescripcionPrograma &programa);
+    // Downloads the turn's file `destino` from the release's folder on the
+    // site, where it has the same name, with this updater's time limits.
+    Paso bajar(QString nombre, const DescripcionPrograma &programa, QString Turno::*destino, qint64 limite);
+    Paso comprobar_firma();
+    Paso comprobar_hash(const DescripcionPrograma &programa);
+    Paso desempaquetar(const DescripcionPrograma &programa);
+    Paso preparar(const DescripcionPrograma &programa);
+    // Checks the unpacked version's --version against its tag, and keeps it.
+    Paso probar_nueva(const DescripcionPrograma &programa);
+    // Flushes it to the disk, records its digest and makes it current.
+    Paso colocar_nueva(const DescripcionPrograma &programa);
+    // Going back's turn:
+    //   versión anterior     the version before's folder, when there is one,
+    //                        and the releases it may be; then, when there is:
+    //   volver               versión de la anterior (its --version must be
+    //                        its release's), huella de la anterior (its
+    //                        folder's digest must be what was installed),
+    //                        cambiar a la anterior (it is made current).
+    Paso turno_de_vuelta(const DescripcionPrograma &programa);
+
     // The table of the programs kept: the options', or this system's.
     const std::vector<DescripcionPrograma> &programas() const;
-
-    // The programs of the table take their turns in order, each once the
-    // one before is over, however it went: siguiente_programa starts the
-    // next one's update (or its going back), whose last step hands its part
-    // to programa_hecho; after the last program, acabar.
-    void siguiente_programa();
-    void programa_hecho(const Parte &parte);
-
-    // An update, one program's turn, step by step; each step ends by
-    // starting the next or by programa_hecho.
-    // 1. Unless it cannot run here or its site asked to wait, looks up the
-    //    latest release.
-    void actualizar(const DescripcionPrograma &programa);
-    // 2. Refuses a tag it does not know or one older than the installed;
-    //    installs a newer release, or checks the installed one of the same.
-    void decidir(const FinPaso &consulta, const QString &etiqueta);
-    // 3. The installed copy's digest, on the thread pool...
-    void medir_instalado();
-    // 4. ...must be what was installed, and then its --version answer...
-    void probar_instalado(const QByteArray &huella_carpeta);
-    // 5. ...as its release says: the turn ends, or it is installed again.
-    void seguir_o_reinstalar(bool sano);
-    // 6. Runs the installation's steps (pasos_de) for turno.etiqueta...
-    void instalar();
-    // 7. ...and ends the turn with how they went.
-    void instalado_o_no(const FinPaso &fin);
-
-    // Going back, one program's turn, step by step.
-    // 1. Asks the version before, when there is one, its version...
-    void volver(const DescripcionPrograma &programa);
-    // 2. ...which must be its release's; then its folder's digest...
-    void medir_anterior(FinProceso fin, const QByteArray &salida);
-    // 3. ...must be what was installed: then it is made current.
-    void cambiar_a_anterior(const QByteArray &huella_carpeta);
-    // Ends a going back that went nowhere, with `frase`.
-    void no_vuelve(const QString &frase);
-
-    // The steps that fetch, check, unpack, prepare and try the release of
-    // `etiqueta`, the last of which makes it current.
-    std::vector<Paso> pasos_de(const DescripcionPrograma &programa, const QString &etiqueta);
-    void preparar(const DescripcionPrograma &programa, const QString &nueva, Continuar seguir);
-    void comprobar_firma(const QString &firma, const QString &sumas, Continuar seguir);
-    void comprobar_hash(const QString &archivo, std::shared_ptr<QByteArray> esperado,
-                        const QString &nombre, Continuar seguir);
-    void desempaquetar(const QString &zip, const QString &destino, LimitesZip limites,
-                       const QString &programa, Continuar seguir);
-    // Checks the unpacked version's --version against its tag, and keeps it
-    // in `version`.
-    void probar_nueva(const DescripcionPrograma &programa, const QString &etiqueta, const QString &nueva,
-                      std::shared_ptr<QString> version, Continuar seguir);
-    // Flushes it to the disk, records its digest and makes it current.
-    void colocar_nueva(const DescripcionPrograma &programa, const QString &etiqueta, const QString &nueva,
-                       std::shared_ptr<QString> version, std::shared_ptr<QByteArray> sha256, Continuar seguir);
     EstadoMotor::Programa &instalado(const DescripcionPrograma &programa);
     // Records that the program's latest release was looked up well.
     void anotar_consulta(const DescripcionPrograma &programa);
-    void ultima_etiqueta(const QString &repositorio,
-                         std::function<void(const FinPaso &consulta, const QString &etiqueta)> seguir);
-    // A size-limited download (descarga_limitada.h) into the new file
-    // `destino`, with this updater's time limits.
-    void bajar(const QUrl &url, const QString &destino, qint64 limite, Continuar seguir);
     PlazosDescarga plazos() const;
     // An answer of the release site that is neither the file nor a sign of
     // being offline: the failure it is, backing off when it asks to.
-    FinPaso respuesta_del_sitio(int codigo, const QByteArray &reintentar_tras, const QString &que);
-    void correr(const QString &programa, const QStringList &argumentos, int plazo_ms,
-                std::function<void(FinProceso fin, const QByteArray &salida)> seguir);
-    // Says `frase` and makes a failed step of it.
-    FinPaso fallo(const QString &frase, bool sin_conexion = false);
+    Fallo respuesta_del_sitio(const DescripcionPrograma &programa, int codigo, const QByteArray &reintentar_tras,
+                              const QString &que);
+    // A run of `programa` as the updater runs every program it tries: with
+    // at most 64 KiB of output, within `plazo_ms`.
+    Orden orden(const QString &programa, const QStringList &argumentos, int plazo_ms) const;
+    // Says `frase` and makes a failure of it.
+    Fallo fallo(const QString &frase);
+    // The same, for a failure of `turno` only for being offline.
+    Fallo sin_conexion(Turno &turno, const QString &frase);
     QUrl direccion(const QString &ruta) const;
     // Records what is to be recorded, lets go of the lock and reports the
     // outcome of `partes`.
     void acabar(QList<Parte> partes);
-    // The same, from the event loop, after a failure before any program's part.
-    void acabar_pronto(const FinPaso &fin);
-
-    // The program whose turn it is, and what its steps share.
-    struct Turno {
-        const DescripcionPrograma *programa = nullptr;
-        // Its state when the turn looked: when its latest release was
-        // known, or when going back began.
-        EstadoMotor::Programa actual;
-        QString etiqueta;      // the release to install, or to go back to
-        bool retirada = false; // the latest is one gone back from
-        QString anterior;      // going back: the version before's folder,
-        QStringList etiquetas; // the releases its name may stand for,
-        QString version;       // and what it answered to --version
-    };
 
     Opciones opciones;
     CerrojoArchivo cerrojo; // held while this instance updates
     QNetworkAccessManager *red = nullptr;
     std::unique_ptr<QTemporaryDir> temporal;
-    std::shared_ptr<std::atomic<bool>> parar = std::make_shared<std::atomic<bool>>(false);
-    QList<QFuture<void>> tareas;
+    Receta *receta = nullptr; // the work, while it runs
     EstadoMotor estado;
-    Turno turno;
+    Datos<Turno> turno;  // the program whose turn it is
     QList<Parte> hechas; // the parts of the programs whose turn is over
     QString linea_resumen;
     bool consultado = false; // a release could be looked up
     bool vuelta = false;     // going back to the versions before, no update
+    bool ocupado = false;    // another instance holds the lock
 };

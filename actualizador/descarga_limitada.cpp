@@ -107,7 +107,12 @@ void pedir(QNetworkAccessManager *red, QObject *contexto, const QUrl &url, Plazo
 {
     QNetworkRequest peticion(url);
     peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A server that sends nothing for a while is taken for one that is not
+    // there: Qt gives the request up once nothing came for this long.
+    peticion.setTransferTimeout(plazos.inactividad_ms);
     QNetworkReply *r = red->get(peticion);
+    // Its caller's: it goes, and is aborted, with `contexto`.
+    r->setParent(contexto);
     // Qt reads no further ahead than this for us, whatever comes.
     r->setReadBufferSize(kBufferRed);
     auto corte = std::make_shared<Corte>(Corte::ninguno);
@@ -117,16 +122,9 @@ void pedir(QNetworkAccessManager *red, QObject *contexto, const QUrl &url, Plazo
         *corte = porque;
         r->abort();
     };
-    // However slowly it trickles in, the whole has a deadline; and a server
-    // that sends nothing for a while is taken for one that is not there.
+    // However slowly it trickles in, the whole has a deadline.
     QTimer::singleShot(qMax<qint64>(0, plazos.plazo.remainingTime()), r, [cortar] { cortar(Corte::plazo); });
-    auto *inactividad = new QTimer(r);
-    inactividad->setSingleShot(true);
-    inactividad->start(plazos.inactividad_ms);
-    QObject::connect(inactividad, &QTimer::timeout, r, [cortar] { cortar(Corte::sin_respuesta); });
-    QObject::connect(r, &QNetworkReply::downloadProgress, inactividad, qOverload<>(&QTimer::start));
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, limite, cortar, inactividad] {
-        inactividad->start();
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, limite, cortar] {
         const int codigo = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
         if (codigo == 200 && limite >= 0 && largo.isValid() && largo.toLongLong() > limite)
@@ -152,6 +150,11 @@ void pedir(QNetworkAccessManager *red, QObject *contexto, const QUrl &url, Plazo
         r->deleteLater();
         if (r->error() == QNetworkReply::NoError)
             leer();
+        // Qt 6.4 ends a request past its transfer time-out as if it had
+        // been aborted (OperationCanceledError, "Operation canceled"); only
+        // this code aborts one otherwise, and it says why.
+        if (*corte == Corte::ninguno && r->error() == QNetworkReply::OperationCanceledError)
+            *corte = Corte::sin_respuesta;
         fin(r, *corte);
     });
 }
@@ -167,4 +170,24 @@ void bajar_archivo(QNetworkAccessManager *red, QObject *contexto, const QUrl &ur
         return;
     }
     bajar_a(red, contexto, url, archivo, limite, plazos, 0, fin);
+}
+
+Paso paso_de_consulta(QString nombre, QNetworkAccessManager *red, std::function<Consulta()> preparar,
+                      std::function<Resultado<>(QNetworkReply *, Corte)> hecho)
+{
+    return Paso(std::move(nombre), [red, preparar = std::move(preparar), hecho = std::move(hecho)](const Marcha &marcha) {
+        const Consulta consulta = preparar();
+        pedir(red, marcha.ambito(), consulta.url, consulta.plazos, -1, {},
+              [marcha, hecho](QNetworkReply *r, Corte corte) { marcha.acabar(hecho(r, corte)); });
+    });
+}
+
+Paso paso_de_descarga(QString nombre, QNetworkAccessManager *red, std::function<Descarga()> preparar,
+                      std::function<Resultado<>(const FinDescarga &)> hecho)
+{
+    return Paso(std::move(nombre), [red, preparar = std::move(preparar), hecho = std::move(hecho)](const Marcha &marcha) {
+        const Descarga descarga = preparar();
+        bajar_archivo(red, marcha.ambito(), descarga.url, descarga.destino, descarga.limite, descarga.plazos,
+                      [marcha, hecho](const FinDescarga &fin) { marcha.acabar(hecho(fin)); });
+    });
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-using Opciones = ActualizadorMotor::Opciones;
+using Opciones = OpcionesActualizador;
 
 // yt-dlp on POSIX: the platform-independent release, a zipimport file whose
 // SHA2-256SUMS yt-dlp signs; run by the system's python3 from its folder.

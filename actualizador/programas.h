@@ -4,8 +4,8 @@
 // release file is checked and prepared, how it says its version and where
 // the state file keeps it. The updater does the same for each entry.
 
-#include "actualizador/actualizador.h"
 #include "actualizador/desempaquetar.h"
+#include "actualizador/opciones.h"
 #include "motor/motor_propio.h"
 #include "reglas/resultado.h"
 
@@ -41,20 +41,20 @@ struct DescripcionPrograma {
     QString titulo;      // how a message about its release file names it
     QString repositorio; // on the release site: "<owner>/<repo>"
     // The release file: a zip, whatever its name; "{arquitectura}" stands
-    // for Opciones::arquitectura.
+    // for OpcionesActualizador::arquitectura.
     QString recurso;
     Verificacion verificacion = Verificacion::firma_y_sumas;
     QString sumas;       // the file of sums; "{recurso}" stands for the release file
     // The most the release file may weigh, and unpack to.
-    qint64 ActualizadorMotor::Opciones::*limite = nullptr;
-    LimitesZip ActualizadorMotor::Opciones::*desempaquetado = nullptr;
+    qint64 OpcionesActualizador::*limite = nullptr;
+    LimitesZip OpcionesActualizador::*desempaquetado = nullptr;
     Preparacion preparacion = Preparacion::compilar;
     QString principal;   // its main file, which the unpacked release must hold at its root
     // Whether it can be installed on this machine; the failure says why not.
-    Resultado<> (*instalable)(const ActualizadorMotor::Opciones &opciones) = nullptr;
+    Resultado<> (*instalable)(const OpcionesActualizador &opciones) = nullptr;
     // The command line that asks the copy unpacked in `carpeta` its version,
     // and whether the first line of its answer is the release of `etiqueta`.
-    QStringList (*orden_version)(const ActualizadorMotor::Opciones &opciones, const QString &carpeta) = nullptr;
+    QStringList (*orden_version)(const OpcionesActualizador &opciones, const QString &carpeta) = nullptr;
     bool (*version_corresponde)(QStringView etiqueta, QStringView respuesta) = nullptr;
     // The order of two of its tags (negative when `a` is older); nothing
     // when either is not one of its tags.

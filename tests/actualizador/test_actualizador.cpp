@@ -653,6 +653,14 @@ void PruebaActualizador::fallos_dejan_el_motor_como_estaba_data()
     QTest::newRow("SHA2-256SUMS enorme") << y2 << d0
             << cambiar(base_ytdlp(y2) + "SHA2-256SUMS", [](auto &f) { f.datos += QByteArray(64 * 1024, '\n'); })
             << QStringLiteral("Falló la descarga de SHA2-256SUMS: el archivo es demasiado grande.") << true;
+    // Redirects are followed by hand (descarga_limitada.h), and so are
+    // their bounds.
+    QTest::newRow("redirecciones sin fin") << y2 << d0
+            << cambiar(base_ytdlp(y2) + "SHA2-256SUMS", [y2](auto &f) { f.ubicacion = base_ytdlp(y2) + "SHA2-256SUMS"; })
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: demasiadas redirecciones.") << true;
+    QTest::newRow("redirección a otro protocolo") << y2 << d0
+            << cambiar(base_ytdlp(y2) + "SHA2-256SUMS", [](auto &f) { f.ubicacion = "ftp://127.0.0.1/SHA2-256SUMS"; })
+            << QStringLiteral("Falló la descarga de SHA2-256SUMS: una redirección lleva a una dirección no admitida.") << true;
     QTest::newRow("yt-dlp con otra suma") << y2 << d0
             << cambiar("/objetos/2099.02.02/yt-dlp", [](auto &f) { f.datos.append("# otro\n"); })
             << QStringLiteral("La suma SHA-256 de yt-dlp no coincide.") << true;
