@@ -46,6 +46,8 @@ public:
     // What the next run reads on its standard input, then its end; without
     // it, standard input is the null device.
     void dar_entrada(const QByteArray &datos) { entrada = datos; }
+    // The folder the next run works in; without it, the application's.
+    void trabajar_en(const QString &carpeta) { carpeta_trabajo = carpeta; }
     // Starts `motor` with `argumentos` after its own (no shell).
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
     // Hands a request to end (as vigilar_peticion_de_fin gives it,
@@ -80,6 +82,7 @@ private:
     QByteArray pendiente;   // the start of a line still to be completed
     QByteArray errores;     // the tail of standard error
     QByteArray entrada;     // what it reads on standard input
+    QString carpeta_trabajo; // its working folder, when not the application's
     qint64 recibidos = 0;
     qint64 limite = -1;
     int limite_ms = -1;
