@@ -8,6 +8,7 @@
 #include "actualizador/actualizador.h"
 #include "motor/motor_propio.h"
 #include "motor/programa_actualizador.h"
+#include "motor/plataforma/procesos.h"
 #include "motor/plataforma/senales.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,9 @@ void escribir_linea(const QByteArray &linea)
 
 int main(int argc, char *argv[])
 {
+    // The app hands it pipes; typed in a console, it answers there (on
+    // Windows it is a window program, with no console of its own).
+    completar_flujos_estandar(Consola::del_padre);
     // The application's name: the same data folder, engine folder and
     // settings as the application itself.
     QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));

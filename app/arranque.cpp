@@ -161,13 +161,19 @@ int ejecutar_actualizador(QCoreApplication &app, const char *argumento)
 
 } // namespace
 
-std::optional<int> orden_de_consola(int argc, char *argv[])
+bool es_orden_de_consola(int argc, char *argv[])
 {
     if (argc != 2)
+        return false;
+    const QByteArray orden = argv[1];
+    return orden == "--actualizar-motor" || orden == "--motor-anterior" || orden == "--version";
+}
+
+std::optional<int> orden_de_consola(int argc, char *argv[])
+{
+    if (!es_orden_de_consola(argc, argv))
         return std::nullopt;
     const QByteArray orden = argv[1];
-    if (orden != "--actualizar-motor" && orden != "--motor-anterior" && orden != "--version")
-        return std::nullopt;
     QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));
     QCoreApplication app(argc, argv);
     if (orden == "--version")
@@ -175,9 +181,9 @@ std::optional<int> orden_de_consola(int argc, char *argv[])
     return ejecutar_actualizador(app, orden == "--actualizar-motor" ? kArgumentoAMano : kArgumentoAnterior);
 }
 
-void preparar_flujos_estandar()
+void preparar_flujos_estandar(int argc, char *argv[])
 {
-    completar_flujos_estandar();
+    completar_flujos_estandar(es_orden_de_consola(argc, argv) ? Consola::del_padre : Consola::ninguna);
 }
 
 void preparar_ffmpeg()
@@ -195,7 +201,7 @@ void preparar_ffmpeg()
     const QString carpeta = carpeta_ffmpeg_propia();
     if (!carpeta.isEmpty())
         path = QDir::toNativeSeparators(carpeta) + (path.isEmpty() ? QString() : QDir::listSeparator() + path);
-    qputenv("PATH", path.toLocal8Bit());
+    poner_variable_de_entorno("PATH", path);
 }
 
 int ejecutar(QApplication &app)

@@ -8,8 +8,10 @@ class QApplication;
 // event loop.
 
 // Points a missing standard output or standard error at the null device;
-// streams that exist are left alone.
-void preparar_flujos_estandar();
+// streams that exist are left alone. For a console command (below), at the
+// console it was typed in, when there is one: on Windows the app is a
+// window program, which has none of its own.
+void preparar_flujos_estandar(int argc, char *argv[]);
 
 // The console commands, handled without a window:
 //   --actualizar-motor  fetches or updates the application's own engine and
@@ -26,11 +28,15 @@ void preparar_flujos_estandar();
 //                       they answer themselves.
 // Nothing for any other command line: the application starts as usual.
 std::optional<int> orden_de_consola(int argc, char *argv[]);
+// Whether the command line is one of those.
+bool es_orden_de_consola(int argc, char *argv[]);
 
 // Puts the folder named ffmpeg next to the executable, when there is one, at
 // the front of PATH, so the MP3 conversion finds the tools shipped with the
 // application before the system's; and the executable's own folder at its
-// end when ffmpeg or yt-dlp lie there (a Windows install).
+// end when ffmpeg or yt-dlp lie there (a Windows install). Every entry
+// reaches the programs the app runs as it was written, in whatever script
+// (a user's own Deno under C:\Users\Ελένη\.deno\bin).
 void preparar_ffmpeg();
 
 // Builds the main window and runs the event loop until it is closed; the

@@ -4,7 +4,7 @@
 
 int main(int argc, char *argv[])
 {
-    preparar_flujos_estandar();
+    preparar_flujos_estandar(argc, argv);
     if (const std::optional<int> codigo = orden_de_consola(argc, argv))
         return *codigo;
     QCoreApplication::setApplicationName(QStringLiteral("vurez-ozeze-rud"));

@@ -372,7 +372,7 @@ bool g_solo_arranque = false;
 [[noreturn]] void hijo_ventana(int argc, char **argv, int64_t t_main)
 {
     // As the application's own main().
-    preparar_flujos_estandar();
+    preparar_flujos_estandar(argc, argv);
     AppMedida app(argc, argv);
     const int64_t t_app = ahora_ns();
     preparar_ffmpeg();

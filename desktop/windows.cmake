@@ -21,21 +21,49 @@
 # which checks the engine's signature with it.
 
 # --- the programs' resources ------------------------------------------------
-# The app's icon, made from the menu entry's SVG (scripts/icono-windows.sh).
+# Each program's version resource and manifest (windows/version.rc.in,
+# windows/manifiesto.xml.in); the app's icon, made from the menu entry's SVG
+# (scripts/icono-windows.sh). The three are window programs (the GUI
+# subsystem: WIN32 in their CMakeLists), so that no console opens beside
+# the window, nor beside a program the app runs; a command typed in a
+# console still answers there (motor/plataforma/procesos.h).
 set(VUREZ_ICO ${CMAKE_CURRENT_SOURCE_DIR}/windows/vurez-ozeze-rud.ico)
+# vurez_recurso_windows(<program> <description> [ICONO <.ico>] [VENTANAS])
+# VENTANAS: the program shows windows (per-monitor DPI awareness, the
+# common controls' version 6).
 function(vurez_recurso_windows objetivo descripcion)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "VENTANAS" "ICONO" "")
     set(VUREZ_RC_NOMBRE ${objetivo})
     set(VUREZ_RC_DESCRIPCION "${descripcion}")
     set(VUREZ_RC_ICONO "")
-    if(ARGN)
+    if(arg_ICONO)
         # Named IDI_ICON1, Qt gives it to the program's windows.
-        set(VUREZ_RC_ICONO "IDI_ICON1 ICON \"${ARGN}\"")
+        set(VUREZ_RC_ICONO "IDI_ICON1 ICON \"${arg_ICONO}\"")
     endif()
+    set(VUREZ_MANIFIESTO_PANTALLA "")
+    set(VUREZ_MANIFIESTO_CONTROLES "")
+    if(arg_VENTANAS)
+        set(VUREZ_MANIFIESTO_PANTALLA "
+      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>
+      <dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>")
+        set(VUREZ_MANIFIESTO_CONTROLES "
+  <dependency>
+    <dependentAssembly>
+      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"
+                        processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>
+    </dependentAssembly>
+  </dependency>")
+    endif()
+    set(VUREZ_RC_MANIFIESTO ${CMAKE_CURRENT_BINARY_DIR}/${objetivo}.manifest)
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/manifiesto.xml.in ${VUREZ_RC_MANIFIESTO} @ONLY)
     configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/version.rc.in
                    ${CMAKE_CURRENT_BINARY_DIR}/${objetivo}.rc @ONLY)
     target_sources(${objetivo} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${objetivo}.rc)
+    # The resource compiler reads the manifest: a changed one is compiled in.
+    set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${objetivo}.rc TARGET_DIRECTORY ${objetivo}
+                 APPEND PROPERTY OBJECT_DEPENDS ${VUREZ_RC_MANIFIESTO})
 endfunction()
-vurez_recurso_windows(vurez-ozeze-rud "${PROJECT_DESCRIPTION}" ${VUREZ_ICO})
+vurez_recurso_windows(vurez-ozeze-rud "${PROJECT_DESCRIPTION}" ICONO ${VUREZ_ICO} VENTANAS)
 vurez_recurso_windows(vurez-ozeze-rud-motor "Actualizador del motor de Vurez Ozeze RUD")
 vurez_recurso_windows(vurez-ozeze-rud-etiquetas "Etiquetas MP3 de Vurez Ozeze RUD")
 

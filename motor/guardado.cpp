@@ -5,6 +5,7 @@
 #include "reglas/reglas_descarga.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -102,7 +103,7 @@ void Guardado::movido(const Resultado<QString> &movida, const QString &nota)
         emit terminado(*movida, nota);
     else
         emit terminado(Fallo(movida.motivo() + u'\n' + QStringLiteral("El MP3 quedó en ")
-                                     + QFileInfo(mp3).absoluteFilePath(),
+                                     + QDir::toNativeSeparators(QFileInfo(mp3).absoluteFilePath()),
                              movida.fallo().codigo),
                        QString());
 }

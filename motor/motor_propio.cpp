@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -244,11 +243,12 @@ QString con_sufijo(const QString &ruta)
 
 // A bare name looked up on PATH as a POSIX shell does: each entry in turn
 // (split on the system's list separator), an empty one meaning the working
-// folder; PATH unset, the system's default.
+// folder; PATH unset, the system's default. Read as text (on Windows the
+// wide environment: an entry under C:\Users\Ελένη keeps its letters).
 QString en_path(const QString &nombre)
 {
     const QStringList carpetas = qEnvironmentVariableIsSet("PATH")
-            ? QDir::fromNativeSeparators(QFile::decodeName(qgetenv("PATH"))).split(QDir::listSeparator())
+            ? QDir::fromNativeSeparators(qEnvironmentVariable("PATH")).split(QDir::listSeparator())
             : QStringList{QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
     for (const QString &carpeta : carpetas) {
         const QString ruta = con_sufijo(

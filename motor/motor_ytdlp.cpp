@@ -181,9 +181,11 @@ public:
             QTimer::singleShot(0, this, [this] { emit terminada(false, kSinYtDlp); });
             return;
         }
-        // The conversion's FFmpeg leaves its report, and the loudness in it.
+        // The conversion's FFmpeg leaves its report, and the loudness in it,
+        // named from the folder the run works in.
         motor.entorno << informe_ffmpeg(base);
         proceso = new ProcesoMotor(this);
+        proceso->trabajar_en(QFileInfo(base).absolutePath());
         connect(proceso, &ProcesoMotor::linea, this, [this](const QByteArray &l) {
             if (!leer_datos(l))
                 leer_marcas(l, true);
@@ -495,10 +497,14 @@ QStringList argumentos_sonoridad(const QString &entrada)
 
 QString informe_ffmpeg(const QString &base_tmp)
 {
+    // The file's name alone, in the folder the run works in: FFmpeg reads
+    // the variable, and opens the file, in the system's 8-bit code page
+    // (Windows' ANSI one), which may lack letters of the folder's path
+    // (C:\Users\Ελένη\...), never of the name "dl_...".
     // FFmpeg takes the value as a token of its own syntax, where a
     // backslash keeps the next character as it is ("'", ":", blanks), and
     // then expands "%p" to its program's name and "%%" to "%".
-    const QByteArray ruta = QFile::encodeName(base_tmp).replace('%', "%%") + ".%p.log";
+    const QByteArray ruta = QFile::encodeName(QFileInfo(base_tmp).fileName()).replace('%', "%%") + ".%p.log";
     QByteArray escapada;
     for (const char c : ruta) {
         const auto u = static_cast<unsigned char>(c);

@@ -27,10 +27,11 @@ QStringList argumentos_descarga(const QString &url, const QString &base_tmp,
                                 const QString &carpeta_ffmpeg);
 // The variable of the download's environment that has every FFmpeg program
 // yt-dlp runs write its report, at the level of its information lines, to
-// "<base_tmp>.<program>.log" (FFREPORT, with the path escaped as FFmpeg
+// "<base_tmp>.<program>.log" (FFREPORT, with the name escaped as FFmpeg
 // reads it): the conversion's ends with the loudness's summary, as
 // leer_sonoridad reads it. yt-dlp runs the conversion last, so its report
-// is the one left at ruta_informe(base_tmp).
+// is the one left at ruta_informe(base_tmp). It names the file alone: the
+// download runs in base_tmp's folder.
 QString informe_ffmpeg(const QString &base_tmp);
 QString ruta_informe(const QString &base_tmp);
 // FFmpeg's arguments that measure the loudness of `entrada`'s first audio

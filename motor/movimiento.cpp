@@ -38,14 +38,14 @@ Nombrado como_fue(const Resultado<> &r)
 // Gives the file `origen` the first free name of the series for `nom` in
 // `dir`, never replacing anything. `ruta` is the name it got; `error` why
 // it got none.
-Nombrado nombrar(const QString &origen, const QDir &dir, const QString &nom, QString &ruta, int &error)
+Nombrado nombrar(const QString &origen, const QDir &dir, const QString &nom, QString &ruta, Fallo &error)
 {
     for (int n = 0;; ++n) {
         ruta = dir.filePath(nombre_candidato(nom, n));
         const Resultado<> r = mover_sin_reemplazar_nombre(origen, ruta);
         const Nombrado como = como_fue(r);
         if (como != Nombrado::ocupado) {
-            error = r ? 0 : r.fallo().codigo;
+            error = r ? Fallo() : r.fallo();
             return como;
         }
     }
@@ -86,7 +86,7 @@ Resultado<ArchivoOculto> copia_oculta(const ArchivoAbierto &origen, const QDir &
 // Where neither kind of exclusive naming works: the copy is made under the
 // first free name itself, created exclusively; one that fails is removed.
 Nombrado copiar_con_nombre(const ArchivoAbierto &origen, const QDir &dir, const QString &nom, QString &ruta,
-                           int &error)
+                           Fallo &error)
 {
     for (int n = 0;; ++n) {
         ruta = dir.filePath(nombre_candidato(nom, n));
@@ -94,7 +94,7 @@ Nombrado copiar_con_nombre(const ArchivoAbierto &origen, const QDir &dir, const 
         if (!copia) {
             if (copia.fallo().codigo == EEXIST)
                 continue;
-            error = copia.fallo().codigo;
+            error = copia.fallo();
             return Nombrado::fallo;
         }
         Resultado<> r = llenar(origen, *copia);
@@ -102,7 +102,7 @@ Nombrado copiar_con_nombre(const ArchivoAbierto &origen, const QDir &dir, const 
             r = copia->cerrar();
         if (r)
             return Nombrado::hecho;
-        error = r.fallo().codigo;
+        error = r.fallo();
         (void)quitar_nombre(ruta);
         return Nombrado::fallo;
     }
@@ -124,8 +124,8 @@ Resultado<QString> mover_sin_reemplazar(const QString &origen, const QString &fo
 {
     const QDir dir(folder);
     QString ruta;
-    int codigo = 0;
-    const auto fallo = [&folder](int c) { return Fallo(motivo_de_movimiento(c, folder), c); };
+    Fallo error;
+    const auto fallo = [&folder](const Fallo &f) { return Fallo(motivo_de_movimiento(f, folder), f.codigo); };
 
     // One rule for every path: the song's bytes are on the disk before it
     // bears a name of the series, and the name is once it does, so a power
@@ -137,31 +137,31 @@ Resultado<QString> mover_sin_reemplazar(const QString &origen, const QString &fo
     // flushed whatever they say; across file systems that is a flush of a
     // file just written, small beside the copy.
     (void)asentar_archivo(origen);
-    Nombrado r = nombrar(origen, dir, nom, ruta, codigo);
+    Nombrado r = nombrar(origen, dir, nom, ruta, error);
     if (r == Nombrado::hecho) {
         (void)asentar_carpeta(dir.path());
         return ruta;
     }
     if (r == Nombrado::fallo)
-        return fallo(codigo);
+        return fallo(error);
 
     // Elsewhere, a copy does; the source goes once the copy bears its name.
     const Resultado<ArchivoAbierto> fuente = abrir_existente(origen, Apertura::leer);
     if (!fuente)
-        return fallo(fuente.fallo().codigo);
+        return fallo(fuente.fallo());
     if (r == Nombrado::otro_sistema) {
         Resultado<ArchivoOculto> oculta = copia_oculta(*fuente, dir, origen);
         if (!oculta)
-            return fallo(oculta.fallo().codigo);
-        r = nombrar(oculta->ruta, dir, nom, ruta, codigo);
+            return fallo(oculta.fallo());
+        r = nombrar(oculta->ruta, dir, nom, ruta, error);
         // Whatever became of it, no full-size hidden file stays behind.
         if (r != Nombrado::hecho)
             (void)quitar_nombre(oculta->ruta);
     }
     if (r == Nombrado::sin_soporte)
-        r = copiar_con_nombre(*fuente, dir, nom, ruta, codigo);
+        r = copiar_con_nombre(*fuente, dir, nom, ruta, error);
     if (r != Nombrado::hecho)
-        return fallo(codigo);
+        return fallo(error);
     // The new name lasts through a power cut.
     (void)asentar_carpeta(dir.path());
     (void)quitar_nombre(origen);

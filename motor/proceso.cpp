@@ -61,6 +61,7 @@ void ProcesoMotor::empezar(const ProgramaMotor &motor, const QStringList &argume
     }
     if (!entrada.isEmpty())
         proceso->setStandardInputFile(QString());
+    proceso->setWorkingDirectory(carpeta_trabajo);
     proceso->start();
     if (!entrada.isEmpty()) {
         // Buffered until the program runs, and sent as it reads.

@@ -46,6 +46,8 @@ public:
     // What the next run reads on its standard input, then its end; without
     // it, standard input is the null device.
     void dar_entrada(const QByteArray &datos) { entrada = datos; }
+    // The folder the next run works in; without it, the application's.
+    void trabajar_en(const QString &carpeta) { carpeta_trabajo = carpeta; }
     // Starts `motor` with `argumentos` after its own (no shell), with the
     // application's environment, `motor.entorno` added, and no FFREPORT
     // but one `motor.entorno` gives.
@@ -82,6 +84,7 @@ private:
     QByteArray pendiente;   // the start of a line still to be completed
     QByteArray errores;     // the tail of standard error
     QByteArray entrada;     // what it reads on standard input
+    QString carpeta_trabajo; // its working folder, when not the application's
     qint64 recibidos = 0;
     qint64 limite = -1;
     int limite_ms = -1;

@@ -1,8 +1,9 @@
 #include "reglas/reglas_descarga.h"
 #include "reglas/texto.h"
 
+#include <QDir>
+
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -17,7 +18,43 @@ int bytes_utf8(char32_t c)
     return 4;
 }
 
+// Where the device's word of a name ends: before its first full stop and the
+// blanks before that.
+qsizetype fin_de_la_base(QStringView nombre)
+{
+    qsizetype fin = nombre.indexOf(u'.');
+    if (fin < 0)
+        fin = nombre.size();
+    while (fin > 0 && nombre.at(fin - 1) == u' ')
+        --fin;
+    return fin;
+}
+
+// `nom`, with a low line after its device's word when its file would be a
+// device's.
+QString sin_dispositivo(QString nom)
+{
+    if (es_nombre_de_dispositivo(nom))
+        nom.insert(fin_de_la_base(nom), u'_');
+    return nom;
+}
+
 } // namespace
+
+bool es_nombre_de_dispositivo(QStringView nombre)
+{
+    const QStringView base = nombre.left(fin_de_la_base(nombre));
+    for (const char16_t *dispositivo : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+        if (base.compare(QStringView(dispositivo), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (base.size() != 4
+        || (base.left(3).compare(u"COM", Qt::CaseInsensitive) != 0
+            && base.left(3).compare(u"LPT", Qt::CaseInsensitive) != 0))
+        return false;
+    const char16_t cifra = base[3].unicode();
+    return (cifra >= u'1' && cifra <= u'9') || cifra == u'¹' || cifra == u'²' || cifra == u'³';
+}
 
 QString nombre_archivo(const std::optional<QString> &tit)
 {
@@ -42,46 +79,65 @@ QString nombre_archivo(const std::optional<QString> &tit)
     while (fin > inicio && nom.at(fin - 1) == u' ')
         --fin;
     nom = nom.mid(inicio, fin - inicio);
-    return nom.isEmpty() ? QStringLiteral("Video") : nom;
+    return nom.isEmpty() ? QStringLiteral("Video") : sin_dispositivo(nom);
 }
 
 QString nombre_candidato(const QString &nom, int n)
 {
     const QString sufijo = n == 0 ? QStringLiteral(".mp3") : QStringLiteral(" (%1).mp3").arg(n);
+    const QString entero = sin_dispositivo(nom);
     const qsizetype limite = kLargoMaximoNombre - sufijo.toUtf8().size();
     qsizetype bytes = 0;
     qsizetype corte = 0;
-    while (corte < nom.size()) {
+    while (corte < entero.size()) {
         qsizetype unidades = 1;
-        const int b = bytes_utf8(punto_de_codigo(nom, corte, unidades));
+        const int b = bytes_utf8(punto_de_codigo(entero, corte, unidades));
         if (bytes + b > limite)
             break;
         bytes += b;
         corte += unidades;
     }
-    QString tallo = nom.left(corte);
-    if (corte < nom.size()) {
+    QString tallo = entero.left(corte);
+    if (corte < entero.size()) {
         // A cut stem should not end in the blank it happened to stop at.
         while (tallo.size() > 1 && tallo.endsWith(u' '))
             tallo.chop(1);
+        // Nor be a device's name for what it lost ("LPT1", blanks, and
+        // more): the blanks it lost leave room for the low line.
+        tallo = sin_dispositivo(tallo);
     }
     return tallo + sufijo;
 }
 
-QString motivo_de_movimiento(int error, const QString &folder)
+QString motivo_de_movimiento(const Fallo &fallo, const QString &folder)
 {
-    switch (error) {
+    const QString carpeta = QDir::toNativeSeparators(folder);
+    QString frase;
+    switch (fallo.codigo) {
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("La carpeta de destino no existe: %1.").arg(folder);
+        frase = QStringLiteral("La carpeta de destino no existe: %1.");
+        break;
     case EACCES:
     case EPERM:
     case EROFS:
-        return QStringLiteral("No hay permiso para escribir en %1.").arg(folder);
+        frase = QStringLiteral("No hay permiso para escribir en %1.");
+        break;
     case ENOSPC:
-        return QStringLiteral("El disco de %1 está lleno.").arg(folder);
+        frase = QStringLiteral("El disco de %1 está lleno.");
+        break;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+        frase = QStringLiteral("El sistema de archivos de %1 no admite el nombre o la ruta del MP3.");
+        break;
     default:
-        return QStringLiteral("No se pudo guardar el MP3 en %1: %2.")
-                .arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+        frase = QStringLiteral("No se pudo guardar el MP3 en %1.");
+        break;
     }
+    frase = frase.arg(carpeta);
+    const QString sistema = fallo.motivo.simplified();
+    if (sistema.isEmpty())
+        return frase;
+    return frase + u'\n' + QStringLiteral("El sistema dice: ") + sistema;
 }

@@ -1,4 +1,5 @@
 #include "reglas/reglas_motor.h"
+#include "reglas/reglas_descarga.h"
 
 #include <QCryptographicHash>
 #include <QList>
@@ -339,23 +340,7 @@ bool nombre_posible_en_windows(QStringView nombre)
             || QStringView(u"<>:\"/\\|?*").contains(c))
             return false;
     }
-    // The device names: what comes before the first dot, blanks after it
-    // left out ("nul .txt" is NUL too).
-    QStringView base = nombre.left(nombre.indexOf(u'.'));
-    while (base.endsWith(u' '))
-        base.chop(1);
-    for (const char16_t *dispositivo : {u"CON", u"PRN", u"AUX", u"NUL"}) {
-        if (base.compare(QStringView(dispositivo), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    if (base.size() == 4
-        && (base.left(3).compare(u"COM", Qt::CaseInsensitive) == 0
-            || base.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0)) {
-        const char16_t cifra = base[3].unicode();
-        if ((cifra >= u'1' && cifra <= u'9') || cifra == u'\u00b9' || cifra == u'\u00b2' || cifra == u'\u00b3')
-            return false;
-    }
-    return true;
+    return !es_nombre_de_dispositivo(nombre);
 }
 
 std::optional<qint64> espera_tras_respuesta(int codigo_http, QByteArrayView retry_after,

@@ -69,9 +69,8 @@ QString ruta_de_miembro_segura(QStringView ruta);
 // path): not empty; no control character, nor any of < > : " / \ | ? *
 // (":" would name an NTFS stream); no trailing dot or blank, which
 // Windows drops, so two names in the archive would become one; and not a
-// device's name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, and COM or LPT with
-// a superscript 1-3), in any case, alone or followed by an extension or by
-// blanks, which Windows opens as the device.
+// device's name (es_nombre_de_dispositivo, reglas_descarga.h), which
+// Windows opens as the device.
 bool nombre_posible_en_windows(QStringView nombre);
 
 // The longest a release site makes the updater wait: a week.

@@ -20,6 +20,21 @@ class QFileDevice;
 // C string path): the one conversion.
 QByteArray ruta_nativa(const QString &ruta);
 
+// A path as Windows' wide file calls take it at any length. A plain path
+// of MAX_PATH (260) or more is refused there ("the folder does not exist")
+// unless the machine's policy and the program's manifest allow it, so a
+// long one is given in the extended-length form, which Windows takes as it
+// stands, up to 32 767 characters: "\\?\C:\folder\file",
+// "\\?\UNC\server\share\file". It is made absolute first, as Windows
+// would make it (from `carpeta_actual`, the working folder), with
+// backslashes, and without its "." and ".." parts and empty ones, which
+// that form would take as names. A path that comes out shorter than that
+// is given as it was, in backslashes, and so is one in the extended form
+// already or a device's ("\\.\"). The Windows body names every path through
+// it; a pure function of its text, the same on every system, so that it is
+// tested on every system.
+QString ruta_extendida_windows(const QString &ruta, const QString &carpeta_actual);
+
 // What the system says of an error code, in its own words.
 Fallo fallo_del_sistema(int codigo);
 

@@ -1,6 +1,7 @@
 // The file system's calls of archivos.h on Windows: the Win32 calls, with
 // every path as UTF-16 (the "W" calls; a char* path there is the ANSI code
-// page, which cannot hold every name). Their error codes are mapped onto
+// page, which cannot hold every name), and in the extended-length form when
+// it is long (ruta_extendida_windows). Their error codes are mapped onto
 // the errno values the callers tell apart.
 
 #include "motor/plataforma/archivos_sistema.h"
@@ -26,9 +27,12 @@ HANDLE h_de(const ArchivoAbierto &a)
     return reinterpret_cast<HANDLE>(a.nativo());
 }
 
+// Every path as the wide calls take it, at any length: a long one in the
+// extended-length form (a song saved into a deep folder of a synced
+// library, an album's folder under it).
 std::wstring ancha(const QString &ruta)
 {
-    return QDir::toNativeSeparators(ruta).toStdWString();
+    return ruta_extendida_windows(ruta, QDir::currentPath()).toStdWString();
 }
 
 // Windows' codes as the errno values the callers know; the rest as EIO.

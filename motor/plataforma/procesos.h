@@ -42,9 +42,28 @@ inline constexpr char kProgramaGuardia[] = "vurez-ozeze-rud-guardia";
 // device, so that what is written there goes nowhere rather than into the
 // first file the process opens. Streams that exist are left alone. Call it
 // first thing in main(), before anything opens a file.
-// Windows: a program without a console has no standard handles; the body
-// points the C runtime's missing stdout and stderr at NUL.
-void completar_flujos_estandar();
+// With Consola::del_padre (a command typed in a terminal: --version), a
+// missing stream goes to the console of the program that started this one
+// instead, when it has one, so that the answer is read where it was asked.
+// Windows: the app's programs are window programs (the GUI subsystem), so
+// that no console opens beside the window, and such a program has no
+// console and no standard handles unless it is given them (a pipe, a
+// file). The body attaches to the parent's console (AttachConsole) for
+// Consola::del_padre and points the C runtime's missing stdout and stderr
+// at it, with the console's output code page set to UTF-8 (the app's
+// programs write UTF-8) until this program ends; else at NUL.
+// POSIX: a program started from a terminal has its streams already.
+enum class Consola { ninguna, del_padre };
+void completar_flujos_estandar(Consola consola = Consola::ninguna);
+
+// Sets the environment variable `nombre` (ASCII) of this process, which
+// every program it starts inherits, to `valor` as it stands: a path under
+// a user folder named in any script reaches the program whole.
+// Windows: in the wide environment (the process's block and the C
+// runtime's), never through the 8-bit code page, whose "?" for every letter
+// it lacks (C:\Users\Ελένη) would break the path. POSIX: as the file
+// names' bytes.
+void poner_variable_de_entorno(const char *nombre, const QString &valor);
 
 // One run of a program as a tree: the program and everything it starts,
 // and everything those start, ended together, at once, by terminar(), and
@@ -84,7 +103,10 @@ void completar_flujos_estandar();
 // put in the job before it runs (the job in its creation's attribute list,
 // PROC_THREAD_ATTRIBUTE_JOB_LIST, through QProcess's
 // setCreateProcessArgumentsModifier) or, failing that, at empezado().
-// Ending the tree is TerminateJobObject. No guardian.
+// Ending the tree is TerminateJobObject. No guardian. A console program
+// runs without a window (CREATE_NO_WINDOW) unless the application has a
+// console to share (a command typed in one): no window opens beside the
+// application's.
 class ArbolDeProcesos
 {
 public:

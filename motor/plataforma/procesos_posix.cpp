@@ -3,6 +3,7 @@
 
 #include "motor/plataforma/procesos.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -40,10 +41,15 @@ void al_dispositivo_nulo(int fd)
 
 } // namespace
 
-void completar_flujos_estandar()
+void completar_flujos_estandar(Consola)
 {
     al_dispositivo_nulo(STDOUT_FILENO);
     al_dispositivo_nulo(STDERR_FILENO);
+}
+
+void poner_variable_de_entorno(const char *nombre, const QString &valor)
+{
+    qputenv(nombre, QFile::encodeName(valor));
 }
 
 ArbolDeProcesos::~ArbolDeProcesos()

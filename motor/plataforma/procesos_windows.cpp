@@ -5,7 +5,9 @@
 #include "motor/plataforma/procesos.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <io.h>
@@ -75,14 +77,55 @@ struct ArranqueEnJob
     }
 };
 
-// Points a C runtime stream this process has no handle for at NUL.
-void al_dispositivo_nulo(int fd, FILE *flujo)
+// Whether the C runtime's stream `fd` has no handle (a window program
+// started without one).
+bool sin_handle(int fd)
 {
     const intptr_t h = ::_get_osfhandle(fd);
-    if (h != -1 && h != -2)
+    return h == -1 || h == -2;
+}
+
+// Points a C runtime stream this process has no handle for at `destino`.
+void apuntar(int fd, FILE *flujo, const char *destino)
+{
+    if (!sin_handle(fd))
         return;
     FILE *f = nullptr;
-    ::freopen_s(&f, "NUL", "w", flujo);
+    ::freopen_s(&f, destino, "w", flujo);
+}
+
+// The console's output code page before this program set it to UTF-8.
+UINT g_pagina_de_la_consola = 0;
+
+void devolver_pagina_de_la_consola()
+{
+    ::SetConsoleOutputCP(g_pagina_de_la_consola);
+}
+
+// Attaches to the console of the program that started this one, when it
+// has one, and points the missing streams at it; the console shows this
+// program's UTF-8 as such while it runs.
+void a_la_consola_del_padre()
+{
+    if (!sin_handle(1) && !sin_handle(2))
+        return;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS) == 0)
+        return;
+    apuntar(1, stdout, "CONOUT$");
+    apuntar(2, stderr, "CONOUT$");
+    const UINT pagina = ::GetConsoleOutputCP();
+    if (pagina != 0 && pagina != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        g_pagina_de_la_consola = pagina;
+        std::atexit(devolver_pagina_de_la_consola);
+    }
+}
+
+// A console program started by a window program would get a console
+// window of its own: it runs without one (its output goes to the pipes it
+// is given), unless this process has a console it may share.
+DWORD sin_ventana()
+{
+    return ::GetConsoleWindow() ? 0 : CREATE_NO_WINDOW;
 }
 
 struct Ventanas
@@ -101,10 +144,23 @@ BOOL CALLBACK cerrar_ventana(HWND ventana, LPARAM dato)
 
 } // namespace
 
-void completar_flujos_estandar()
+void completar_flujos_estandar(Consola consola)
 {
-    al_dispositivo_nulo(1, stdout);
-    al_dispositivo_nulo(2, stderr);
+    if (consola == Consola::del_padre)
+        a_la_consola_del_padre();
+    apuntar(1, stdout, "NUL");
+    apuntar(2, stderr, "NUL");
+}
+
+void poner_variable_de_entorno(const char *nombre, const QString &valor)
+{
+    const std::wstring n = QString::fromLatin1(nombre).toStdWString();
+    const std::wstring v = valor.toStdWString();
+    // The C runtime's copy, which qEnvironmentVariable reads, and the
+    // process's block, which QProcessEnvironment reads and CreateProcess
+    // hands on.
+    ::_wputenv_s(n.c_str(), v.c_str());
+    ::SetEnvironmentVariableW(n.c_str(), v.empty() ? nullptr : v.c_str());
 }
 
 ArbolDeProcesos::~ArbolDeProcesos()
@@ -120,6 +176,8 @@ void ArbolDeProcesos::preparar(QProcess &p, const QString &programa, const QStri
     intermediario = false;
     p.setProgram(programa);
     p.setArguments(argumentos);
+    p.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *args) { args->flags |= sin_ventana(); });
     const HANDLE job = crear_job();
     identificador = static_cast<qint64>(reinterpret_cast<qintptr>(job));
     if (!job)
@@ -133,7 +191,7 @@ void ArbolDeProcesos::preparar(QProcess &p, const QString &programa, const QStri
         arranque->info.StartupInfo = *args->startupInfo;
         arranque->info.StartupInfo.cb = sizeof arranque->info;
         args->startupInfo = reinterpret_cast<Q_STARTUPINFO *>(&arranque->info);
-        args->flags |= EXTENDED_STARTUPINFO_PRESENT;
+        args->flags |= EXTENDED_STARTUPINFO_PRESENT | sin_ventana();
     });
 }
 

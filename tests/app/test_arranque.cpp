@@ -24,6 +24,7 @@
 namespace {
 
 const char kSoloFfmpeg[] = "--solo-preparar-ffmpeg";
+const char kImprimirPath[] = "--imprimir-path";
 
 // A program's console output with its lines ended by "\n": the system's
 // own line end ("\r\n" where the C runtime writes text that way) taken
@@ -65,12 +66,13 @@ bool pedir_fin(QProcess &app)
     return false;
 }
 
-// The programs' PATH of these tests, as the system writes one.
+// The programs' PATH of these tests, as the system writes one, with a
+// user's own folder named in Greek (a Deno of the user's, say).
 QString un_path()
 {
     QStringList carpetas;
-    for (const char *c : {"/usr/local/bin", "/usr/bin", "/bin"})
-        carpetas << QDir::toNativeSeparators(QString::fromLatin1(c));
+    for (const char *c : {"/usr/local/bin", "/usr/bin", "/bin", "/home/Ελένη/.deno/bin"})
+        carpetas << QDir::toNativeSeparators(QString::fromUtf8(c));
     return carpetas.join(QDir::listSeparator());
 }
 
@@ -242,12 +244,14 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
     QFETCH(bool, con_path);
 
     // This very program, copied into a folder of its own (so that the
-    // folder is where it runs from), prepares PATH as the application does
-    // and prints it. A copy, not a second name: a running program's file
-    // cannot be removed on Windows, whatever its name.
+    // folder is where it runs from), named in Greek as a user's folder may
+    // be, prepares PATH as the application does, and a program it starts
+    // prints the PATH it got: every entry whole, in whatever script. A copy,
+    // not a second name: a running program's file cannot be removed on
+    // Windows, whatever its name.
     if (!con_path && !programas_sin_path())
         QSKIP("this build's programs find their libraries through PATH here");
-    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/arranque_XXXXXX"));
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/Ελένη_XXXXXX"));
     QVERIFY(dir.isValid());
     const QString enlace = dir.filePath(QStringLiteral("programa") + sufijo_de_programa());
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), enlace));
@@ -284,7 +288,7 @@ void PruebaArranque::carpeta_ffmpeg_junto_al_ejecutable()
         esperado = con_path ? QDir::toNativeSeparators(ffmpeg) + separador + path : QDir::toNativeSeparators(ffmpeg);
     if (junto == QLatin1StringView("programa"))
         esperado = con_path ? path + separador + QDir::toNativeSeparators(dir.path()) : QDir::toNativeSeparators(dir.path());
-    QCOMPARE(QString::fromLocal8Bit(hijo.readAllStandardOutput()), esperado);
+    QCOMPARE(QString::fromUtf8(hijo.readAllStandardOutput()), esperado);
 }
 
 namespace {
@@ -575,13 +579,20 @@ void PruebaArranque::ultima_linea_de_un_fallo()
 }
 
 // Run as `programa --solo-preparar-ffmpeg`, the program only prepares PATH
-// the way the application's start-up does and prints it.
+// the way the application's start-up does, and runs itself again as
+// `programa --imprimir-path`, which prints the PATH it was handed, as UTF-8.
 int main(int argc, char *argv[])
 {
     if (argc == 2 && qstrcmp(argv[1], kSoloFfmpeg) == 0) {
         QCoreApplication app(argc, argv);
         preparar_ffmpeg();
-        std::fputs(qgetenv("PATH").constData(), stdout);
+        QProcess hijo;
+        hijo.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        hijo.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kImprimirPath)});
+        return hijo.waitForFinished(30000) && hijo.exitCode() == 0 ? 0 : 1;
+    }
+    if (argc == 2 && qstrcmp(argv[1], kImprimirPath) == 0) {
+        std::fputs(qEnvironmentVariable("PATH").toUtf8().constData(), stdout);
         return 0;
     }
     QCoreApplication app(argc, argv);

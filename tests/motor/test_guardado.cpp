@@ -242,8 +242,9 @@ void PruebaGuardado::guardado()
     if (bien && esperado.isEmpty()) {
         const QString mp3 = base + QStringLiteral(".mp3");
         QCOMPARE(contenido(QStringLiteral(".")), QStringList{mp3});
-        QVERIFY2(fin.motivo().endsWith(QStringLiteral("\nEl MP3 quedó en ") + QFileInfo(mp3).absoluteFilePath()),
-                 qPrintable(fin.motivo()));
+        // As the system writes paths.
+        const QString donde = QDir::toNativeSeparators(QFileInfo(mp3).absoluteFilePath());
+        QVERIFY2(fin.motivo().endsWith(QStringLiteral("\nEl MP3 quedó en ") + donde), qPrintable(fin.motivo()));
     } else {
         QCOMPARE(contenido(QStringLiteral(".")), QStringList());
     }

@@ -1,13 +1,28 @@
-// The download rules: the file name made from a title and the series of
-// names a saved file may take. (The temporary names and the move into place
-// are the engine's: tests/motor/test_temporales.cpp.)
+// The download rules: the file name made from a title, the series of names a
+// saved file may take, and why a move failed. (The temporary names and the
+// move into place are the engine's: tests/motor/test_temporales.cpp.)
 
 #include "reglas/reglas_descarga.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtTest>
 
+#include <cerrno>
+
 namespace {
+
+// Whether Windows would open the file `nombre` as a device, as its own
+// documentation lists them: the name before any extension, blanks after it
+// not counting.
+bool abre_un_dispositivo(const QString &nombre)
+{
+    static const QRegularExpression dispositivo(
+            QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9¹²³]|LPT[1-9¹²³]) *(\\..*)?$"),
+            QRegularExpression::CaseInsensitiveOption);
+    return dispositivo.match(nombre).hasMatch();
+}
 
 bool utf8_valido(const QByteArray &bytes)
 {
@@ -27,6 +42,8 @@ private slots:
     void nombre_archivo();
     void nombre_candidato_data();
     void nombre_candidato();
+    void motivo_de_movimiento_data();
+    void motivo_de_movimiento();
 };
 
 // --- the file name ---------------------------------------------------------
@@ -71,6 +88,26 @@ void PruebaReglasDescarga::nombre_archivo_data()
     QTest::newRow("sustituto suelto")
             << true << QString(QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B") + QChar(0xDC00))
             << QStringLiteral("AB");
+
+    // A device's name would be no file on Windows: "Con" is a word, and a
+    // song. The same name on every system, since songs move between them.
+    QTest::newRow("dispositivo Con") << true << QStringLiteral("Con") << QStringLiteral("Con_");
+    QTest::newRow("dispositivo nul") << true << QStringLiteral("nul") << QStringLiteral("nul_");
+    QTest::newRow("dispositivo LPT1") << true << QStringLiteral("LPT1") << QStringLiteral("LPT1_");
+    QTest::newRow("dispositivo entre blancos") << true << QStringLiteral("  Prn  ") << QStringLiteral("Prn_");
+    QTest::newRow("dispositivo con punto") << true << QStringLiteral("Con.") << QStringLiteral("Con_.");
+    QTest::newRow("dispositivo AUX") << true << QStringLiteral("AUX") << QStringLiteral("AUX_");
+    QTest::newRow("dispositivo COM1") << true << QStringLiteral("COM1") << QStringLiteral("COM1_");
+    QTest::newRow("dispositivo con superindice") << true << QStringLiteral("com³") << QStringLiteral("com³_");
+    QTest::newRow("dispositivo y extension") << true << QStringLiteral("Con . Calma")
+                                             << QStringLiteral("Con_ . Calma");
+    QTest::newRow("dispositivo tras simbolos") << true << QStringLiteral("¡NUL!") << QStringLiteral("NUL_");
+    QTest::newRow("no es dispositivo: Con Calma") << true << QStringLiteral("Con Calma")
+                                                  << QStringLiteral("Con Calma");
+    QTest::newRow("no es dispositivo: COM10") << true << QStringLiteral("COM10") << QStringLiteral("COM10");
+    QTest::newRow("no es dispositivo: LPT0") << true << QStringLiteral("LPT0") << QStringLiteral("LPT0");
+    QTest::newRow("no es dispositivo: Consola") << true << QStringLiteral("Consola")
+                                                << QStringLiteral("Consola");
 }
 
 void PruebaReglasDescarga::nombre_archivo()
@@ -88,6 +125,9 @@ void PruebaReglasDescarga::nombre_archivo()
     QVERIFY(!nom.startsWith(u' ') && !nom.endsWith(u' '));
     QVERIFY(!nom.contains(u'/') && !nom.contains(QChar(0)));
     QVERIFY(utf8_valido(nom.toUtf8()));
+    // Nor a device's, under any name of its series.
+    for (int n : {0, 1})
+        QVERIFY2(!abre_un_dispositivo(::nombre_candidato(nom, n)), qPrintable(::nombre_candidato(nom, n)));
 }
 
 void PruebaReglasDescarga::nombre_candidato_data()
@@ -122,6 +162,15 @@ void PruebaReglasDescarga::nombre_candidato_data()
                                  << QString(247, u'a') + QStringLiteral(" (2).mp3");
     QTest::newRow("corte en un blanco") << QString(250, u'a') + QStringLiteral(" bbbbbbbbbb") << 0
                                         << QString(250, u'a') + QStringLiteral(".mp3");
+
+    // A device's name, in the stem as given or left by the cut.
+    QTest::newRow("dispositivo") << QStringLiteral("Con") << 0 << QStringLiteral("Con_.mp3");
+    QTest::newRow("dispositivo con contador") << QStringLiteral("Con") << 1 << QStringLiteral("Con_ (1).mp3");
+    QTest::newRow("dispositivo tras el corte") << QStringLiteral("LPT1") + QString(300, u' ') + u'x' << 0
+                                               << QStringLiteral("LPT1_.mp3");
+    QTest::newRow("dispositivo con extension larga") << QStringLiteral("aux.") + QString(300, u'a') << 0
+                                                     << QStringLiteral("aux_.") + QString(246, u'a')
+                                                                + QStringLiteral(".mp3");
 }
 
 void PruebaReglasDescarga::nombre_candidato()
@@ -135,6 +184,51 @@ void PruebaReglasDescarga::nombre_candidato()
     const QByteArray bytes = nombre.toUtf8();
     QVERIFY2(bytes.size() <= kLargoMaximoNombre, qPrintable(QString::number(bytes.size())));
     QVERIFY(utf8_valido(bytes));
+    QVERIFY2(!abre_un_dispositivo(nombre), qPrintable(nombre));
+}
+
+// --- why a move failed -----------------------------------------------------
+
+void PruebaReglasDescarga::motivo_de_movimiento_data()
+{
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QString>("sistema"); // the system's own words
+    QTest::addColumn<QString>("frase");   // the sentence, %1 the folder
+
+    QTest::newRow("sin carpeta") << ENOENT << QStringLiteral("No such file or directory")
+                                 << QStringLiteral("La carpeta de destino no existe: %1.");
+    QTest::newRow("no es carpeta") << ENOTDIR << QStringLiteral("Not a directory")
+                                   << QStringLiteral("La carpeta de destino no existe: %1.");
+    QTest::newRow("sin permiso") << EACCES << QStringLiteral("Acceso denegado.")
+                                 << QStringLiteral("No hay permiso para escribir en %1.");
+    QTest::newRow("solo lectura") << EROFS << QStringLiteral("Read-only file system")
+                                  << QStringLiteral("No hay permiso para escribir en %1.");
+    QTest::newRow("disco lleno") << ENOSPC << QStringLiteral("No space left on device")
+                                 << QStringLiteral("El disco de %1 está lleno.");
+    QTest::newRow("ruta larga") << ENAMETOOLONG << QStringLiteral("File name too long")
+                                << QStringLiteral("El sistema de archivos de %1 no admite el nombre o la ruta del MP3.");
+    QTest::newRow("nombre no valido") << EINVAL << QStringLiteral("The filename, directory name, or volume label syntax is incorrect.")
+                                      << QStringLiteral("El sistema de archivos de %1 no admite el nombre o la ruta del MP3.");
+    // Whatever else the system says, and in whatever language: a sentence
+    // in Spanish, its words after it.
+    QTest::newRow("entrada y salida") << EIO << QStringLiteral("Input/output error")
+                                      << QStringLiteral("No se pudo guardar el MP3 en %1.");
+    QTest::newRow("codigo desconocido") << 123456 << QStringLiteral("Unknown error 123456")
+                                        << QStringLiteral("No se pudo guardar el MP3 en %1.");
+    QTest::newRow("sin palabras") << EIO << QString() << QStringLiteral("No se pudo guardar el MP3 en %1.");
+}
+
+void PruebaReglasDescarga::motivo_de_movimiento()
+{
+    QFETCH(int, codigo);
+    QFETCH(QString, sistema);
+    QFETCH(QString, frase);
+
+    // The folder as the system writes paths, wherever it came from.
+    const QString folder = QStringLiteral("%1/Música/Ñandú Azul").arg(QDir::homePath());
+    const QString esperado = frase.arg(QDir::toNativeSeparators(folder))
+            + (sistema.isEmpty() ? QString() : QStringLiteral("\nEl sistema dice: ") + sistema);
+    QCOMPARE(::motivo_de_movimiento(Fallo(sistema + QStringLiteral("\r\n"), codigo), folder), esperado);
 }
 
 QTEST_GUILESS_MAIN(PruebaReglasDescarga)

@@ -274,7 +274,7 @@ private:
 
 int como_la_app(int argc, char *argv[])
 {
-    preparar_flujos_estandar();
+    preparar_flujos_estandar(argc, argv);
     QApplication app(argc, argv);
     preparar_ffmpeg();
     new Conductor(&app);

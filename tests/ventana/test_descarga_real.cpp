@@ -814,8 +814,9 @@ void PruebaDescargaReal::informe_ffmpeg_data()
 }
 
 // Every FFmpeg program yt-dlp runs during a save reports to the file the
-// save reads, whatever the temporary folder's name, and the conversion's
-// report holds the loudness.
+// save reads, whatever the temporary folder's name (the variable names the
+// file in the folder the download runs in), and the conversion's report
+// holds the loudness.
 void PruebaDescargaReal::informe_ffmpeg()
 {
     QFETCH(QString, carpeta);
@@ -832,6 +833,8 @@ void PruebaDescargaReal::informe_ffmpeg()
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     p.setProcessEnvironment(entorno);
+    // In the base's folder, as the download runs.
+    p.setWorkingDirectory(QFileInfo(base).absolutePath());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(QStringLiteral("ffmpeg"),

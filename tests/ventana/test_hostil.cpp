@@ -866,10 +866,15 @@ void PruebaHostil::destino_que_falla()
             leer(QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first()));
     QCOMPARE(qint64(convertido.size()), kTamanoGrande);
     QCOMPARE(convertido.left(14), QByteArray("mp3 de prueba\n"));
-    // The reason says why, and where the MP3 is.
-    QCOMPARE(pagina.motivo_estado(),
-             motivo.arg(elegida) + QStringLiteral("\nEl MP3 quedó en ")
-                     + QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first()));
+    // The reason says why, in Spanish, then the system's own words, and
+    // where the MP3 is.
+    const QStringList lineas = pagina.motivo_estado().split(u'\n');
+    QCOMPARE(lineas.size(), 3);
+    QCOMPARE(lineas.at(0), motivo.arg(QDir::toNativeSeparators(elegida)));
+    QVERIFY2(lineas.at(1).startsWith(QStringLiteral("El sistema dice: ")) && lineas.at(1).size() > 20,
+             qPrintable(lineas.at(1)));
+    QCOMPARE(lineas.at(2), QStringLiteral("El MP3 quedó en ")
+                     + QDir::toNativeSeparators(QDir(ruta(QStringLiteral("trabajo"))).filePath(quedan.first())));
 }
 
 int main(int argc, char *argv[])

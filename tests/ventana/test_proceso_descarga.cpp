@@ -561,7 +561,7 @@ void PruebaProcesoDescarga::motivos_de_fallo_data()
     // Only the move failed: the MP3 stays, and the reason says where.
     QTest::newRow("carpeta que ya no está")
             << QByteArray("por_ciento") << true << error
-            << QStringLiteral("La carpeta de destino no existe: %1.\nEl MP3 quedó en %3")
+            << QStringLiteral("La carpeta de destino no existe: %1.\nEl sistema dice: %4\nEl MP3 quedó en %3")
             << QStringList{QStringLiteral("%2.mp3")};
     // The cover is a bonus: the MP3 is kept, tagged, without it.
     QTest::newRow("portada que no se pudo poner") << QByteArray("portada_rota") << false
@@ -614,10 +614,20 @@ void PruebaProcesoDescarga::motivos_de_fallo()
         QCOMPARE(leer(trabajo.filePath(f)), QByteArray("del usuario"));
         QVERIFY(QFile::remove(trabajo.filePath(f)));
     }
+    // Paths as the system writes them; the system's own words ("%4") are
+    // whatever it says, on their line after the Spanish sentence.
+    const QStringList lineas = pagina.motivo_estado().split(u'\n');
+    const QString del_sistema = QStringLiteral("El sistema dice: ");
+    const QString palabras = lineas.size() > 1 && lineas.at(1).startsWith(del_sistema)
+            ? lineas.at(1).mid(del_sistema.size())
+            : QString();
+    if (motivo.contains(QStringLiteral("%4")))
+        QVERIFY2(!palabras.trimmed().isEmpty(), qPrintable(pagina.motivo_estado()));
     QString esperado = motivo;
-    esperado.replace(QStringLiteral("%1"), folder)
+    esperado.replace(QStringLiteral("%1"), QDir::toNativeSeparators(folder))
             .replace(QStringLiteral("%2"), base)
-            .replace(QStringLiteral("%3"), trabajo.filePath(base + QStringLiteral(".mp3")));
+            .replace(QStringLiteral("%3"), QDir::toNativeSeparators(trabajo.filePath(base + QStringLiteral(".mp3"))))
+            .replace(QStringLiteral("%4"), palabras);
     QCOMPARE(pagina.estado(), estado);
     QCOMPARE(pagina.motivo_estado(), esperado);
     QCOMPARE(pagina.ayuda_estado_leida(), esperado);

@@ -75,7 +75,8 @@
 // On Windows (yt-dlp.exe, a copy, not a link: a test copies it under each
 // name it runs as) the same, through the Windows calls, with UTF-8 names made
 // wide for every call: a child is this program started again with the name
-// in its command line; "orden" runs the command with cmd.exe; marca_grupo
+// in its command line, and a child or a program run is started as yt-dlp
+// starts them, its window hidden; "orden" runs the command with cmd.exe; marca_grupo
 // records the pid (there are no process groups); senal SEGV crashes, ABRT
 // aborts, KILL ends the process at once (exit code 9), TERM and INT end it
 // as their default action does (exit code 3); PIPE is not known there.

@@ -98,6 +98,18 @@ std::wstring citar(const std::wstring &a)
 
 std::vector<HANDLE> hijos;
 
+// How yt-dlp starts every program on Windows (its Popen): with the
+// start-up record's window hidden (STARTF_USESHOWWINDOW, SW_HIDE), so that
+// the console a console program gets when its parent has none is hidden.
+STARTUPINFOW como_ytdlp()
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    return si;
+}
+
 // This program again, with `todos` (the name it runs as first) as its
 // command line.
 Id lanzar_programa(const std::vector<std::string> &todos)
@@ -105,8 +117,7 @@ Id lanzar_programa(const std::vector<std::string> &todos)
     std::wstring linea;
     for (const std::string &s : todos)
         linea += (linea.empty() ? L"" : L" ") + citar(ancho(s));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    STARTUPINFOW si = como_ytdlp();
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(ancho(este_programa()).c_str(), linea.data(), nullptr, nullptr, TRUE, 0,
                           nullptr, nullptr, &si, &pi))
@@ -146,8 +157,7 @@ int ejecutar_programa(const std::vector<std::string> &todos)
     std::wstring linea = citar(programa);
     for (size_t i = 1; i < todos.size(); ++i)
         linea += L" " + citar(ancho(todos[i]));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    STARTUPINFOW si = como_ytdlp();
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, linea.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
         return -1;
