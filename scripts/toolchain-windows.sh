@@ -319,6 +319,15 @@ if [ -z "$libarchive_version" ] || ! hecho libarchive "libarchive $libarchive_ve
     encargar A "libarchive for Windows, from Debian's source" "about 4 min on 2 cores, once" parte_libarchive
 fi
 
+# A program the package brings runs on any Windows as one file: it may
+# import only the system's own DLLs.
+solo_dlls_de_windows() {  # program.exe
+    local ajenas
+    ajenas=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' |
+             grep -viE '^(kernel32|advapi32|msvcrt|ws2_32|user32|shell32|bcrypt|ole32|shlwapi|api-ms-win-.*)\.dll$' | tr '\n' ' ' || true)
+    [ -z "$ajenas" ] || { echo "$(basename "$1") needs DLLs Windows lacks: $ajenas" >&2; exit 1; }
+}
+
 # A program part is built in the work folder and moved into the cache whole,
 # so a reader of the cache never sees half of one.
 poner_parte() {  # part folder-built
@@ -356,9 +365,7 @@ parte_gpgv() {
     parte="$OBRA/gpgv"
     mkdir -p "$parte/bin" "$parte/share/gpgv"
     x86_64-w64-mingw32-strip -o "$parte/bin/gpgv.exe" "$OBRA/gpgv-b/g10/gpgv.exe"
-    if x86_64-w64-mingw32-objdump -p "$parte/bin/gpgv.exe" | grep 'DLL Name' | grep -viE 'kernel32|advapi32|msvcrt|ws2_32|user32|shell32|api-ms-win'; then
-        echo "gpgv.exe needs a DLL Windows lacks" >&2; exit 1
-    fi
+    solo_dlls_de_windows "$parte/bin/gpgv.exe"
     cp "$fuente/COPYING" "$parte/share/gpgv/COPYING.txt"
     cp "$fuente/debian/copyright" "$parte/share/gpgv/copyright.txt"
     sellar_en "$parte" "gnupg2 $gpgv_version $GPGV_OPCIONES"
@@ -437,10 +444,7 @@ parte_ffmpeg() {
     mkdir -p "$parte/bin" "$parte/share/ffmpeg"
     for programa in ffmpeg ffprobe; do
         x86_64-w64-mingw32-strip -o "$parte/bin/$programa.exe" "$OBRA/ffmpeg-b/$programa.exe"
-        if x86_64-w64-mingw32-objdump -p "$parte/bin/$programa.exe" | grep 'DLL Name' |
-               grep -viE 'kernel32|advapi32|msvcrt|user32|shell32|bcrypt|ole32|shlwapi|ws2_32|api-ms-win'; then
-            echo "$programa.exe needs a DLL Windows lacks" >&2; exit 1
-        fi
+        solo_dlls_de_windows "$parte/bin/$programa.exe"
     done
     cp "$fuente/COPYING.LGPLv2.1" "$parte/share/ffmpeg/COPYING.LGPLv2.1.txt"
     cp "$fuente/LICENSE.md" "$parte/share/ffmpeg/LICENSE.md"
