@@ -2,7 +2,7 @@
 
 #include "actualizador/opciones.h"
 #include "motor/motor_propio.h"
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "motor/programa_actualizador.h"
 #include "motor/receta.h"
 #include "reglas/resultado.h"

@@ -1,6 +1,6 @@
 #include "actualizador/descarga_limitada.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "actualizador/desempaquetar.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "reglas/reglas_motor.h"
 
 

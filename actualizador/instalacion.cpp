@@ -1,6 +1,6 @@
 #include "actualizador/instalacion.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 #include <QCryptographicHash>
 #include <QDir>

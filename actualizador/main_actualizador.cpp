@@ -8,8 +8,8 @@
 #include "actualizador/actualizador.h"
 #include "motor/motor_propio.h"
 #include "motor/programa_actualizador.h"
-#include "motor/plataforma/procesos.h"
-#include "motor/plataforma/senales.h"
+#include "plataforma/procesos.h"
+#include "plataforma/senales.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxyFactory>

@@ -5,8 +5,8 @@
 #include "ventana/mantenimiento.h"
 #include "motor/motor_propio.h"
 #include "motor/proceso.h"
-#include "motor/plataforma/procesos.h"
-#include "motor/plataforma/senales.h"
+#include "plataforma/procesos.h"
+#include "plataforma/senales.h"
 #include "motor/programa_actualizador.h"
 
 #include <QApplication>

@@ -16,7 +16,7 @@
 #include "motor/motor.h"
 #include "motor/motor_ytdlp.h"
 #include "motor/movimiento.h"
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "tests/apoyo/servidor_local.h"
 
 #include <QApplication>

@@ -26,7 +26,7 @@
 # (scripts/icono-windows.sh). The three are window programs (the GUI
 # subsystem: WIN32 in their CMakeLists), so that no console opens beside
 # the window, nor beside a program the app runs; a command typed in a
-# console still answers there (motor/plataforma/procesos.h).
+# console still answers there (plataforma/procesos.h).
 set(VUREZ_ICO ${CMAKE_CURRENT_SOURCE_DIR}/windows/vurez-ozeze-rud.ico)
 # vurez_recurso_windows(<program> <description> [ICONO <.ico>] [VENTANAS])
 # VENTANAS: the program shows windows (per-monitor DPI awareness, the

@@ -1,6 +1,6 @@
 #include "motor/motor_propio.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "reglas/reglas_motor.h"
 
 #include <QCoreApplication>

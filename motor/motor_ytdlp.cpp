@@ -17,12 +17,6 @@
 #include <cctype>
 #include <cstring>
 
-// The build gives it (CMakeLists.txt): the libexec folder as seen from the
-// folder of the installed executable.
-#ifndef VUREZ_LIBEXEC_RELATIVO
-#error "VUREZ_LIBEXEC_RELATIVO is not defined"
-#endif
-
 namespace {
 
 int g_plazo_portada = 60000;

@@ -1,6 +1,6 @@
 #include "motor/movimiento.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "reglas/reglas_descarga.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "motor/motor_propio.h"
-#include "motor/plataforma/procesos.h" // programa_de_la_app, ArbolDeProcesos
+#include "plataforma/procesos.h" // programa_de_la_app, ArbolDeProcesos
 
 #include <QByteArray>
 #include <QObject>
@@ -53,7 +53,7 @@ public:
     // but one `motor.entorno` gives.
     void empezar(const ProgramaMotor &motor, const QStringList &argumentos);
     // Hands a request to end (as vigilar_peticion_de_fin gives it,
-    // motor/plataforma/senales.h) to the program and what it started, while
+    // plataforma/senales.h) to the program and what it started, while
     // it runs: they end as they see fit.
     void pasar_peticion_de_fin(int peticion) { arbol.pasar_peticion(peticion); }
 

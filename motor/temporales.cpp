@@ -1,6 +1,6 @@
 #include "motor/temporales.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 #include <QDir>
 #include <QHash>

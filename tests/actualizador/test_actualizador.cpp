@@ -16,7 +16,7 @@
 #include "actualizador/programas.h"
 #include "disco_registrado.h"
 #include "motor/motor_propio.h"
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "motor/proceso.h"
 #include "servidor_local.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the tests ask of the operating system that the application never
-// does (so that motor/plataforma has no call for it): a signal sent to a
+// does (so that plataforma has no call for it): a signal sent to a
 // process, a process forked to hold a lock or race another, what a running
 // process has open or has taken over, limits, mounts and privileges. Each
 // is named for what a test does with it. The bodies are one file a system

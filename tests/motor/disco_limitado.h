@@ -5,7 +5,7 @@
 // system, puts the system's calls of the code under test through functions
 // of the test program itself: on POSIX (disco_limitado_posix.cpp) a few of
 // the C library's calls defined in the program, which the system calls
-// linked into it (motor/plataforma) reach first; on Windows
+// linked into it (plataforma) reach first; on Windows
 // (disco_limitado_windows.cpp) the import table's pointers to kernel32's
 // calls. Each does what the system does unless told otherwise.
 

@@ -4,7 +4,7 @@
 // move into a folder deeper than that limit, through the seam's calls.
 
 #include "motor/movimiento.h"
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 #include <QDir>
 #include <QFile>

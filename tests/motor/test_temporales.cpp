@@ -4,7 +4,7 @@
 
 #include "disco_limitado.h"
 #include "motor/movimiento.h"
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 #include "motor/temporales.h"
 #include "reglas/reglas_descarga.h"
 #include "sistema.h"

@@ -19,7 +19,7 @@
 #include "apoyo_ventana.h"
 #include "ventana/zedozirazovevaz.h"
 #include "motor/motor_propio.h"
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 #include <QApplication>
 #include <QDir>

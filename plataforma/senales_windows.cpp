@@ -3,7 +3,7 @@
 // the system hands to a thread of its own, and for a program with windows,
 // the session's end, which comes to its windows as messages.
 
-#include "motor/plataforma/senales.h"
+#include "plataforma/senales.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

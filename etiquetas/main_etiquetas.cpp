@@ -8,7 +8,7 @@
 // it was left as it was (etiquetas_mp3.h says when), 2 when the request
 // could not be read.
 
-#include "motor/etiquetas_mp3.h"
+#include "etiquetas/etiquetas_mp3.h"
 #include "reglas/reglas_etiquetas.h"
 
 #include <QFile>

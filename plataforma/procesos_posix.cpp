@@ -1,7 +1,7 @@
 // The process calls of procesos.h on POSIX systems (Linux: the parent-death
 // signal is prctl's).
 
-#include "motor/plataforma/procesos.h"
+#include "plataforma/procesos.h"
 
 #include <QFile>
 #include <QTimer>

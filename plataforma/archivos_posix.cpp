@@ -1,4 +1,4 @@
-#include "motor/plataforma/archivos_sistema.h"
+#include "plataforma/archivos_sistema.h"
 
 #include <QDir>
 #include <QFile>

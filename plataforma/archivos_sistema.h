@@ -4,7 +4,7 @@
 // calls are the same on every system once these two are had. Private to
 // this library.
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 // Opens the existing `ruta` to read, a link followed, never waiting (a FIFO
 // or a device in its place is opened, not waited on).

@@ -1,11 +1,85 @@
 #pragma once
 
 // The file system's calls that Qt does not make, each named for what it
-// does. What each one guarantees, for a body on another system, is in this
-// folder's CMakeLists.txt. A failure's Fallo carries the system's words and
-// an errno value: the callers tell EEXIST (the name is taken), EXDEV (on
-// another file system), EOPNOTSUPP (the file system cannot) and
-// EWOULDBLOCK (another holds the lock) from the rest.
+// does.
+//
+// What they guarantee, for a body on another system. Every call that
+// can fail gives Resultado<...>; a Fallo holds the system's words and an
+// errno value (a Windows body maps its own codes onto these: the callers
+// tell EEXIST, EXDEV, EOPNOTSUPP, EWOULDBLOCK, ENOENT, EACCES, ENOSPC apart;
+// a full quota is ENOSPC).
+// Files are opened close-on-exec (not inherited by a program started later).
+//
+//   ruta_nativa              the one conversion of a path for the system's
+//                            C interfaces (QFile::encodeName; UTF-16 there).
+//   ruta_extendida_windows   a Windows path as the wide calls take it at any
+//                            length (the extended-length form past
+//                            MAX_PATH): written once, a pure function, so
+//                            that every system's tests check it; the
+//                            Windows body names every path through it.
+//   ArchivoAbierto           an open file, closed when it goes; closing it
+//                            lets go of its lock.
+//   datos_de_nombre, datos_de, existe_nombre, se_puede_ejecutar
+//                            what a name or an open file is (regular file,
+//                            folder, link, other; size; an identity two
+//                            opens of one file share: device and inode, the
+//                            volume serial and file index there); a link
+//                            that leads nowhere exists.
+//   es_de_este_usuario       whether an open file's owner is the user the
+//                            process runs as (st_uid against the effective
+//                            uid; the owner SID against the token's user or
+//                            default owner there).
+//   mover_sin_reemplazar_nombre
+//                            gives a file a new name only if nothing bears
+//                            it, never replacing anything, even a name taken
+//                            a moment before: renameat2(RENAME_NOREPLACE),
+//                            else link()+unlink() (MoveFileExW without
+//                            MOVEFILE_REPLACE_EXISTING there). EEXIST when
+//                            taken, EXDEV when on another file system (the
+//                            caller copies), EOPNOTSUPP when the file system
+//                            can do neither.
+//   reemplazar_nombre        the atomic switch: a file or folder takes a
+//                            name, replacing the file that bore it, so a
+//                            reader sees the old or the new and never
+//                            neither (rename(); MoveFileExW with
+//                            MOVEFILE_REPLACE_EXISTING there).
+//   quitar_nombre            removes a file's name (unlink; DeleteFileW).
+//   abrir_existente          opens an existing file without following a
+//                            link in its last part and without ever waiting
+//                            on a FIFO or device.
+//   abrir_o_crear            opens a file, making it when missing, never
+//                            through a link (the lock files).
+//   crear_si_nuevo           makes a file only if nothing bears the name
+//                            (O_CREAT|O_EXCL; CreateFileW(CREATE_NEW)),
+//                            EEXIST otherwise; the mode bits where there are.
+//   crear_oculto_junto_a     a new file of a unique name ".<name>.XXXXXX" in
+//                            a folder, readable by its user alone, hidden
+//                            (mkostemp; CREATE_NEW with the hidden attribute
+//                            there, six random letters and digits).
+//   leer, escribir_todo, escribir_en, fijar_largo, copiar_contenido
+//                            reads; writes that go on until all is written
+//                            (at the position, or at an offset); a file's
+//                            length; a whole file's copy in chunks.
+//   copiar_permisos          the source's permissions, as far as the system
+//                            allows (a failure is the caller's to ignore).
+//   leer_archivo_regular     a regular file whole, up to a limit, never
+//                            waiting on a FIFO in its place.
+//   asentar, asentar_archivo, asentar_carpeta
+//                            what was written to a file, or the names of a
+//                            folder, are on the disk (fsync;
+//                            FlushFileBuffers, where a folder's names need
+//                            nothing more than the files').
+//   bloquear, CerrojoArchivo an exclusive lock on an open file, taken
+//                            without waiting (EWOULDBLOCK when another holds
+//                            it), that the system lets go of when the file
+//                            is closed or the process ends however it ends
+//                            (flock; LockFileEx there). Lock files are how
+//                            a live holder is told from a dead one.
+//   CarpetaAbierta           a folder held open under which folders and new
+//                            files are made, and names looked at, without
+//                            ever following a link (openat, mkdirat,
+//                            fstatat; the unpacker's guard against an
+//                            archive that writes outside its folder).
 
 #include "reglas/resultado.h"
 

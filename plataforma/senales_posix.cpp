@@ -1,7 +1,7 @@
 // The termination watch of senales.h on POSIX systems: signals, and the
 // self-pipe (a socket pair) that brings them to the event loop.
 
-#include "motor/plataforma/senales.h"
+#include "plataforma/senales.h"
 
 #include <QObject>
 #include <QSocketNotifier>

@@ -2,7 +2,7 @@
 // the system ends, with everything in it, when its one handle closes (the
 // application's end, however it ends).
 
-#include "motor/plataforma/procesos.h"
+#include "plataforma/procesos.h"
 
 #include <cstdio>
 #include <cstdlib>

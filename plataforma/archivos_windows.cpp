@@ -4,7 +4,7 @@
 // it is long (ruta_extendida_windows). Their error codes are mapped onto
 // the errno values the callers tell apart.
 
-#include "motor/plataforma/archivos_sistema.h"
+#include "plataforma/archivos_sistema.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "motor/etiquetas_mp3.h"
+#include "etiquetas/etiquetas_mp3.h"
 
-#include "motor/plataforma/archivos.h"
+#include "plataforma/archivos.h"
 
 #include <QFile>
 

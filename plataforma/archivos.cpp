@@ -1,7 +1,7 @@
 // The calls of archivos.h made of others, the same on every system; what
 // they need of a system is in archivos_sistema.h.
 
-#include "motor/plataforma/archivos_sistema.h"
+#include "plataforma/archivos_sistema.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "motor/plataforma/procesos.h"
+#include "plataforma/procesos.h"
 
 #include <QCoreApplication>
 #include <QDir>
