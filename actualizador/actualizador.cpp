@@ -180,7 +180,7 @@ Paso ActualizadorMotor::tomar_cerrojo()
         // lets go when we end.
         Resultado<CerrojoArchivo> tomado = CerrojoArchivo::tomar(QDir(opciones.carpeta).filePath(QStringLiteral("actualizacion.lock")));
         if (!tomado) {
-            if (tomado.fallo().codigo == EWOULDBLOCK) {
+            if (tomado.fallo().tipo == TipoFallo::ocupado) {
                 emit mensaje(QStringLiteral("Otra instancia ya está actualizando el motor."));
                 linea_resumen = QStringLiteral("Motor: otra instancia lo está actualizando.");
                 ocupado = true;

@@ -16,7 +16,7 @@ namespace {
 
 QString error_de_sistema(const Fallo &f)
 {
-    if (f.codigo == ENOSPC)
+    if (f.tipo == TipoFallo::sin_espacio)
         return QStringLiteral("no queda espacio en el disco");
     return f.motivo;
 }
@@ -31,8 +31,8 @@ Resultado<> crear_carpetas(const CarpetaAbierta &raiz, const QByteArray &relativ
         if (barra < 0)
             return {};
         const QByteArray parte = relativa.left(barra);
-        if (const Resultado<> r = raiz.crear_carpeta(parte); !r && r.fallo().codigo != EEXIST)
-            return Fallo(error_de_sistema(r.fallo()), r.fallo().codigo);
+        if (const Resultado<> r = raiz.crear_carpeta(parte); !r && r.fallo().tipo != TipoFallo::existe)
+            return Fallo(error_de_sistema(r.fallo()), r.fallo());
         if (!raiz.es_carpeta(parte))
             return Fallo(QStringLiteral("«%1» no es una carpeta").arg(QString::fromUtf8(parte)));
         desde = barra + 1;
@@ -90,7 +90,7 @@ Resultado<> desempaquetar_zip(const QString &zip, const QString &destino, Limite
 {
     const Resultado<CarpetaAbierta> abierta = CarpetaAbierta::abrir(destino);
     if (!abierta)
-        return Fallo(error_de_sistema(abierta.fallo()), abierta.fallo().codigo);
+        return Fallo(error_de_sistema(abierta.fallo()), abierta.fallo());
     const CarpetaAbierta &raiz = *abierta;
     // Before the archive, which reads through it until it goes.
     Lectura lectura;
@@ -143,13 +143,13 @@ Resultado<> desempaquetar_zip(const QString &zip, const QString &destino, Limite
         }
         if (tipo == AE_IFDIR) {
             if (const Resultado<> r = raiz.crear_carpeta(relativa);
-                !r && !(r.fallo().codigo == EEXIST && raiz.es_carpeta(relativa)))
+                !r && !(r.fallo().tipo == TipoFallo::existe && raiz.es_carpeta(relativa)))
                 error = QStringLiteral("no se pudo crear «%1»: %2").arg(ruta, error_de_sistema(r.fallo()));
             continue;
         }
         Resultado<ArchivoAbierto> archivo = raiz.crear_archivo(relativa);
         if (!archivo) {
-            error = archivo.fallo().codigo == EEXIST
+            error = archivo.fallo().tipo == TipoFallo::existe
                     ? QStringLiteral("«%1» aparece dos veces en el archivo").arg(ruta)
                     : QStringLiteral("no se pudo escribir «%1»: %2").arg(ruta, error_de_sistema(archivo.fallo()));
             break;

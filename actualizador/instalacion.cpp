@@ -160,12 +160,12 @@ Resultado<> colocar(const QString &carpeta_motor, EstadoMotor &estado, EstadoMot
         libre = base + QLatin1Char('-') + QString::number(n);
     if (const Resultado<> r = reemplazar_nombre(nueva, dir.filePath(libre)); !r)
         return Fallo(QStringLiteral("No se pudo colocar %1: %2.").arg(dir.filePath(libre), r.motivo()),
-                     r.fallo().codigo);
+                     r.fallo());
     // The rename itself on the disk before the state names the folder.
     if (const Resultado<> r = asentar_carpeta(carpeta_motor, Enlace::no_seguir); !r) {
         borrar(dir.filePath(libre));
         return Fallo(QStringLiteral("No se pudo colocar %1: %2.").arg(dir.filePath(libre), r.motivo()),
-                     r.fallo().codigo);
+                     r.fallo());
     }
     EstadoMotor::Programa &p = estado.*cual;
     const EstadoMotor::Programa antes = p;

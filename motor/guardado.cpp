@@ -104,7 +104,7 @@ void Guardado::movido(const Resultado<QString> &movida, const QString &nota)
     else
         emit terminado(Fallo(movida.motivo() + u'\n' + QStringLiteral("El MP3 quedó en ")
                                      + QDir::toNativeSeparators(QFileInfo(mp3).absoluteFilePath()),
-                             movida.fallo().codigo),
+                             movida.fallo()),
                        QString());
 }
 

@@ -167,7 +167,7 @@ bool escribir_archivo_atomico(const QString &ruta, const QByteArray &datos)
     for (int intento = 0; intento < 100 && !archivo; ++intento) {
         nuevo = ruta + QStringLiteral(".nuevo-%1-%2").arg(QCoreApplication::applicationPid()).arg(intento);
         archivo = crear_si_nuevo(nuevo, 0644);
-        if (!archivo && archivo.fallo().codigo != EEXIST)
+        if (!archivo && archivo.fallo().tipo != TipoFallo::existe)
             return false;
     }
     if (!archivo)

@@ -23,12 +23,12 @@ Nombrado como_fue(const Resultado<> &r)
 {
     if (r)
         return Nombrado::hecho;
-    switch (r.fallo().codigo) {
-    case EEXIST:
+    switch (r.fallo().tipo) {
+    case TipoFallo::existe:
         return Nombrado::ocupado;
-    case EXDEV:
+    case TipoFallo::otro_disco:
         return Nombrado::otro_sistema;
-    case EOPNOTSUPP:
+    case TipoFallo::no_admitido:
         return Nombrado::sin_soporte;
     default:
         return Nombrado::fallo;
@@ -55,13 +55,13 @@ Nombrado nombrar(const QString &origen, const QDir &dir, const QString &nom, QSt
 // source's permissions, as a move on one disk keeps them (a new file may be
 // private, as a hidden one is made), where the file system lets it: many
 // refuse, and a mode is no reason to lose the song. A file system that
-// cannot flush (EINVAL) is no reason either.
+// cannot flush (`no_aplica`) is no reason either.
 Resultado<> llenar(const ArchivoAbierto &origen, const ArchivoAbierto &destino)
 {
     (void)copiar_permisos(origen, destino);
     if (Resultado<> r = copiar_contenido(origen, destino); !r)
         return r;
-    if (Resultado<> r = asentar(destino); !r && r.fallo().codigo != EINVAL)
+    if (Resultado<> r = asentar(destino); !r && r.fallo().tipo != TipoFallo::no_aplica)
         return r;
     return {};
 }
@@ -92,7 +92,7 @@ Nombrado copiar_con_nombre(const ArchivoAbierto &origen, const QDir &dir, const 
         ruta = dir.filePath(nombre_candidato(nom, n));
         Resultado<ArchivoAbierto> copia = crear_si_nuevo(ruta, 0666);
         if (!copia) {
-            if (copia.fallo().codigo == EEXIST)
+            if (copia.fallo().tipo == TipoFallo::existe)
                 continue;
             error = copia.fallo();
             return Nombrado::fallo;
@@ -125,7 +125,7 @@ Resultado<QString> mover_sin_reemplazar(const QString &origen, const QString &fo
     const QDir dir(folder);
     QString ruta;
     Fallo error;
-    const auto fallo = [&folder](const Fallo &f) { return Fallo(motivo_de_movimiento(f, folder), f.codigo); };
+    const auto fallo = [&folder](const Fallo &f) { return Fallo(motivo_de_movimiento(f, folder), f); };
 
     // One rule for every path: the song's bytes are on the disk before it
     // bears a name of the series, and the name is once it does, so a power

@@ -75,13 +75,13 @@ bool queda_en_disco(const QString &base)
 // (limpiar_temporales_abandonados): a lock the system let go of can be
 // taken, a live one cannot, whatever became of the process ids. A lock
 // taken first by a clean-up that found the file in between means the name
-// is not ours (EEXIST, as for a name taken).
+// is not ours (`existe`, as for a name taken).
 Resultado<ArchivoAbierto> tomar_reserva(const QString &base, const QString &destino)
 {
     Resultado<ArchivoAbierto> archivo = crear_si_nuevo(archivo_de_reserva(base), 0644);
     if (!archivo)
         return archivo;
-    if (const Resultado<> cerrojo = bloquear(*archivo); !cerrojo && cerrojo.fallo().codigo == EWOULDBLOCK)
+    if (const Resultado<> cerrojo = bloquear(*archivo); !cerrojo && cerrojo.fallo().tipo == TipoFallo::ocupado)
         return fallo_del_sistema(EEXIST);
     // Where the save goes: a dead save's hidden copy there is found by it.
     const QByteArray carpeta = destino.toUtf8();
@@ -157,7 +157,7 @@ QString reservar_temporal(qint64 segundos, const QString &destino, const QString
         auto reserva = std::make_shared<ArchivoAbierto>();
         if (!en_proceso) {
             Resultado<ArchivoAbierto> tomada = tomar_reserva(nombre, destino);
-            if (!tomada && tomada.fallo().codigo == EEXIST)
+            if (!tomada && tomada.fallo().tipo == TipoFallo::existe)
                 continue; // another window's save holds it, or one that died
             if (!tomada && carpeta.isEmpty() && !alterna.isEmpty() && QDir().mkpath(alterna)) {
                 // A folder the app may not write into (read-only, not its

@@ -134,6 +134,30 @@ Resultado<> copiar_contenido(const ArchivoAbierto &origen, const ArchivoAbierto 
     }
 }
 
+TipoFallo tipo_de_errno(int c)
+{
+    // Ifs, not a switch: some of these are one value on some systems.
+    if (c == EEXIST)
+        return TipoFallo::existe;
+    if (c == ENOENT || c == ENOTDIR)
+        return TipoFallo::no_existe;
+    if (c == EACCES || c == EPERM || c == EROFS)
+        return TipoFallo::sin_permiso;
+    if (c == ENOSPC)
+        return TipoFallo::sin_espacio;
+    if (c == EXDEV)
+        return TipoFallo::otro_disco;
+    if (c == EOPNOTSUPP || c == ENOTSUP)
+        return TipoFallo::no_admitido;
+    if (c == EWOULDBLOCK || c == EAGAIN)
+        return TipoFallo::ocupado;
+    if (c == ENAMETOOLONG || c == EILSEQ)
+        return TipoFallo::nombre_no_admitido;
+    if (c == EINVAL)
+        return TipoFallo::no_aplica;
+    return TipoFallo::otro;
+}
+
 Resultado<QByteArray> leer_archivo_regular(const QString &ruta, qint64 limite)
 {
     const Resultado<ArchivoAbierto> a = abrir_para_leer_sin_esperar(ruta);

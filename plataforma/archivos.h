@@ -4,10 +4,12 @@
 // does.
 //
 // What they guarantee, for a body on another system. Every call that
-// can fail gives Resultado<...>; a Fallo holds the system's words and an
-// errno value (a Windows body maps its own codes onto these: the callers
-// tell EEXIST, EXDEV, EOPNOTSUPP, EWOULDBLOCK, ENOENT, EACCES, ENOSPC apart;
-// a full quota is ENOSPC).
+// can fail gives Resultado<...>; a Fallo holds the system's words, its own
+// code (errno; GetLastError() on Windows) and the kind of failure it was
+// (TipoFallo, reglas/resultado.h), which is what the callers tell apart:
+// existe, otro_disco, no_admitido, ocupado, no_existe, sin_permiso,
+// sin_espacio (a full quota too), nombre_no_admitido, no_aplica. Each body
+// says which kind its own codes are.
 // Files are opened close-on-exec (not inherited by a program started later).
 //
 //   ruta_nativa              the one conversion of a path for the system's
@@ -34,10 +36,10 @@
 //                            it, never replacing anything, even a name taken
 //                            a moment before: renameat2(RENAME_NOREPLACE),
 //                            else link()+unlink() (MoveFileExW without
-//                            MOVEFILE_REPLACE_EXISTING there). EEXIST when
-//                            taken, EXDEV when on another file system (the
-//                            caller copies), EOPNOTSUPP when the file system
-//                            can do neither.
+//                            MOVEFILE_REPLACE_EXISTING there). `existe` when
+//                            taken, `otro_disco` when on another file system
+//                            (the caller copies), `no_admitido` when the file
+//                            system can do neither.
 //   reemplazar_nombre        the atomic switch: a file or folder takes a
 //                            name, replacing the file that bore it, so a
 //                            reader sees the old or the new and never
@@ -51,7 +53,7 @@
 //                            through a link (the lock files).
 //   crear_si_nuevo           makes a file only if nothing bears the name
 //                            (O_CREAT|O_EXCL; CreateFileW(CREATE_NEW)),
-//                            EEXIST otherwise; the mode bits where there are.
+//                            `existe` otherwise; the mode bits where there are.
 //   crear_oculto_junto_a     a new file of a unique name ".<name>.XXXXXX" in
 //                            a folder, readable by its user alone, hidden
 //                            (mkostemp; CREATE_NEW with the hidden attribute
@@ -70,7 +72,7 @@
 //                            FlushFileBuffers, where a folder's names need
 //                            nothing more than the files').
 //   bloquear, CerrojoArchivo an exclusive lock on an open file, taken
-//                            without waiting (EWOULDBLOCK when another holds
+//                            without waiting (`ocupado` when another holds
 //                            it), that the system lets go of when the file
 //                            is closed or the process ends however it ends
 //                            (flock; LockFileEx there). Lock files are how
@@ -109,7 +111,8 @@ QByteArray ruta_nativa(const QString &ruta);
 // tested on every system.
 QString ruta_extendida_windows(const QString &ruta, const QString &carpeta_actual);
 
-// What the system says of an error code, in its own words.
+// The failure the C library's error number `codigo` (an errno value, the
+// same names on every system) stands for: its kind, and the system's words.
 Fallo fallo_del_sistema(int codigo);
 
 // An open file of the system's, closed when it goes (and any lock it holds
@@ -163,8 +166,8 @@ QStringList sufijos_de_programa();
 
 // Gives the file `origen` the name `destino` only if nothing bears it:
 // renamed where the file system can refuse to replace, else hard-linked and
-// the old name removed. Fails with EEXIST when the name is taken, EXDEV
-// when it lies on another file system, EOPNOTSUPP when the file system can
+// the old name removed. Fails with `existe` when the name is taken,
+// `otro_disco` when it lies on another file system, `no_admitido` when the file system can
 // do neither; `origen` then keeps its name.
 Resultado<> mover_sin_reemplazar_nombre(const QString &origen, const QString &destino);
 // Gives `origen` (a file or a folder) the name `destino` in one step,
@@ -183,7 +186,7 @@ enum class Apertura { leer, leer_y_escribir };
 Resultado<ArchivoAbierto> abrir_existente(const QString &ruta, Apertura modo);
 // Opens `ruta`, creating it when missing, never through a link.
 Resultado<ArchivoAbierto> abrir_o_crear(const QString &ruta, int permisos = 0600);
-// Creates the file `ruta` only if nothing bears the name (EEXIST then), and
+// Creates the file `ruta` only if nothing bears the name (`existe` then), and
 // opens it to read and write. `permisos` are POSIX mode bits, less the
 // user's mask, where the system has them.
 Resultado<ArchivoAbierto> crear_si_nuevo(const QString &ruta, int permisos = 0644);
@@ -235,7 +238,7 @@ Resultado<> asentar_carpeta(const QString &ruta, Enlace enlace = Enlace::seguir)
 
 // --- locks -----------------------------------------------------------------
 
-// Locks the open file for this holder alone, without waiting: EWOULDBLOCK
+// Locks the open file for this holder alone, without waiting: `ocupado`
 // when another holds it. The lock goes with the file's close, or with the
 // process, however it ends.
 Resultado<> bloquear(const ArchivoAbierto &archivo);
@@ -246,7 +249,7 @@ class CerrojoArchivo
 public:
     CerrojoArchivo() = default;
     // Opens `ruta` (made when missing, never through a link) and locks it
-    // without waiting: EWOULDBLOCK when another holds it.
+    // without waiting: `ocupado` when another holds it.
     static Resultado<CerrojoArchivo> tomar(const QString &ruta);
     bool tomado() const { return archivo.abierto(); }
     void soltar() { archivo = ArchivoAbierto(); }
@@ -265,11 +268,11 @@ class CarpetaAbierta
 public:
     // Opens the folder `ruta` itself, not a link to one.
     static Resultado<CarpetaAbierta> abrir(const QString &ruta);
-    // Makes the folder `relativa`: EEXIST when the name is taken.
+    // Makes the folder `relativa`: `existe` when the name is taken.
     Resultado<> crear_carpeta(const QByteArray &relativa) const;
     // Whether `relativa` is a folder (a link to one is not).
     bool es_carpeta(const QByteArray &relativa) const;
-    // Creates the file `relativa` only if nothing bears the name (EEXIST),
+    // Creates the file `relativa` only if nothing bears the name (`existe`),
     // open to write.
     Resultado<ArchivoAbierto> crear_archivo(const QByteArray &relativa) const;
 

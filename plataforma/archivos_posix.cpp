@@ -70,8 +70,9 @@ QByteArray ruta_nativa(const QString &ruta)
 
 Fallo fallo_del_sistema(int codigo)
 {
-    // A full quota is a full disk to the callers (Windows has no such code).
-    return Fallo(QString::fromLocal8Bit(std::strerror(codigo)), codigo == EDQUOT ? ENOSPC : codigo);
+    // A full quota is a full disk to the user (Windows has no such code).
+    return Fallo(QString::fromLocal8Bit(std::strerror(codigo)), tipo_de_errno(codigo == EDQUOT ? ENOSPC : codigo),
+                 codigo);
 }
 
 // --- ArchivoAbierto --------------------------------------------------------

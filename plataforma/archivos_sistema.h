@@ -11,3 +11,5 @@
 Resultado<ArchivoAbierto> abrir_para_leer_sin_esperar(const QString &ruta);
 // Puts the file's position back at its start.
 Resultado<> volver_al_principio(const ArchivoAbierto &archivo);
+// The kind of failure an errno value is (archivos.cpp), for both bodies.
+TipoFallo tipo_de_errno(int codigo);

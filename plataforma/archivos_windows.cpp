@@ -35,48 +35,42 @@ std::wstring ancha(const QString &ruta)
     return ruta_extendida_windows(ruta, QDir::currentPath()).toStdWString();
 }
 
-// Windows' codes as the errno values the callers know; the rest as EIO.
-int errno_de(DWORD codigo)
+// The kind of failure each of Windows' codes is; the rest are `otro`.
+TipoFallo tipo_de(DWORD codigo)
 {
     switch (codigo) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        return EEXIST;
+        return TipoFallo::existe;
     case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
+        return TipoFallo::otro_disco;
     case ERROR_LOCK_VIOLATION:
     case ERROR_SHARING_VIOLATION:
     case ERROR_IO_PENDING:
-        return EWOULDBLOCK;
+        return TipoFallo::ocupado;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
-        return ENOENT;
+    case ERROR_DIRECTORY:
+        return TipoFallo::no_existe;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
-        return EACCES;
+        return TipoFallo::sin_permiso;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
-        return ENOSPC;
+        return TipoFallo::sin_espacio;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
     case ERROR_CALL_NOT_IMPLEMENTED:
-        return EOPNOTSUPP;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY:
-        return ENOTEMPTY;
+        return TipoFallo::no_admitido;
     case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
     case ERROR_INVALID_NAME:
-        return EINVAL;
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return ELOOP;
+        return TipoFallo::nombre_no_admitido;
     default:
-        return EIO;
+        return TipoFallo::otro;
     }
 }
 
@@ -91,7 +85,7 @@ Fallo fallo_de_windows(DWORD codigo)
                            : QStringLiteral("error %1 del sistema").arg(codigo);
     if (texto)
         ::LocalFree(texto);
-    return Fallo(motivo, errno_de(codigo));
+    return Fallo(motivo, tipo_de(codigo), int(codigo));
 }
 
 // The last call's failure.
@@ -198,7 +192,7 @@ QByteArray ruta_nativa(const QString &ruta)
 
 Fallo fallo_del_sistema(int codigo)
 {
-    return Fallo(QString::fromLocal8Bit(std::strerror(codigo)), codigo);
+    return Fallo(QString::fromLocal8Bit(std::strerror(codigo)), tipo_de_errno(codigo), codigo);
 }
 
 // --- ArchivoAbierto --------------------------------------------------------
@@ -345,7 +339,7 @@ Resultado<ArchivoOculto> crear_oculto_junto_a(const QString &carpeta, const QStr
                                             FILE_ATTRIBUTE_HIDDEN, true);
         if (a)
             return ArchivoOculto{ruta, std::move(*a)};
-        if (a.fallo().codigo != EEXIST)
+        if (a.fallo().tipo != TipoFallo::existe)
             return a.fallo();
     }
     return fallo_del_sistema(EEXIST);

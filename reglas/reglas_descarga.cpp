@@ -113,22 +113,19 @@ QString motivo_de_movimiento(const Fallo &fallo, const QString &folder)
 {
     const QString carpeta = QDir::toNativeSeparators(folder);
     QString frase;
-    switch (fallo.codigo) {
-    case ENOENT:
-    case ENOTDIR:
+    switch (fallo.tipo) {
+    case TipoFallo::no_existe:
         frase = QStringLiteral("La carpeta de destino no existe: %1.");
         break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
+    case TipoFallo::sin_permiso:
         frase = QStringLiteral("No hay permiso para escribir en %1.");
         break;
-    case ENOSPC:
+    case TipoFallo::sin_espacio:
         frase = QStringLiteral("El disco de %1 está lleno.");
         break;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
+    case TipoFallo::nombre_no_admitido:
+    // A name or path some file systems refuse (vfat's characters, say).
+    case TipoFallo::no_aplica:
         frase = QStringLiteral("El sistema de archivos de %1 no admite el nombre o la ruta del MP3.");
         break;
     default:

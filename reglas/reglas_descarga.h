@@ -40,7 +40,7 @@ QString nombre_archivo(const std::optional<QString> &tit);
 QString nombre_candidato(const QString &nom, int n);
 
 // Why a move into `folder` failed, in Spanish whatever the error: one
-// sentence chosen by the errno value of `fallo` (the folder missing, no
+// sentence chosen by the kind of `fallo` (the folder missing, no
 // permission, the disk full, a name or path the file system refuses, the
 // disk failing, or that the song could not be saved there), with the folder
 // as the system writes paths; then, on a line of its own, the system's own

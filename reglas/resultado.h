@@ -1,9 +1,9 @@
 #pragma once
 
 // What a step that can fail gives back: its value, or the reason it failed,
-// in words the window can show as they stand, with the system's error code
-// when there was one. The one shape for such answers in the rules, the
-// engine and the updater.
+// in words the window can show as they stand, with what kind of failure it
+// was and the system's own code when there was one. The one shape for such
+// answers in the rules, the engine and the updater.
 //
 //     Resultado<QString> r = mover(...);
 //     if (!r)
@@ -17,13 +17,36 @@
 #include <utility>
 #include <variant>
 
+// What kind of failure a system's call had, the same on every system: what
+// the callers tell apart. Each system's body (plataforma/) says which kind
+// its own codes are.
+enum class TipoFallo {
+    otro,
+    existe,             // the name is taken
+    no_existe,          // nothing bears the name, or a part of the path is no folder
+    sin_permiso,        // refused: permissions, a read-only disk or share
+    sin_espacio,        // the disk, or the user's quota, is full
+    otro_disco,         // on another file system, which a rename cannot cross
+    no_admitido,        // the file system cannot do it at all
+    ocupado,            // another holds it now (a lock taken without waiting)
+    nombre_no_admitido, // the file system does not take the name or the path
+    no_aplica,          // the call does not apply to what it was given (a
+                        // flush of what cannot be flushed; a name some file
+                        // systems refuse, too)
+};
+
 struct Fallo
 {
-    QString motivo;  // said to the user as it stands
-    int codigo = 0;  // errno, or the system's own code; 0 when none
+    QString motivo;                   // said to the user as it stands
+    TipoFallo tipo = TipoFallo::otro;
+    int codigo = 0;                   // the system's own code (errno; GetLastError() on
+                                      // Windows); 0 when none
 
     Fallo() = default;
-    explicit Fallo(QString m, int c = 0) : motivo(std::move(m)), codigo(c) {}
+    explicit Fallo(QString m) : motivo(std::move(m)) {}
+    Fallo(QString m, TipoFallo t, int c = 0) : motivo(std::move(m)), tipo(t), codigo(c) {}
+    // The same failure, told in other words.
+    Fallo(QString m, const Fallo &causa) : motivo(std::move(m)), tipo(causa.tipo), codigo(causa.codigo) {}
 };
 
 template <typename T = void>

@@ -3,6 +3,8 @@
 
 #include "sistema.h"
 
+#include "plataforma/archivos.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +61,8 @@ QByteArray leer_proc(const QString &ruta)
 Fallo fallo_de_errno(const QString &que)
 {
     const int codigo = errno;
-    return Fallo(que + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(codigo)), codigo);
+    const Fallo f = fallo_del_sistema(codigo);
+    return Fallo(que + QStringLiteral(": ") + f.motivo, f);
 }
 
 } // namespace
@@ -386,7 +389,7 @@ bool se_pueden_crear_enlaces()
 Resultado<> enlace_simbolico(const QString &destino, const QString &nombre)
 {
     if (::symlink(QFile::encodeName(destino).constData(), QFile::encodeName(nombre).constData()) != 0)
-        return Fallo(nombre + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)), errno);
+        return Fallo(nombre + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)), fallo_del_sistema(errno));
     return {};
 }
 

@@ -38,34 +38,34 @@ Fallo fallo_de_windows(const QString &que)
     const QString palabras = texto ? QString::fromWCharArray(texto).trimmed()
                                    : QStringLiteral("error %1").arg(codigo);
     ::LocalFree(texto);
-    int numero = EIO;
+    TipoFallo tipo = TipoFallo::otro;
     switch (codigo) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        numero = EEXIST;
+        tipo = TipoFallo::existe;
         break;
     case ERROR_NOT_SAME_DEVICE:
-        numero = EXDEV;
+        tipo = TipoFallo::otro_disco;
         break;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        numero = ENOENT;
+        tipo = TipoFallo::no_existe;
         break;
     case ERROR_ACCESS_DENIED:
-        numero = EACCES;
+        tipo = TipoFallo::sin_permiso;
         break;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
     case ERROR_CALL_NOT_IMPLEMENTED:
-        numero = EOPNOTSUPP;
+        tipo = TipoFallo::no_admitido;
         break;
     }
-    return Fallo(que + QStringLiteral(": ") + palabras, numero);
+    return Fallo(que + QStringLiteral(": ") + palabras, tipo, int(codigo));
 }
 
 Fallo no_hay(const QString &que)
 {
-    return Fallo(que + QStringLiteral(": Windows has no such thing"), EOPNOTSUPP);
+    return Fallo(que + QStringLiteral(": Windows has no such thing"), TipoFallo::no_admitido);
 }
 
 // Every thread of the process `pid`.
@@ -481,7 +481,7 @@ Resultado<> enlace_simbolico(const QString &destino, const QString &nombre)
     // Wine 8's says it made one and makes nothing.
     const DWORD a = ::GetFileAttributesW(nativa(nombre).c_str());
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-        return Fallo(nombre + QStringLiteral(": no symbolic link was made"), EOPNOTSUPP);
+        return Fallo(nombre + QStringLiteral(": no symbolic link was made"), TipoFallo::no_admitido);
     return {};
 }
 

@@ -52,7 +52,7 @@ bool entre_sistemas_distintos(const QString &a, const QString &b)
         return false;
     const Resultado<> movida = mover_sin_reemplazar_nombre(prueba, otra);
     QFile::remove(movida ? otra : prueba);
-    return !movida && movida.fallo().codigo == EXDEV;
+    return !movida && movida.fallo().tipo == TipoFallo::otro_disco;
 }
 
 // Puts into `dir` what the table names: "x" a file holding "ocupado x",

@@ -33,6 +33,8 @@ bool utf8_valido(const QByteArray &bytes)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TipoFallo)
+
 class PruebaReglasDescarga : public QObject
 {
     Q_OBJECT
@@ -191,36 +193,32 @@ void PruebaReglasDescarga::nombre_candidato()
 
 void PruebaReglasDescarga::motivo_de_movimiento_data()
 {
-    QTest::addColumn<int>("codigo");
+    QTest::addColumn<TipoFallo>("tipo");
     QTest::addColumn<QString>("sistema"); // the system's own words
     QTest::addColumn<QString>("frase");   // the sentence, %1 the folder
 
-    QTest::newRow("sin carpeta") << ENOENT << QStringLiteral("No such file or directory")
+    QTest::newRow("sin carpeta") << TipoFallo::no_existe << QStringLiteral("No such file or directory")
                                  << QStringLiteral("La carpeta de destino no existe: %1.");
-    QTest::newRow("no es carpeta") << ENOTDIR << QStringLiteral("Not a directory")
-                                   << QStringLiteral("La carpeta de destino no existe: %1.");
-    QTest::newRow("sin permiso") << EACCES << QStringLiteral("Acceso denegado.")
+    QTest::newRow("sin permiso") << TipoFallo::sin_permiso << QStringLiteral("Acceso denegado.")
                                  << QStringLiteral("No hay permiso para escribir en %1.");
-    QTest::newRow("solo lectura") << EROFS << QStringLiteral("Read-only file system")
-                                  << QStringLiteral("No hay permiso para escribir en %1.");
-    QTest::newRow("disco lleno") << ENOSPC << QStringLiteral("No space left on device")
+    QTest::newRow("disco lleno") << TipoFallo::sin_espacio << QStringLiteral("No space left on device")
                                  << QStringLiteral("El disco de %1 está lleno.");
-    QTest::newRow("ruta larga") << ENAMETOOLONG << QStringLiteral("File name too long")
+    QTest::newRow("ruta larga") << TipoFallo::nombre_no_admitido << QStringLiteral("File name too long")
                                 << QStringLiteral("El sistema de archivos de %1 no admite el nombre o la ruta del MP3.");
-    QTest::newRow("nombre no valido") << EINVAL << QStringLiteral("The filename, directory name, or volume label syntax is incorrect.")
+    QTest::newRow("nombre no valido") << TipoFallo::no_aplica << QStringLiteral("The filename, directory name, or volume label syntax is incorrect.")
                                       << QStringLiteral("El sistema de archivos de %1 no admite el nombre o la ruta del MP3.");
     // Whatever else the system says, and in whatever language: a sentence
     // in Spanish, its words after it.
-    QTest::newRow("entrada y salida") << EIO << QStringLiteral("Input/output error")
+    QTest::newRow("entrada y salida") << TipoFallo::otro << QStringLiteral("Input/output error")
                                       << QStringLiteral("No se pudo guardar el MP3 en %1.");
-    QTest::newRow("codigo desconocido") << 123456 << QStringLiteral("Unknown error 123456")
-                                        << QStringLiteral("No se pudo guardar el MP3 en %1.");
-    QTest::newRow("sin palabras") << EIO << QString() << QStringLiteral("No se pudo guardar el MP3 en %1.");
+    QTest::newRow("otro disco") << TipoFallo::otro_disco << QStringLiteral("Invalid cross-device link")
+                                << QStringLiteral("No se pudo guardar el MP3 en %1.");
+    QTest::newRow("sin palabras") << TipoFallo::otro << QString() << QStringLiteral("No se pudo guardar el MP3 en %1.");
 }
 
 void PruebaReglasDescarga::motivo_de_movimiento()
 {
-    QFETCH(int, codigo);
+    QFETCH(TipoFallo, tipo);
     QFETCH(QString, sistema);
     QFETCH(QString, frase);
 
@@ -228,7 +226,7 @@ void PruebaReglasDescarga::motivo_de_movimiento()
     const QString folder = QStringLiteral("%1/Música/Ñandú Azul").arg(QDir::homePath());
     const QString esperado = frase.arg(QDir::toNativeSeparators(folder))
             + (sistema.isEmpty() ? QString() : QStringLiteral("\nEl sistema dice: ") + sistema);
-    QCOMPARE(::motivo_de_movimiento(Fallo(sistema + QStringLiteral("\r\n"), codigo), folder), esperado);
+    QCOMPARE(::motivo_de_movimiento(Fallo(sistema + QStringLiteral("\r\n"), tipo, 0), folder), esperado);
 }
 
 QTEST_GUILESS_MAIN(PruebaReglasDescarga)
