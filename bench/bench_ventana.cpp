@@ -431,8 +431,8 @@ bool g_solo_arranque = false;
     QTimer::singleShot(0, buscar, &QPushButton::click);
     const bool seis = esperar_hasta(
             [&] {
-                return ventana->cantidad_oficial() == kEntradasPorLote
-                        && ventana->cantidad_no_oficial() == kEntradasPorLote;
+                return ventana->cant_oficial() == kEntradasPorLote
+                        && ventana->cant_no_oficial() == kEntradasPorLote;
             },
             10000);
     informar("primeras_filas_ns", ahora_ns() - t_clic);
@@ -498,8 +498,8 @@ bool g_solo_arranque = false;
     informar("evento_paginado_cpu_ns", app.max_cpu_ns);
     informar("evento_paginado_que", app.descripcion);
     informar("pulsaciones", pulsaciones);
-    informar("filas_oficial", ventana->cantidad_oficial());
-    informar("filas_no_oficial", ventana->cantidad_no_oficial());
+    informar("filas_oficial", ventana->cant_oficial());
+    informar("filas_no_oficial", ventana->cant_no_oficial());
 
     girar(300);
     informar_memoria("mem_llena");

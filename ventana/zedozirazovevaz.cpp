@@ -3,7 +3,6 @@
 #include "ventana/accesibilidad.h"
 #include "ventana/estilo.h"
 #include "ventana/navegador.h"
-#include "reglas/reglas_busqueda.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,8 +57,6 @@ QScrollArea *crear_lista(const QString &nombre, const QColor &fondo)
 ZedozIrazoVevaz::ZedozIrazoVevaz(std::shared_ptr<Motor> motor_, QWidget *parent)
     : QMainWindow(parent),
       busqueda_actual(),
-      cant_oficial(0),
-      cant_no_oficial(0),
       discord_link(QStringLiteral(VUREZ_DISCORD_LINK)),
       motor(std::move(motor_)),
       elegir_carpeta([](QWidget *padre) {
@@ -134,9 +131,9 @@ void ZedozIrazoVevaz::construir()
     seccion_oficial->setFont(fuente_arial(11, true));
     apilar(columna, seccion_oficial, 5, 5);
 
-    scroll_oficial = crear_lista(QStringLiteral("scroll_oficial"), QColor(0x12, 0x12, 0x12));
-    scroll_oficial->setAccessibleName(QStringLiteral("Resultados de canales verificados"));
-    apilar(columna, scroll_oficial, 5, 5);
+    lista_oficial.scroll = crear_lista(QStringLiteral("scroll_oficial"), QColor(0x12, 0x12, 0x12));
+    lista_oficial.scroll->setAccessibleName(QStringLiteral("Resultados de canales verificados"));
+    apilar(columna, lista_oficial.scroll, 5, 5);
 
     auto *seccion_otros = crear_etiqueta(QStringLiteral("─── OTROS RESULTADOS ───"),
                                          QStringLiteral("#555"));
@@ -144,11 +141,11 @@ void ZedozIrazoVevaz::construir()
     seccion_otros->setFont(fuente_arial(11, true));
     apilar(columna, seccion_otros, 5, 5);
 
-    scroll_no_oficial = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
-    scroll_no_oficial->setAccessibleName(QStringLiteral("Otros resultados"));
+    lista_no_oficial.scroll = crear_lista(QStringLiteral("scroll_no_oficial"), QColor(0x0A, 0x0A, 0x0A));
+    lista_no_oficial.scroll->setAccessibleName(QStringLiteral("Otros resultados"));
     construir_pie(TipoLista::oficial);
     construir_pie(TipoLista::no_oficial);
-    apilar(columna, scroll_no_oficial, 5, 5);
+    apilar(columna, lista_no_oficial.scroll, 5, 5);
 
     columna->addStretch(1);
 
@@ -183,118 +180,4 @@ void ZedozIrazoVevaz::closeEvent(QCloseEvent *evento)
     QMainWindow::closeEvent(evento);
     if (evento->isAccepted())
         emit cerrada();
-}
-
-namespace {
-
-struct TextoEstado {
-    const char16_t *texto;
-    const char *color;
-};
-
-TextoEstado texto_de(ZedozIrazoVevaz::Estado estado)
-{
-    using E = ZedozIrazoVevaz::Estado;
-    switch (estado) {
-    case E::listo: return {u"Listo.", "gray"};
-    case E::buscando: return {u"Buscando...", "orange"};
-    case E::resultados_listos: return {u"Resultados listos.", "#2ECC71"};
-    case E::descargando: return {u"Descargando MP3...", "orange"};
-    case E::guardado: return {u"✅ Guardado en: ", "#2ECC71"};
-    case E::cancelada: return {u"Descarga cancelada.", "gray"};
-    case E::error: break;
-    }
-    return {u"❌ Error", "red"};
-}
-
-} // namespace
-
-void ZedozIrazoVevaz::poner_estado(Estado estado, const QString &detalle)
-{
-    estado_actual = estado;
-    const TextoEstado t = texto_de(estado);
-    const QString texto = QString::fromUtf16(t.texto) + detalle;
-    status->setText(texto);
-    poner_color_texto(status, QString::fromLatin1(t.color));
-    status->setToolTip(QString());
-    // A screen reader hears the line's name change with it.
-    status->setAccessibleName(QStringLiteral("Estado: ") + texto);
-    status->setAccessibleDescription(QString());
-    nota_del_motor();
-}
-
-void ZedozIrazoVevaz::poner_error(const QString &motivo_)
-{
-    const QString motivo = con_aviso_del_motor(motivo_);
-    poner_estado(Estado::error);
-    // Why, for whoever asks: the text itself stays as it is.
-    status->setToolTip(texto_de_ayuda(motivo));
-    status->setAccessibleDescription(motivo);
-}
-
-void ZedozIrazoVevaz::cuidar_motor(MantenimientoMotor::Opciones opciones)
-{
-    delete mantenimiento;
-    mantenimiento = new MantenimientoMotor(std::move(opciones), this);
-    connect(mantenimiento, &MantenimientoMotor::cambio, this, &ZedozIrazoVevaz::nota_del_motor);
-    const auto seguir_aplazadas = [this] {
-        // What waited runs now, on whatever engine there is.
-        const QVector<std::function<void()>> pendientes = std::move(aplazadas);
-        aplazadas.clear();
-        nota_del_motor();
-        for (const auto &seguir : pendientes)
-            seguir();
-    };
-    connect(mantenimiento, &MantenimientoMotor::preparado, this, seguir_aplazadas);
-    mantenimiento->empezar();
-    // What waited for the one before waits no more, unless this one prepares too.
-    if (!mantenimiento->preparando() && !aplazadas.isEmpty())
-        seguir_aplazadas();
-    nota_del_motor();
-}
-
-bool ZedozIrazoVevaz::aplazar(std::function<void()> seguir)
-{
-    if (!mantenimiento || !mantenimiento->preparando())
-        return false;
-    aplazadas.append(std::move(seguir));
-    nota_del_motor();
-    return true;
-}
-
-void ZedozIrazoVevaz::nota_del_motor()
-{
-    if (!mantenimiento)
-        return;
-    QString nota;
-    if (estado_actual == Estado::listo) {
-        nota = mantenimiento->descripcion();
-    } else if (estado_actual == Estado::buscando || estado_actual == Estado::descargando) {
-        if (mantenimiento->preparando() && !aplazadas.isEmpty())
-            nota = QStringLiteral("Preparando el motor por primera vez: empezará en cuanto esté listo.");
-    } else {
-        return;
-    }
-    status->setToolTip(nota);
-    status->setAccessibleDescription(nota);
-}
-
-QString ZedozIrazoVevaz::con_aviso_del_motor(const QString &motivo) const
-{
-    const QString aviso = mantenimiento
-            ? aviso_motor_antiguo(mantenimiento->version(), QDate::currentDate())
-            : QString();
-    if (aviso.isEmpty())
-        return motivo;
-    return motivo.isEmpty() ? aviso : motivo + QLatin1Char('\n') + aviso;
-}
-
-QScrollArea *ZedozIrazoVevaz::lista(TipoLista tipo) const
-{
-    return tipo == TipoLista::oficial ? scroll_oficial : scroll_no_oficial;
-}
-
-QVBoxLayout *ZedozIrazoVevaz::pila(QScrollArea *frame)
-{
-    return static_cast<QVBoxLayout *>(frame->widget()->layout());
 }

@@ -26,10 +26,16 @@ class QVBoxLayout;
 class QWidget;
 
 // The main window. It holds the whole state of the application (the current
-// search, the two list counters, the widgets) and all of its operations, in
-// this folder: layout and the status line in zedozirazovevaz.cpp, the search
-// and result rows in busqueda.cpp and fila.cpp, the destination chooser and
-// the download in selector.cpp and descarga.cpp.
+// search, the two lists with their counters, the widgets) and all of its
+// operations, a file of this folder a concern:
+//   zedozirazovevaz.cpp  the layout, built once, and the window's close
+//   estado.cpp           the status line
+//   busqueda.cpp         a new search, and the engine's runs that feed the lists
+//   listas.cpp           each list's rows, trailer and paging
+//   fila.cpp             a result row
+//   espera_motor.cpp     the engine looked after, and what waits for its first install
+//   selector.cpp         the destination chooser
+//   descarga.cpp         the saves in flight, on the rows' buttons
 //
 // A few short names (r_c, url_v, tit, nom, entry, status, frame, folder,
 // query_dl) are kept as the app's first design named them, beside the
@@ -86,12 +92,15 @@ public:
     // follows the text of the kinds that take one (the saved file's name).
     void poner_estado(Estado estado, const QString &detalle = QString());
 
-    // Read access for the layers above and for tests.
+    // Read access for the layers above and for tests: each list's scroll
+    // area and how many rows its batches have shown.
     const QString &busqueda() const { return busqueda_actual; }
-    int cantidad_oficial() const { return cant_oficial; }
-    int cantidad_no_oficial() const { return cant_no_oficial; }
-    const QString &enlace_soporte() const { return discord_link; }
+    QScrollArea *scroll_oficial() const { return lista_oficial.scroll; }
+    QScrollArea *scroll_no_oficial() const { return lista_no_oficial.scroll; }
+    int cant_oficial() const { return lista_oficial.cant; }
+    int cant_no_oficial() const { return lista_no_oficial.cant; }
     QScrollArea *lista(TipoLista tipo) const;
+    const QString &enlace_soporte() const { return discord_link; }
 
     // Looks after the engine with these options (ventana/mantenimiento.h) from
     // now on: while the status line shows "Listo.", its tooltip names the
@@ -111,11 +120,15 @@ protected:
 private:
     enum class EstadoPie { oculto, paginando, agotado };
 
-    // What a list holds besides its scroll area: its trailer, and the search
-    // run that feeds it. A run goes on to its 40 entries, kept here; each
-    // batch takes its six from them, at once when they are in, or when they
-    // come (a batch that waits is `esperando`).
+    // One of the two result lists: its scroll area, how many rows its
+    // batches have shown, its trailer, and the search run that feeds it. A
+    // run goes on to its 40 entries, kept here; each batch takes its six
+    // from them, at once when they are in, or when they come (a batch that
+    // waits is `esperando`).
     struct Lista {
+        QScrollArea *scroll = nullptr;
+        int cant = 0;
+
         // The end of the list, below its rows: the load-more and web buttons
         // while the list pages, the notice and the see-all button once the
         // official list has run out. Made once with the list and only ever
@@ -140,11 +153,12 @@ private:
     void construir();
     void construir_pie(TipoLista tipo);
     Lista &datos(TipoLista tipo);
-    int &contador(TipoLista tipo);
+    const Lista &datos(TipoLista tipo) const;
+    Lista &datos(QScrollArea *frame); // the list whose scroll area it is
     void mostrar_pie(TipoLista tipo, EstadoPie estado);
     static QVBoxLayout *pila(QScrollArea *frame);
     void insertar_fila(QScrollArea *frame, QWidget *fila);
-    void quitar_filas(QScrollArea *frame);
+    void quitar_filas(TipoLista tipo);
     void empezar_corrida(TipoLista tipo);
     void lanzar_corrida(TipoLista tipo);
     void intentar_lote(TipoLista tipo);
@@ -173,14 +187,10 @@ private:
     void abandonar_descargas();
 
     QString busqueda_actual;
-    int cant_oficial = 0;
-    int cant_no_oficial = 0;
     QString discord_link;
 
     QLineEdit *entry = nullptr;
     QLabel *status = nullptr;
-    QScrollArea *scroll_oficial = nullptr;
-    QScrollArea *scroll_no_oficial = nullptr;
     Lista lista_oficial;
     Lista lista_no_oficial;
 

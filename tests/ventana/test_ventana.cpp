@@ -384,8 +384,8 @@ void PruebaVentana::ventana_recien_abierta()
     QVERIFY(discord->isVisible());
 
     QCOMPARE(ventana->busqueda(), QString());
-    QCOMPARE(ventana->cantidad_oficial(), 0);
-    QCOMPARE(ventana->cantidad_no_oficial(), 0);
+    QCOMPARE(ventana->cant_oficial(), 0);
+    QCOMPARE(ventana->cant_no_oficial(), 0);
     QVERIFY(es_direccion_web(ventana->enlace_soporte()));
     QCOMPARE(leer(&EstadoMotorFalso::instancias), 0);
 }

@@ -158,7 +158,7 @@ QScrollArea *PaginaVentana::lista(bool oficial) const
 
 int PaginaVentana::contador(bool oficial) const
 {
-    return oficial ? v->cantidad_oficial() : v->cantidad_no_oficial();
+    return oficial ? v->cant_oficial() : v->cant_no_oficial();
 }
 
 bool PaginaVentana::cargar_mas(bool oficial) const
